@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace quillo::test {
+
+// Points HOME, USERPROFILE, XDG_CONFIG_HOME and XDG_RUNTIME_DIR into one temporary folder for the
+// whole test process, so no test can touch the real home. Removed when the process ends.
+class TempHome {
+public:
+    static void installForProcess();
+    static QString path();
+    // A fresh empty folder below the temporary home.
+    static QString makeDir(const QString& name);
+};
+
+}  // namespace quillo::test
