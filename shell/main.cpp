@@ -1,13 +1,80 @@
+#include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
 
 #include "platform/AppIdentity.h"
+#include "platform/DebugLog.h"
+#include "platform/Interaction.h"
+#include "platform/QmlInteraction.h"
+#include "platform/PreferenceStore.h"
+#include "shell/Startup.h"
+#include "store/AppSettings.h"
+#include "store/DataPaths.h"
+
+namespace {
+
+// Resident memory in MB, for the start-up figures.
+double residentMegabytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+// Set by the start-up benchmark: report the first drawn frame and quit.
+void reportFirstFrame(QQuickWindow* window, const QElapsedTimer& clock) {
+    if (!window || !qEnvironmentVariableIsSet("QUILLO_EXIT_AFTER_FIRST_FRAME")) return;
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [window, &clock] {
+        quillo::debugLog(QStringLiteral("first frame: %1 ms, resident %2 MB")
+                             .arg(clock.elapsed())
+                             .arg(residentMegabytes(), 0, 'f', 1));
+        QObject::disconnect(window, &QQuickWindow::frameSwapped, window, nullptr);
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    });
+}
+
+void showStartupError(QQmlApplicationEngine& engine, const QString& error) {
+    quillo::debugLog(QStringLiteral("启动失败: ") + error);
+    engine.setInitialProperties({{QStringLiteral("errorText"), error},
+                                 {QStringLiteral("dataRootPath"), quillo::resolveDataRootPath()},
+                                 {QStringLiteral("preferencePath"), quillo::PreferenceStore::defaultFilePath()}});
+    engine.load(QUrl(QStringLiteral("qrc:/Quillo/Shell/qml/StartupError.qml")));
+}
+
+QCoro::Task<void> start(QQmlApplicationEngine& engine, const QElapsedTimer& clock) {
+    auto& settings = quillo::AppSettings::instance();
+    try {
+        co_await quillo::prepareData(settings);
+    } catch (const std::exception& e) {
+        showStartupError(engine, QString::fromUtf8(e.what()));
+        co_return;
+    }
+    engine.load(QUrl(QStringLiteral("qrc:/Quillo/Shell/qml/Main.qml")));
+    auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    if (!window) {
+        showStartupError(engine, QStringLiteral("界面加载失败"));
+        co_return;
+    }
+    reportFirstFrame(window, clock);
+    quillo::prepareWindow(window, settings.customWindowWidth(), settings.customWindowHeight());
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
+    QElapsedTimer clock;
+    clock.start();
     quillo::applyApplicationIdentity();
     QGuiApplication app(argc, argv);
+    quillo::setInteraction(quillo::QmlInteraction::instance());
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.load(QUrl(QStringLiteral("qrc:/Quillo/Shell/qml/Main.qml")));
+    auto running = start(engine, clock);
     return app.exec();
 }
