@@ -39,12 +39,13 @@ void reportFirstFrame(QQuickWindow* window, const QElapsedTimer& clock) {
     });
 }
 
-void showStartupError(QQmlApplicationEngine& engine, const QString& error) {
+void showStartupError(QQmlApplicationEngine& engine, const QString& error, const QElapsedTimer& clock) {
     quillo::debugLog(QStringLiteral("启动失败: ") + error);
     engine.setInitialProperties({{QStringLiteral("errorText"), error},
                                  {QStringLiteral("dataRootPath"), quillo::resolveDataRootPath()},
                                  {QStringLiteral("preferencePath"), quillo::PreferenceStore::defaultFilePath()}});
     engine.load(QUrl(QStringLiteral("qrc:/Quillo/Shell/qml/StartupError.qml")));
+    if (!engine.rootObjects().isEmpty()) reportFirstFrame(qobject_cast<QQuickWindow*>(engine.rootObjects().last()), clock);
 }
 
 QCoro::Task<void> start(QQmlApplicationEngine& engine, const QElapsedTimer& clock) {
@@ -52,13 +53,13 @@ QCoro::Task<void> start(QQmlApplicationEngine& engine, const QElapsedTimer& cloc
     try {
         co_await quillo::prepareData(settings);
     } catch (const std::exception& e) {
-        showStartupError(engine, QString::fromUtf8(e.what()));
+        showStartupError(engine, QString::fromUtf8(e.what()), clock);
         co_return;
     }
     engine.load(QUrl(QStringLiteral("qrc:/Quillo/Shell/qml/Main.qml")));
     auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     if (!window) {
-        showStartupError(engine, QStringLiteral("界面加载失败"));
+        showStartupError(engine, QStringLiteral("界面加载失败"), clock);
         co_return;
     }
     reportFirstFrame(window, clock);
