@@ -5,6 +5,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+
 namespace quillo {
 
 struct WriteResult {
@@ -19,16 +21,29 @@ struct WriteOptions {
 };
 
 // One crash-safe replacement of `path`: write `path.tmp` in the same folder, flush and fsync,
-// rename over `path` (when the rename fails and `path` exists: delete it and rename again),
-// fsync the folder. A failed attempt leaves no `.tmp`. Blocking: run it off the UI thread.
+// rename over `path` (when the rename fails because `path` is in the way: delete it and rename
+// again), fsync the folder. A failed attempt leaves no `.tmp`. Blocking: run it off the UI thread.
+//
+// The fallback deletes `path` only for failures a deletion can cure (`path` is a directory, or the
+// file system refuses to replace an existing entry). An empty directory is removed, a non-empty one
+// never. For any other failure (I/O error, full disk, read-only file system) the old file stays:
+// deleting it would lose the last good copy without any chance of the second rename working.
 WriteResult writeFileAtomically(const QString& path, const QByteArray& data, bool ownerOnly = false);
 
-// writeFileAtomically with up to `options.attempts` attempts. Blocking.
+// writeFileAtomically with up to `options.attempts` attempts. Blocking. When every attempt failed it
+// writes the debug line "保存失败(重试<attempts>次): <error>" once.
 WriteResult writeFileWithRetries(const QString& path, const QByteArray& data, const WriteOptions& options = {});
 
 // The asynchronous save used by the application: runs writeFileWithRetries on the file pool,
 // serialised per path. A save waits for the one before it on the same path; a queued save that a
-// newer one overtakes is folded into it. Completes when the disk holds this content or a newer one.
+// newer one overtakes is folded into it. Completes when the disk holds this content or a newer one,
+// with the result of the write that carried it. Await it from a thread with an event loop.
 QCoro::Task<WriteResult> writeFileSerialized(QString path, QByteArray data, WriteOptions options = {});
+
+// The same, with content made on the file pool right before it is written (big encodes stay off the
+// UI thread; a producer whose save is overtaken never runs). An exception thrown by the producer
+// fails that write with its message, without retries.
+using ContentProducer = std::function<QByteArray()>;
+QCoro::Task<WriteResult> writeFileSerialized(QString path, ContentProducer produce, WriteOptions options = {});
 
 }  // namespace quillo
