@@ -10,6 +10,7 @@ PACKAGES=(
   qml6-module-qtquick-window qml6-module-qtquick-dialogs qml6-module-qtquick-templates
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qttest qml6-module-qt-labs-platform qml6-module-qtquick-shapes
+  qml6-module-qt-labs-folderlistmodel
   qt6-image-formats-plugins qt6-svg-dev qt6-l10n-tools libqt6svg6
   qcoro-qt6-dev nlohmann-json3-dev libzip-dev zipcmp zipmerge ziptool
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <vector>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace quillo {
+
+// Knows the open routes: the pages on the application's page stack and the modal dialogs
+// open above them. The Escape key goes back through it.
+//
+// The QML layer only reports: a dialog calls dialogOpened/dialogClosed from its
+// opened/closed signals, and the page stack keeps pageDepth equal to its depth and pops when
+// popPageRequested fires. Dialogs are dismissed through their own reject() (a Dialog, which
+// then reports "no") or, lacking one, close().
+class Navigator : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(int pageDepth READ pageDepth WRITE setPageDepth NOTIFY routesChanged)
+    Q_PROPERTY(int dialogCount READ dialogCount NOTIFY routesChanged)
+    Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY routesChanged)
+
+public:
+    explicit Navigator(QObject* parent = nullptr);
+
+    // The application's navigator, made on first use and owned by the application object.
+    static Navigator* instance();
+    static Navigator* create(QQmlEngine*, QJSEngine*);
+
+    int pageDepth() const { return m_pageDepth; }
+    void setPageDepth(int depth);
+    int dialogCount() const;
+    bool canGoBack() const;
+
+    // A dialog that is not closable (busy overlay, progress dialog) still counts as the
+    // topmost route: back does nothing while it is shown.
+    Q_INVOKABLE void dialogOpened(QObject* dialog, bool closable = true);
+    Q_INVOKABLE void dialogClosed(QObject* dialog);
+
+    // Closes the topmost route, a dialog before any page, and returns true. At the root, or
+    // while the topmost dialog is not closable, does nothing and returns false.
+    Q_INVOKABLE bool back();
+
+    // For flows that close the page or dialog they run in: skips the busy overlay and the
+    // progress dialog, which are not routes a flow runs in.
+    Q_INVOKABLE bool closeTopRoute();
+
+    // Asks the shell to show a named page.
+    Q_INVOKABLE void navigate(const QString& route, const QVariantMap& args = {});
+
+signals:
+    void routesChanged();
+    void popPageRequested();
+    void routeRequested(const QString& route, const QVariantMap& args);
+
+private:
+    struct OpenDialog {
+        QPointer<QObject> dialog;
+        bool closable = true;
+    };
+
+    void pruneDestroyed();
+    bool dismiss(std::size_t index);
+    bool popPage();
+
+    std::vector<OpenDialog> m_dialogs;  // bottom to top
+    int m_pageDepth = 1;
+};
+
+}  // namespace quillo

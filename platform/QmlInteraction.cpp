@@ -1,0 +1,207 @@
+#include "platform/QmlInteraction.h"
+
+#include "platform/Navigator.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QJSEngine>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillo {
+
+QmlInteraction::QmlInteraction(Navigator& navigator, QObject* parent) : QObject(parent), m_navigator(&navigator) {}
+
+QmlInteraction* QmlInteraction::instance() {
+    static QPointer<QmlInteraction> port;
+    if (!port) port = new QmlInteraction(*Navigator::instance(), QCoreApplication::instance());
+    return port;
+}
+
+QmlInteraction* QmlInteraction::create(QQmlEngine*, QJSEngine*) {
+    QmlInteraction* port = instance();
+    // Flows hold it through interaction(); no engine may delete it.
+    QJSEngine::setObjectOwnership(port, QJSEngine::CppOwnership);
+    return port;
+}
+
+QStringList QmlInteraction::imageNameFilters() {
+    return {QStringLiteral("图片 (*.png *.jpg *.jpeg *.webp *.gif *.bmp *.PNG *.JPG *.JPEG *.WEBP *.GIF *.BMP)")};
+}
+
+void QmlInteraction::toast(const QString& text) {
+    m_toastText = text;
+    emit toastRequested(text);
+}
+
+QCoro::Task<bool> QmlInteraction::confirm(const QString& title, const QString& text) {
+    const int id = ++m_lastRequestId;
+    m_confirmAnswers.open(id);
+    m_confirms.push_back({id, title, text});
+    scheduleNextConfirm();
+    co_return co_await m_confirmAnswers.wait(id);
+}
+
+void QmlInteraction::answerConfirm(int id, bool yes) {
+    if (m_confirmShown && m_shownConfirm.id == id) {
+        m_confirmShown = false;
+        emit confirmChanged();
+    } else {
+        const auto removed = std::erase_if(m_confirms, [id](const ConfirmRequest& r) { return r.id == id; });
+        if (removed == 0) return;
+    }
+    m_confirmAnswers.resolve(id, yes, this);
+    emit confirmAnswered(id, yes);
+    scheduleNextConfirm();
+}
+
+void QmlInteraction::scheduleNextConfirm() {
+    if (m_confirmShown || m_confirmScheduled || m_confirms.empty()) return;
+    m_confirmScheduled = true;
+    // Shown from the event loop: the dialog that just answered is still inside its own
+    // accepted/rejected handler and closes after it returns.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_confirmScheduled = false;
+            if (m_confirmShown || m_confirms.empty()) return;
+            m_shownConfirm = std::move(m_confirms.front());
+            m_confirms.pop_front();
+            m_confirmShown = true;
+            emit confirmChanged();
+        },
+        Qt::QueuedConnection);
+}
+
+void QmlInteraction::showBusy() {
+    if (++m_busyCount == 1) emit busyChanged();
+}
+
+void QmlInteraction::hideBusy() {
+    if (m_busyCount == 0) {
+        qWarning("QmlInteraction: hideBusy without showBusy");
+        return;
+    }
+    if (--m_busyCount == 0) emit busyChanged();
+}
+
+void QmlInteraction::showProgress(const QString& title) {
+    m_progressVisible = true;
+    m_progressTitle = title;
+    m_progressStatus.clear();
+    m_progressValue = 0;
+    emit progressChanged();
+}
+
+void QmlInteraction::updateProgress(const QString& status, double value) {
+    m_progressStatus = status;
+    m_progressValue = std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0);
+    emit progressChanged();
+}
+
+void QmlInteraction::hideProgress() {
+    if (!m_progressVisible) return;
+    m_progressVisible = false;
+    emit progressChanged();
+}
+
+QString QmlInteraction::progressPercentText() const {
+    return QString::number(std::lround(m_progressValue * 100)) + QLatin1Char('%');
+}
+
+QCoro::Task<QStringList> QmlInteraction::pick(PickRequest request) {
+    const int id = ++m_lastRequestId;
+    request.id = id;
+    m_pickAnswers.open(id);
+    m_picks.push_back(std::move(request));
+    scheduleNextPick();
+    co_return co_await m_pickAnswers.wait(id);
+}
+
+QCoro::Task<std::optional<QString>> QmlInteraction::pickFile(const QString& title, const QStringList& nameFilters) {
+    // Named requests: g++ 12 mishandles temporaries that live across a co_await.
+    PickRequest request{0, title, nameFilters, false, false};
+    const QStringList paths = co_await pick(std::move(request));
+    if (paths.isEmpty()) co_return std::nullopt;
+    co_return paths.front();
+}
+
+QCoro::Task<std::optional<QString>> QmlInteraction::pickImage(const QString& title) {
+    PickRequest request{0, title, imageNameFilters(), false, false};
+    const QStringList paths = co_await pick(std::move(request));
+    if (paths.isEmpty()) co_return std::nullopt;
+    co_return paths.front();
+}
+
+QCoro::Task<QStringList> QmlInteraction::pickImages(const QString& title, int maxCount) {
+    PickRequest request{0, title, imageNameFilters(), true, false};
+    QStringList paths = co_await pick(std::move(request));
+    if (maxCount > 0 && paths.size() > maxCount) paths = paths.first(maxCount);
+    co_return paths;
+}
+
+QCoro::Task<std::optional<QString>> QmlInteraction::pickFolder(const QString& title) {
+    PickRequest request{0, title, {}, false, true};
+    const QStringList paths = co_await pick(std::move(request));
+    if (paths.isEmpty()) co_return std::nullopt;
+    co_return paths.front();
+}
+
+void QmlInteraction::answerPick(int id, const QVariantList& picked) {
+    if (m_pickShown && m_shownPick.id == id) {
+        m_pickShown = false;
+        emit pickerChanged();
+    } else {
+        const auto removed = std::erase_if(m_picks, [id](const PickRequest& r) { return r.id == id; });
+        if (removed == 0) return;
+    }
+    QStringList paths;
+    for (const QVariant& entry : picked) {
+        QString path;
+        if (entry.metaType() == QMetaType::fromType<QUrl>()) {
+            const QUrl url = entry.toUrl();
+            path = url.isLocalFile() ? url.toLocalFile() : url.toString();
+        } else {
+            path = entry.toString();
+            if (path.startsWith(QLatin1String("file:"))) path = QUrl(path).toLocalFile();
+        }
+        if (!path.isEmpty()) paths.append(path);
+    }
+    m_pickAnswers.resolve(id, paths, this);
+    emit pickAnswered(id, paths);
+    scheduleNextPick();
+}
+
+void QmlInteraction::scheduleNextPick() {
+    if (m_pickShown || m_pickScheduled || m_picks.empty()) return;
+    m_pickScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_pickScheduled = false;
+            if (m_pickShown || m_picks.empty()) return;
+            m_shownPick = std::move(m_picks.front());
+            m_picks.pop_front();
+            m_pickShown = true;
+            emit pickerChanged();
+        },
+        Qt::QueuedConnection);
+}
+
+void QmlInteraction::setClipboardText(const QString& text) { QGuiApplication::clipboard()->setText(text); }
+
+bool QmlInteraction::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+void QmlInteraction::navigate(const QString& route, const QVariantMap& args) {
+    if (m_navigator) m_navigator->navigate(route, args);
+}
+
+void QmlInteraction::closeCurrentRoute() {
+    if (m_navigator) m_navigator->closeTopRoute();
+}
+
+}  // namespace quillo

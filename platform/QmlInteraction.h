@@ -1,0 +1,198 @@
+#pragma once
+
+#include "platform/Interaction.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <coroutine>
+#include <deque>
+#include <map>
+#include <optional>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace quillo {
+
+class Navigator;
+
+namespace detail {
+
+// One-shot answers keyed by request id: a coroutine awaits its id, the QML layer resolves it.
+template <typename T>
+class AnswerBoard {
+public:
+    void open(int id) { m_slots.emplace(id, Slot{}); }
+
+    // False for an unknown or already answered id (a dialog may report twice while closing).
+    bool resolve(int id, T value, QObject* context) {
+        auto it = m_slots.find(id);
+        if (it == m_slots.end() || it->second.value) return false;
+        it->second.value = std::move(value);
+        if (std::coroutine_handle<> waiter = it->second.waiter) {
+            // Resumed from the event loop, not inside the QML handler that answered: the
+            // flow may open the next dialog while this one is still closing.
+            QMetaObject::invokeMethod(context, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+        }
+        return true;
+    }
+
+    struct Awaiter {
+        AnswerBoard* board;
+        int id;
+        bool await_ready() const { return board->m_slots.at(id).value.has_value(); }
+        void await_suspend(std::coroutine_handle<> handle) { board->m_slots.at(id).waiter = handle; }
+        T await_resume() {
+            auto node = board->m_slots.extract(id);
+            return std::move(*node.mapped().value);
+        }
+    };
+    Awaiter wait(int id) { return Awaiter{this, id}; }
+
+private:
+    struct Slot {
+        std::optional<T> value;
+        std::coroutine_handle<> waiter;
+    };
+    std::map<int, Slot> m_slots;
+};
+
+}  // namespace detail
+
+// The application's Interaction: C++ keeps the state, InteractionLayer.qml draws it and
+// answers through answerConfirm/answerPick. Confirmations and pickers are shown one at a
+// time in the order they were asked; each request carries an id so a late or repeated
+// answer cannot reach the wrong flow.
+class QmlInteraction : public QObject, public Interaction {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+    Q_PROPERTY(QString toastText READ toastText NOTIFY toastRequested)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+
+    Q_PROPERTY(bool progressVisible READ progressVisible NOTIFY progressChanged)
+    Q_PROPERTY(QString progressTitle READ progressTitle NOTIFY progressChanged)
+    Q_PROPERTY(QString progressStatus READ progressStatus NOTIFY progressChanged)
+    Q_PROPERTY(double progressValue READ progressValue NOTIFY progressChanged)
+    Q_PROPERTY(QString progressPercentText READ progressPercentText NOTIFY progressChanged)
+
+    Q_PROPERTY(bool confirmVisible READ confirmVisible NOTIFY confirmChanged)
+    Q_PROPERTY(int confirmId READ confirmId NOTIFY confirmChanged)
+    Q_PROPERTY(QString confirmTitle READ confirmTitle NOTIFY confirmChanged)
+    Q_PROPERTY(QString confirmText READ confirmText NOTIFY confirmChanged)
+
+    Q_PROPERTY(bool filePickerVisible READ filePickerVisible NOTIFY pickerChanged)
+    Q_PROPERTY(bool folderPickerVisible READ folderPickerVisible NOTIFY pickerChanged)
+    Q_PROPERTY(int pickerId READ pickerId NOTIFY pickerChanged)
+    Q_PROPERTY(QString pickerTitle READ pickerTitle NOTIFY pickerChanged)
+    Q_PROPERTY(QStringList pickerNameFilters READ pickerNameFilters NOTIFY pickerChanged)
+    Q_PROPERTY(bool pickerMultiple READ pickerMultiple NOTIFY pickerChanged)
+
+public:
+    explicit QmlInteraction(Navigator& navigator, QObject* parent = nullptr);
+
+    // The application's instance (bound to Navigator::instance()), owned by the application object.
+    static QmlInteraction* instance();
+    static QmlInteraction* create(QQmlEngine*, QJSEngine*);
+
+    // The filter the image pickers offer.
+    static QStringList imageNameFilters();
+
+    void toast(const QString& text) override;
+    QCoro::Task<bool> confirm(const QString& title, const QString& text) override;
+    void showBusy() override;
+    void hideBusy() override;
+    void showProgress(const QString& title) override;
+    void updateProgress(const QString& status, double value) override;
+    void hideProgress() override;
+    QCoro::Task<std::optional<QString>> pickFile(const QString& title, const QStringList& nameFilters) override;
+    QCoro::Task<std::optional<QString>> pickImage(const QString& title) override;
+    // maxCount <= 0 sets no limit.
+    QCoro::Task<QStringList> pickImages(const QString& title, int maxCount) override;
+    QCoro::Task<std::optional<QString>> pickFolder(const QString& title) override;
+    void setClipboardText(const QString& text) override;
+    bool openUrl(const QUrl& url) override;
+    void navigate(const QString& route, const QVariantMap& args = {}) override;
+    void closeCurrentRoute() override;
+
+    // Answers from the QML layer. Unknown or already answered ids are ignored.
+    Q_INVOKABLE void answerConfirm(int id, bool yes);
+    // Entries may be urls (as FileDialog gives them) or local paths; an empty list cancels.
+    Q_INVOKABLE void answerPick(int id, const QVariantList& picked);
+
+    QString toastText() const { return m_toastText; }
+    bool busy() const { return m_busyCount > 0; }
+    bool progressVisible() const { return m_progressVisible; }
+    QString progressTitle() const { return m_progressTitle; }
+    QString progressStatus() const { return m_progressStatus; }
+    double progressValue() const { return m_progressValue; }
+    QString progressPercentText() const;
+    // The request on screen. Its texts stay after it is answered, so the dialog keeps them
+    // while it fades out; its id then answers nothing.
+    bool confirmVisible() const { return m_confirmShown; }
+    int confirmId() const { return m_shownConfirm.id; }
+    QString confirmTitle() const { return m_shownConfirm.title; }
+    QString confirmText() const { return m_shownConfirm.text; }
+    bool filePickerVisible() const { return m_pickShown && !m_shownPick.folder; }
+    bool folderPickerVisible() const { return m_pickShown && m_shownPick.folder; }
+    int pickerId() const { return m_shownPick.id; }
+    QString pickerTitle() const { return m_shownPick.title; }
+    QStringList pickerNameFilters() const { return m_shownPick.nameFilters; }
+    bool pickerMultiple() const { return m_shownPick.multiple; }
+
+signals:
+    void toastRequested(const QString& text);
+    void busyChanged();
+    void progressChanged();
+    void confirmChanged();
+    void pickerChanged();
+    void confirmAnswered(int id, bool yes);
+    void pickAnswered(int id, const QStringList& paths);
+
+private:
+    struct ConfirmRequest {
+        int id = 0;
+        QString title;
+        QString text;
+    };
+    struct PickRequest {
+        int id = 0;
+        QString title;
+        QStringList nameFilters;
+        bool multiple = false;
+        bool folder = false;
+    };
+
+    QCoro::Task<QStringList> pick(PickRequest request);
+    void scheduleNextConfirm();
+    void scheduleNextPick();
+
+    QPointer<Navigator> m_navigator;
+    int m_lastRequestId = 0;
+
+    QString m_toastText;
+    int m_busyCount = 0;
+
+    bool m_progressVisible = false;
+    QString m_progressTitle;
+    QString m_progressStatus;
+    double m_progressValue = 0;
+
+    ConfirmRequest m_shownConfirm;
+    bool m_confirmShown = false;
+    std::deque<ConfirmRequest> m_confirms;  // waiting for the one on screen
+    bool m_confirmScheduled = false;
+    detail::AnswerBoard<bool> m_confirmAnswers;
+
+    PickRequest m_shownPick;
+    bool m_pickShown = false;
+    std::deque<PickRequest> m_picks;
+    bool m_pickScheduled = false;
+    detail::AnswerBoard<QStringList> m_pickAnswers;
+};
+
+}  // namespace quillo
