@@ -2,10 +2,14 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <utility>
 
 #include "platform/AppIdentity.h"
 #include "platform/DebugLog.h"
@@ -30,11 +34,12 @@ double residentMegabytes() {
 // Set by the start-up benchmark: report the first drawn frame and quit.
 void reportFirstFrame(QQuickWindow* window, const QElapsedTimer& clock) {
     if (!window || !qEnvironmentVariableIsSet("QUILLO_EXIT_AFTER_FIRST_FRAME")) return;
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [window, &clock] {
+    auto reported = std::make_shared<bool>(false);
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [reported, &clock] {
+        if (std::exchange(*reported, true)) return;
         quillo::debugLog(QStringLiteral("first frame: %1 ms, resident %2 MB")
                              .arg(clock.elapsed())
                              .arg(residentMegabytes(), 0, 'f', 1));
-        QObject::disconnect(window, &QQuickWindow::frameSwapped, window, nullptr);
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     });
 }
@@ -73,6 +78,7 @@ int main(int argc, char* argv[]) {
     clock.start();
     quillo::applyApplicationIdentity();
     QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
     quillo::setInteraction(quillo::QmlInteraction::instance());
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
