@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <variant>
+
+class QNetworkAccessManager;
+class QIODevice;
+
+namespace quillo {
+
+enum class HttpMethod { Get, Post, Put, Delete, Patch };
+
+using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
+
+struct HttpRequest {
+    HttpMethod method = HttpMethod::Get;
+    QUrl url;
+    // Sent as given; a header named here overrides one the client would set itself.
+    HttpHeaders headers;
+    // Raw bytes as they are, or JSON sent compact with Content-Type application/json.
+    std::variant<std::monostate, QByteArray, nlohmann::ordered_json> body;
+
+    // Each limit is off when zero. Connect: from the start until the request is on the wire.
+    // Send: longest pause while the body is uploading. Receive: longest pause while waiting for
+    // or reading the response.
+    std::chrono::milliseconds connectTimeout{0};
+    std::chrono::milliseconds sendTimeout{0};
+    std::chrono::milliseconds receiveTimeout{0};
+
+    // Plain http is refused unless the host is a loopback address or this is set.
+    bool allowPlainHttp = false;
+};
+
+struct HttpResponse {
+    // True when no answer came (refused address, connection failure, time-out, cut-off body,
+    // unreadable or unwritable local file). Every HTTP status, 4xx and 5xx included, is an answer.
+    bool transportError = false;
+    QString error;  // empty when the server answered
+
+    int status = 0;
+    HttpHeaders headers;
+    QByteArray body;  // empty for downloads: the body went to the file
+    std::optional<nlohmann::ordered_json> json;  // the body when it parses as strict JSON
+
+    // Case-insensitive; empty when absent.
+    QByteArray header(const QByteArray& name) const;
+    bool hasHeader(const QByteArray& name) const;
+};
+
+// (bytes done, total bytes); a download's total is zero or less while the size is unknown.
+using HttpProgress = std::function<void(qint64 done, qint64 total)>;
+
+// The one HTTP client of the application: awaitable requests with separate connect, send and
+// receive limits, streamed uploads from and downloads into files. Certificates are always
+// verified. Destroy it only when no request is running.
+class HttpClient {
+public:
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    QCoro::Task<HttpResponse> send(HttpRequest request);
+
+    // Streams the file as the body with its exact Content-Length.
+    QCoro::Task<HttpResponse> upload(HttpRequest request, QString filePath, HttpProgress progress = {});
+
+    // Writes the body into the file as it arrives; on a transport error the partial file is
+    // removed. The file holds whatever the server sent, whatever the status.
+    QCoro::Task<HttpResponse> download(HttpRequest request, QString filePath, HttpProgress progress = {});
+
+    // Why the address may not be used, or nothing when it may.
+    static std::optional<QString> refusalFor(const QUrl& url, bool allowPlainHttp);
+
+private:
+    struct Transfer;
+    QCoro::Task<HttpResponse> perform(HttpRequest request, Transfer transfer);
+
+    std::unique_ptr<QNetworkAccessManager> m_manager;
+};
+
+}  // namespace quillo
