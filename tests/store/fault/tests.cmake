@@ -1,3 +1,9 @@
+# The probe runs with fiu's POSIX wrappers preloaded, which the sanitizer runtime does not
+# tolerate; the plain build runs these tests.
+if(QUILLO_SANITIZE)
+  return()
+endif()
+
 # Fault injection for the crash-safe write: a probe that saves under libfiu's POSIX wrappers (and
 # under strace / SIGKILL), driven by a GoogleTest executable.
 pkg_check_modules(FIU REQUIRED IMPORTED_TARGET libfiu)
