@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/HttpClient.h"
+#include "support/TestFiles.h"
 #include "support/LoopbackServer.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"
@@ -43,10 +44,7 @@ QString writeFile(const QString& name, const QByteArray& content) {
     return path;
 }
 
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using quillo::test::readBytes;
 
 std::string str(const QByteArray& bytes) { return bytes.toStdString(); }
 
@@ -295,7 +293,7 @@ TEST_F(HttpClientTest, PlainHttpToAnotherHostIsRefusedBeforeConnecting) {
     const QString path = writeFile(QStringLiteral("keep.bin"), "old");
     const HttpResponse downloaded = runTask(client.download(request, path));
     EXPECT_TRUE(downloaded.transportError);
-    EXPECT_EQ(readFile(path), QByteArray("old"));
+    EXPECT_EQ(readBytes(path), QByteArray("old"));
 
     const HttpResponse uploaded = runTask(client.upload(request, path));
     EXPECT_TRUE(uploaded.transportError);
@@ -477,7 +475,7 @@ TEST_F(HttpClientTest, DownloadWritesTheBodyToTheFileWithProgress) {
         EXPECT_EQ(response.status, 200);
         EXPECT_TRUE(response.body.isEmpty());
         EXPECT_EQ(response.hasHeader("Content-Length"), c.sized);
-        EXPECT_TRUE(readFile(path) == content);
+        EXPECT_TRUE(readBytes(path) == content);
         ASSERT_FALSE(progress.steps.empty());
         EXPECT_TRUE(progress.monotone());
         EXPECT_EQ(progress.steps.back().first, content.size());
@@ -497,7 +495,7 @@ TEST_F(HttpClientTest, DownloadOfAnErrorStatusKeepsWhatTheServerSent) {
     const HttpResponse response = runTask(client.download(get(QStringLiteral("/gone")), path));
     EXPECT_FALSE(response.transportError);
     EXPECT_EQ(response.status, 404);
-    EXPECT_EQ(readFile(path), QByteArray(R"({"error":"no backup"})"));
+    EXPECT_EQ(readBytes(path), QByteArray(R"({"error":"no backup"})"));
 }
 
 TEST_F(HttpClientTest, BrokenDownloadLeavesNoPartialFile) {

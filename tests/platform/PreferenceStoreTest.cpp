@@ -6,6 +6,7 @@
 #include "platform/PreferenceStore.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"
+#include "support/TestFiles.h"
 
 using quillo::PreferenceStore;
 using quillo::PrefKind;
@@ -16,10 +17,7 @@ namespace {
 
 QString storePath() { return quillo::test::TempHome::makeDir(QStringLiteral("prefs")) + QStringLiteral("/preferences.json"); }
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using quillo::test::readBytes;
 
 TEST(PreferenceStore, DefaultFileLivesInTheConfigurationFolderOutsideTheHomeDataRoot) {
     const QString path = PreferenceStore::defaultFilePath();
@@ -40,8 +38,8 @@ TEST(PreferenceStore, EveryKindSurvivesARestartWithItsKindAndOrder) {
     // Owner-only, and reals keep their fraction on disk so the kind is not lost.
     EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
               QFile::Permissions());
-    EXPECT_TRUE(readAll(path).contains("\"width\":1228.0"));
-    EXPECT_TRUE(readAll(path).contains("老师"));  // not escaped
+    EXPECT_TRUE(readBytes(path).contains("\"width\":1228.0"));
+    EXPECT_TRUE(readBytes(path).contains("老师"));  // not escaped
 
     PreferenceStore reopened(path);
     EXPECT_EQ(reopened.keys(), (QStringList{QStringLiteral("name"), QStringLiteral("count"), QStringLiteral("width"),

@@ -7,17 +7,13 @@
 #include "platform/DebugLog.h"
 #include "shell/LegacyMigration.h"
 #include "support/TempHome.h"
+#include "support/TestFiles.h"
 
 using quillo::MigrationOutcome;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
+using quillo::test::writeBytes;
 
 QStringList tree(const QString& root) {
     QStringList out;
@@ -43,10 +39,10 @@ struct Fixture {
 
 TEST(LegacyMigration, CopiesEverythingButResourcesAndCountsOnlyFiles) {
     Fixture f(QStringLiteral("copy"));
-    writeFile(f.legacy + QStringLiteral("/AIChat/QUILLOD1.json"), "[1]");
-    writeFile(f.legacy + QStringLiteral("/ChatTiles/ChatTilesGroups.json"), "[]");
-    writeFile(f.legacy + QStringLiteral("/Resources/students.json"), "{}");
-    writeFile(f.legacy + QStringLiteral("/ResourcesExtra/keep.txt"), "x");
+    writeBytes(f.legacy + QStringLiteral("/AIChat/QUILLOD1.json"), "[1]");
+    writeBytes(f.legacy + QStringLiteral("/ChatTiles/ChatTilesGroups.json"), "[]");
+    writeBytes(f.legacy + QStringLiteral("/Resources/students.json"), "{}");
+    writeBytes(f.legacy + QStringLiteral("/ResourcesExtra/keep.txt"), "x");
     QDir().mkpath(f.legacy + QStringLiteral("/DIYemotion/10001"));
     QFile::link(f.legacy + QStringLiteral("/AIChat/QUILLOD1.json"), f.legacy + QStringLiteral("/AIChat/link.json"));
     const QStringList legacyBefore = tree(f.legacy);
@@ -71,8 +67,8 @@ TEST(LegacyMigration, RunsOnlyWhenTheDataRootIsMissingAndTheLegacyFolderHasAICha
     for (const Case& c : {Case{"rootPresent", true, true, true}, Case{"noAIChat", false, true, false},
                           Case{"noLegacy", false, false, false}}) {
         Fixture f(QString::fromLatin1(c.name));
-        if (c.rootExists) writeFile(f.root + QStringLiteral("/Users/DIY.json"), "[]");
-        if (c.legacyExists) writeFile(f.legacy + QStringLiteral("/ChatTiles/ChatTilesGroups.json"), "[]");
+        if (c.rootExists) writeBytes(f.root + QStringLiteral("/Users/DIY.json"), "[]");
+        if (c.legacyExists) writeBytes(f.legacy + QStringLiteral("/ChatTiles/ChatTilesGroups.json"), "[]");
         if (c.withAIChat) QDir().mkpath(f.legacy + QStringLiteral("/AIChat"));
         EXPECT_EQ(quillo::migrateLegacyFolder(f.legacy, f.root), MigrationOutcome::NotNeeded) << c.name;
         EXPECT_TRUE(f.log.isEmpty()) << c.name;
@@ -87,7 +83,7 @@ TEST(LegacyMigration, LeftoverStagingFolderIsRemovedFirstAndEmptyFoldersCountZer
     Fixture f(QStringLiteral("staging"));
     QDir().mkpath(f.legacy + QStringLiteral("/AIChat"));
     QDir().mkpath(f.legacy + QStringLiteral("/Users/empty"));
-    writeFile(f.root + QStringLiteral(".tmp/AIChat/stale.json"), "stale");
+    writeBytes(f.root + QStringLiteral(".tmp/AIChat/stale.json"), "stale");
 
     EXPECT_EQ(quillo::migrateLegacyFolder(f.legacy, f.root), MigrationOutcome::Migrated);
     EXPECT_EQ(tree(f.root), (QStringList{"AIChat", "Users", "Users/empty"}));
@@ -96,7 +92,7 @@ TEST(LegacyMigration, LeftoverStagingFolderIsRemovedFirstAndEmptyFoldersCountZer
 
 TEST(LegacyMigration, AFailureLogsRemovesTheStagingFolderAndLeavesNoDataRoot) {
     Fixture f(QStringLiteral("fail"));
-    writeFile(f.legacy + QStringLiteral("/AIChat/a.json"), "[]");
+    writeBytes(f.legacy + QStringLiteral("/AIChat/a.json"), "[]");
     // A data root name at the file-system's name limit: its staging sibling cannot be made.
     const QString root = f.profile + QLatin1Char('/') + QString(254, QLatin1Char('r'));
     EXPECT_EQ(quillo::migrateLegacyFolder(f.legacy, root), MigrationOutcome::Failed);

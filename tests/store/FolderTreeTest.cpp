@@ -7,39 +7,30 @@
 #include "store/DataPaths.h"
 #include "store/FolderTree.h"
 #include "support/TempHome.h"
+#include "support/TestFiles.h"
 
 namespace {
 
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-struct LogCapture {
-    QStringList lines;
-    LogCapture() {
-        quillo::setDebugLogSink([this](const QString& l) { lines.append(l); });
-    }
-    ~LogCapture() { quillo::setDebugLogSink({}); }
-};
+using quillo::test::CapturedLog;
+using quillo::test::readBytes;
 
 TEST(FolderTree, FirstStartCreatesTheTreeAndItsInitialFiles) {
     const QString root = quillo::test::TempHome::path() + QStringLiteral("/first/Quillo-AI");
     quillo::DataRoot::set(root);
-    LogCapture log;
+    CapturedLog log;
     quillo::createFolderTree();
 
     EXPECT_EQ(QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
               (QStringList{"AIChat", "ChatTiles", "DIYemotion", "MessageCature", "Messages", "PictureCache", "Resources", "Users"}));
-    EXPECT_EQ(readFile(root + QStringLiteral("/ChatTiles/ChatTilesGroups.json")),
+    EXPECT_EQ(readBytes(root + QStringLiteral("/ChatTiles/ChatTilesGroups.json")),
               QByteArray(R"([{"groupName":"默认分组","chatTiles":[]}])"));
-    EXPECT_EQ(readFile(root + QStringLiteral("/Users/DIY.json")), QByteArray("[]"));
-    EXPECT_EQ(readFile(root + QStringLiteral("/Users/Usually.json")), QByteArray("[]"));
+    EXPECT_EQ(readBytes(root + QStringLiteral("/Users/DIY.json")), QByteArray("[]"));
+    EXPECT_EQ(readBytes(root + QStringLiteral("/Users/Usually.json")), QByteArray("[]"));
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("/Users/NickName.json")));
     EXPECT_TRUE(QDir(root + QStringLiteral("/Resources/Avatars")).exists());
     EXPECT_TRUE(QDir(root + QStringLiteral("/Resources/Emotions")).exists());
     EXPECT_FALSE(QDir(root + QStringLiteral("/AIWorkspace")).exists());
-    EXPECT_EQ(log.lines, QStringList{QStringLiteral("Custom sensei avatar exists: false")});
+    EXPECT_EQ(log.lines(), std::vector<QString>{QStringLiteral("Custom sensei avatar exists: false")});
     EXPECT_EQ(quillo::senseiAvatarPath(), root + QStringLiteral("/Users/Sensei.png"));
 }
 
@@ -51,13 +42,13 @@ TEST(FolderTree, ExistingFoldersAreLeftAsTheyAre) {
     ASSERT_TRUE(avatar.open(QIODevice::WriteOnly));
     avatar.close();
     quillo::DataRoot::set(root);
-    LogCapture log;
+    CapturedLog log;
     quillo::createFolderTree();
 
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("/ChatTiles/ChatTilesGroups.json")));
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("/Users/DIY.json")));
     EXPECT_TRUE(QDir(root + QStringLiteral("/Resources/Avatars")).exists());
-    EXPECT_EQ(log.lines, QStringList{QStringLiteral("Custom sensei avatar exists: true")});
+    EXPECT_EQ(log.lines(), std::vector<QString>{QStringLiteral("Custom sensei avatar exists: true")});
 }
 
 TEST(FolderTree, AFolderThatCannotBeMadeStopsTheStart) {
@@ -66,7 +57,7 @@ TEST(FolderTree, AFolderThatCannotBeMadeStopsTheStart) {
     ASSERT_TRUE(asFile.open(QIODevice::WriteOnly));
     asFile.close();
     quillo::DataRoot::set(parent + QStringLiteral("/Quillo-AI"));
-    LogCapture log;
+    CapturedLog log;
     EXPECT_THROW(quillo::createFolderTree(), quillo::FolderTreeError);
 }
 

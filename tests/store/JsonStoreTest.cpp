@@ -6,6 +6,7 @@
 #include "store/JsonStore.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,37 +30,10 @@ using quillo::test::runTask;
 using quillo::test::TempHome;
 using Json = nlohmann::ordered_json;
 
-QByteArray readBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return QByteArrayLiteral("<unreadable>");
-    return file.readAll();
-}
+using quillo::test::CapturedLog;
+using quillo::test::readBytes;
+using quillo::test::writeBytes;
 
-void writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-// Collects debug lines (they come from the file pool's threads) for the life of a test.
-class CapturedLog {
-public:
-    CapturedLog() {
-        quillo::setDebugLogSink([this](const QString& line) {
-            std::lock_guard lock(m_mutex);
-            m_lines.push_back(line);
-        });
-    }
-    ~CapturedLog() { quillo::setDebugLogSink({}); }
-    std::vector<QString> lines() {
-        std::lock_guard lock(m_mutex);
-        return m_lines;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<QString> m_lines;
-};
 
 // --- Read JSON -----------------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "store/SettingsFile.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"
+#include "support/TestFiles.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,17 +24,8 @@ std::unique_ptr<PreferenceStore> makeStore(const QString& name) {
     return std::make_unique<PreferenceStore>(quillo::test::TempHome::makeDir(name) + QStringLiteral("/preferences.json"));
 }
 
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using quillo::test::readBytes;
+using quillo::test::writeBytes;
 
 TEST(SettingsFile, ExportIsCompactTypedInStoreOrderAndCarriesNoSecret) {
     auto store = makeStore(QStringLiteral("a"));
@@ -49,7 +41,7 @@ TEST(SettingsFile, ExportIsCompactTypedInStoreOrderAndCarriesNoSecret) {
 
     const QString folder = quillo::test::TempHome::makeDir(QStringLiteral("export"));
     runTask(SettingsFile(*store).exportToFolder(folder + QStringLiteral("/deep/er")));
-    const QByteArray text = readFile(folder + QStringLiteral("/deep/er/Users/Settings.json"));
+    const QByteArray text = readBytes(folder + QStringLiteral("/deep/er/Users/Settings.json"));
     EXPECT_EQ(text,
               QByteArray(R"({"themeIndex":0,"customWindowWidth":1228.0,"applyLandscape":true,"normalBoxColor":["76","91","112"],)"
                          R"("aiProviderConfigs":"{\"deepseek\":{\"model\":\"m\",\"customUrl\":\"\",\"enabled\":true}}",)"
@@ -97,7 +89,7 @@ TEST(SettingsFile, NullAndObjectsAreSkippedAndAListWithANumberStopsTheImport) {
     {
         auto store = makeStore(QStringLiteral("f"));
         const QString folder = quillo::test::TempHome::makeDir(QStringLiteral("in"));
-        writeFile(folder + QStringLiteral("/Users/Settings.json"), text);
+        writeBytes(folder + QStringLiteral("/Users/Settings.json"), text);
         runTask(SettingsFile(*store).importFromFolder(folder));
         PreferenceStore reread(store->filePath());
         EXPECT_EQ(reread.keys(), (QStringList{"a", "r"}));
@@ -107,7 +99,7 @@ TEST(SettingsFile, NullAndObjectsAreSkippedAndAListWithANumberStopsTheImport) {
     {
         auto store = makeStore(QStringLiteral("g"));
         const QString file = quillo::test::TempHome::makeDir(QStringLiteral("in2")) + QStringLiteral("/Settings.json");
-        writeFile(file, text);
+        writeBytes(file, text);
         EXPECT_THROW(runTask(SettingsFile(*store).importFromFile(file)), quillo::SettingsImportError);
         EXPECT_EQ(PreferenceStore(store->filePath()).keys(), (QStringList{"a", "r"}));
     }
@@ -121,9 +113,9 @@ TEST(SettingsFile, ImportFailuresByFolderAreSilentAndByFileReachTheCaller) {
                  quillo::SettingsImportError);
     for (const QByteArray& bad : {QByteArray("[1]"), QByteArray("{\"a\":"), QByteArray("{\"a\":\"\xc3\x28\"}")}) {
         const QString file = missing + QStringLiteral("/bad.json");
-        writeFile(file, bad);
+        writeBytes(file, bad);
         EXPECT_THROW(runTask(SettingsFile(*store).importFromFile(file)), quillo::SettingsImportError) << bad.constData();
-        writeFile(missing + QStringLiteral("/Users/Settings.json"), bad);
+        writeBytes(missing + QStringLiteral("/Users/Settings.json"), bad);
         EXPECT_NO_THROW(runTask(SettingsFile(*store).importFromFolder(missing)));
     }
     EXPECT_TRUE(PreferenceStore(store->filePath()).keys().isEmpty());
@@ -136,7 +128,7 @@ TEST(SettingsFile, ImportKeepsThisDevicesSecretsWhereTheIncomingDataHasNone) {
                            QStringLiteral(R"({"deepseek":{"apiKey":"sk-mine","model":"","customUrl":"","enabled":true},)"
                                           R"("openai":{"apiKey":"sk-o","model":"","customUrl":"","enabled":true}})")));
     const QString file = quillo::test::TempHome::makeDir(QStringLiteral("sec")) + QStringLiteral("/Settings.json");
-    writeFile(file, R"({"accountToken":"","aiProviderConfigs":"{\"deepseek\":{\"model\":\"new\",\"enabled\":false},\"openai\":{\"apiKey\":\"sk-theirs\"},\"kimi\":{\"model\":\"k\"}}"})");
+    writeBytes(file, R"({"accountToken":"","aiProviderConfigs":"{\"deepseek\":{\"model\":\"new\",\"enabled\":false},\"openai\":{\"apiKey\":\"sk-theirs\"},\"kimi\":{\"model\":\"k\"}}"})");
     runTask(SettingsFile(*store).importFromFile(file));
 
     PreferenceStore reread(store->filePath());
