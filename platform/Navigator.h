@@ -29,7 +29,8 @@ class Navigator : public QObject {
     Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY routesChanged)
 
 public:
-    explicit Navigator(QObject* parent = nullptr);
+    // No default argument: QML must take the shared instance from create(), not build its own.
+    explicit Navigator(QObject* parent);
 
     // The application's navigator, made on first use and owned by the application object.
     static Navigator* instance();

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Quillo.Students
 
 // The first page until the start gate takes its place.
 Page {
@@ -17,9 +18,15 @@ Page {
             font.bold: true
         }
         Label {
+            objectName: "loadingState"
             Layout.alignment: Qt.AlignHCenter
-            text: "正在准备学生与聊天数据…"
+            text: StudentCatalogue.loaded ? "学生数据已加载" : "正在准备学生与聊天数据…"
             opacity: 0.7
+        }
+        BusyIndicator {
+            Layout.alignment: Qt.AlignHCenter
+            running: !StudentCatalogue.loaded
+            visible: running
         }
     }
 }

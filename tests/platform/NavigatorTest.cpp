@@ -39,7 +39,7 @@ struct Pages {
 };
 
 TEST(Navigator, BackAtRootDoesNothing) {
-    Navigator navigator;
+    Navigator navigator{nullptr};
     Pages pages(navigator, 1);
     EXPECT_FALSE(navigator.canGoBack());
     EXPECT_FALSE(navigator.back());
@@ -48,7 +48,7 @@ TEST(Navigator, BackAtRootDoesNothing) {
 }
 
 TEST(Navigator, BackPopsPagesDownToTheRoot) {
-    Navigator navigator;
+    Navigator navigator{nullptr};
     Pages pages(navigator, 3);
     EXPECT_TRUE(navigator.canGoBack());
     EXPECT_TRUE(navigator.back());
@@ -60,7 +60,7 @@ TEST(Navigator, BackPopsPagesDownToTheRoot) {
 }
 
 TEST(Navigator, BackClosesTheTopmostDialogBeforeAnyPage) {
-    Navigator navigator;
+    Navigator navigator{nullptr};
     Pages pages(navigator, 2);
     FakeRejectableDialog lower;
     FakeRejectableDialog upper;
@@ -87,7 +87,7 @@ TEST(Navigator, BackClosesTheTopmostDialogBeforeAnyPage) {
 
 TEST(Navigator, DismissesThroughRejectWhenThereIsOneElseClose) {
     // reject() is what makes a Dialog answer "no"; a plain popup only closes.
-    Navigator navigator;
+    Navigator navigator{nullptr};
     FakeRejectableDialog dialog;
     FakeDialog popup;
     navigator.dialogOpened(&popup);
@@ -101,7 +101,7 @@ TEST(Navigator, DismissesThroughRejectWhenThereIsOneElseClose) {
 }
 
 TEST(Navigator, ReopeningADialogBringsItToTheTop) {
-    Navigator navigator;
+    Navigator navigator{nullptr};
     FakeDialog first;
     FakeDialog second;
     navigator.dialogOpened(&first);
@@ -114,7 +114,7 @@ TEST(Navigator, ReopeningADialogBringsItToTheTop) {
 }
 
 TEST(Navigator, DialogClosedByItselfIsNoLongerARoute) {
-    Navigator navigator;
+    Navigator navigator{nullptr};
     Pages pages(navigator, 2);
     FakeDialog dialog;
     navigator.dialogOpened(&dialog);
@@ -125,7 +125,7 @@ TEST(Navigator, DialogClosedByItselfIsNoLongerARoute) {
 }
 
 TEST(Navigator, NonClosableDialogOnTopBlocksBackUntilItCloses) {
-    Navigator navigator;
+    Navigator navigator{nullptr};
     Pages pages(navigator, 2);
     FakeRejectableDialog confirm;
     FakeRejectableDialog progress;
@@ -147,7 +147,7 @@ TEST(Navigator, NonClosableDialogOnTopBlocksBackUntilItCloses) {
 }
 
 TEST(Navigator, DestroyedDialogNeverBlocksBack) {
-    Navigator navigator;
+    Navigator navigator{nullptr};
     Pages pages(navigator, 2);
     auto progress = std::make_unique<FakeDialog>();
     navigator.dialogOpened(progress.get(), false);
@@ -161,7 +161,7 @@ TEST(Navigator, DestroyedDialogNeverBlocksBack) {
 
 TEST(Navigator, CloseTopRouteSkipsBusyAndProgressOverlays) {
     // A flow closing its own dialog while its busy overlay is up.
-    Navigator navigator;
+    Navigator navigator{nullptr};
     Pages pages(navigator, 2);
     FakeRejectableDialog picker;
     FakeDialog busy;
@@ -180,7 +180,7 @@ TEST(Navigator, CloseTopRouteSkipsBusyAndProgressOverlays) {
 }
 
 TEST(Navigator, RouteChangesAreAnnounced) {
-    Navigator navigator;
+    Navigator navigator{nullptr};
     int changes = 0;
     QObject::connect(&navigator, &Navigator::routesChanged, [&] { ++changes; });
     FakeDialog dialog;
@@ -197,7 +197,7 @@ TEST(Navigator, RouteChangesAreAnnounced) {
 }
 
 TEST(Navigator, NavigateAsksTheShellForTheRoute) {
-    Navigator navigator;
+    Navigator navigator{nullptr};
     QString route;
     QVariantMap args;
     QObject::connect(&navigator, &Navigator::routeRequested, [&](const QString& r, const QVariantMap& a) {

@@ -28,7 +28,7 @@ void settle() {
 }
 
 struct QmlInteractionFixture : ::testing::Test {
-    Navigator navigator;
+    Navigator navigator{nullptr};
     QmlInteraction ui{navigator};
 };
 

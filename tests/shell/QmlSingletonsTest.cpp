@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+
+#include "platform/Navigator.h"
+#include "platform/QmlInteraction.h"
+#include "students/StudentCatalogue.h"
+#include "students/WikiSync.h"
+
+#include <memory>
+
+namespace {
+
+// QML builds its own object for a singleton type it can default-construct, leaving screens
+// bound to a twin that C++ never updates. Every singleton must hand out the shared instance.
+TEST(QmlSingletons, QmlSeesTheInstancesTheApplicationUses) {
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQml
+        import Quillo.Platform
+        import Quillo.Students
+        QtObject {
+            property QtObject navigator: Navigator
+            property QtObject interaction: QmlInteraction
+            property QtObject catalogue: StudentCatalogue
+            property QtObject sync: WikiSync
+        })",
+                      QUrl(QStringLiteral("qrc:/singletons-test.qml")));
+    std::unique_ptr<QObject> probe(component.create());
+    ASSERT_TRUE(probe) << component.errorString().toStdString();
+
+    struct Case {
+        const char* property;
+        QObject* shared;
+    };
+    for (const Case& c : {Case{"navigator", quillo::Navigator::instance()},
+                          Case{"interaction", quillo::QmlInteraction::instance()},
+                          Case{"catalogue", &quillo::StudentCatalogue::instance()},
+                          Case{"sync", &quillo::WikiSync::instance()}}) {
+        EXPECT_EQ(probe->property(c.property).value<QObject*>(), c.shared) << c.property;
+    }
+}
+
+}  // namespace
