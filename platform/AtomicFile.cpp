@@ -2,6 +2,7 @@
 
 #include "platform/DebugLog.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFuture>
 #include <QGlobalStatic>
@@ -259,9 +260,29 @@ private:
 
 Q_GLOBAL_STATIC(FileWriteQueue, fileWriteQueue)
 
+std::mutex heldMutex;
+QString heldFolder;  // cleaned, without a trailing separator; empty: nothing held
+
 }  // namespace
 
+void holdWritesBelow(const QString& folder) {
+    std::lock_guard lock(heldMutex);
+    heldFolder = folder.isEmpty() ? QString() : QDir::cleanPath(folder);
+}
+
+bool writesHeldFor(const QString& path) {
+    std::lock_guard lock(heldMutex);
+    if (heldFolder.isEmpty()) return false;
+    const QString cleaned = QDir::cleanPath(path);
+    return cleaned == heldFolder || cleaned.startsWith(heldFolder + QLatin1Char('/'));
+}
+
 QCoro::Task<WriteResult> writeFileSerialized(QString path, ContentProducer produce, WriteOptions options) {
+    if (writesHeldFor(path)) {
+        const QString text = QStringLiteral("保存已暂停（重启应用后恢复）: ") + path;
+        debugLog(text);
+        co_return failure(text);
+    }
     QFuture<WriteResult> done = fileWriteQueue()->enqueue(path, std::move(produce), options);
     co_return co_await done;
 }

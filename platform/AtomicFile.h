@@ -46,4 +46,12 @@ QCoro::Task<WriteResult> writeFileSerialized(QString path, QByteArray data, Writ
 using ContentProducer = std::function<QByteArray()>;
 QCoro::Task<WriteResult> writeFileSerialized(QString path, ContentProducer produce, WriteOptions options = {});
 
+// Holds every later writeFileSerialized below `folder` (after a restore, so that in-memory state
+// cannot overwrite the restored files before the restart). A held save writes nothing, logs
+// "保存已暂停（重启应用后恢复）: <path>" and completes with ok == false and that text as error,
+// so callers treat it as any failed save. Saves already queued still land. An empty folder
+// releases the hold. Paths elsewhere (the preference file) are not affected.
+void holdWritesBelow(const QString& folder);
+bool writesHeldFor(const QString& path);
+
 }  // namespace quillo

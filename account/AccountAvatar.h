@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+namespace quillo {
+
+class Account;
+
+// The local account picture (Users/AccountAvatar.png); it never goes to the server.
+class AccountAvatar : public QObject {
+    Q_OBJECT
+    // A file URL that changes with every new picture, so the image view drops its cached copy;
+    // empty when the generic account icon is shown instead (signed out or no file).
+    Q_PROPERTY(QString source READ source NOTIFY changed)
+public:
+    explicit AccountAvatar(Account& account, QObject* parent = nullptr);
+
+    static QString filePath();
+    QString source() const;
+    int revision() const { return m_revision; }
+
+    // Pick one image, crop it to the centred square, store it as PNG.
+    QCoro::Task<void> set();
+    // After a confirmation, when there is a picture.
+    QCoro::Task<void> remove();
+
+signals:
+    void changed();
+
+private:
+    void replaced();
+
+    Account& m_account;
+    int m_revision = 0;
+};
+
+}  // namespace quillo

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "account/BackupArchive.h"
+#include "account/ServerResult.h"
+#include "platform/HttpClient.h"
+
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+
+namespace quillo {
+
+class Account;
+class AppSettings;
+class BackupSummary;
+class ServerClient;
+
+// The once-a-day backup: after start-up when due, and once at once when switched on.
+class AutoBackup : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool enabled READ enabled NOTIFY changed)
+    Q_PROPERTY(QString lastBackupText READ lastBackupText NOTIFY changed)
+public:
+    static constexpr qint64 kInterval = 86'400'000;  // 24 h in ms, elapsed time only
+
+    AutoBackup(AppSettings& settings, ServerClient& client, Account& account, BackupSummary& summary,
+               QObject* parent = nullptr);
+    static AutoBackup& instance();
+
+    bool enabled() const;
+    bool isDue() const;
+    static bool isDue(qint64 lastBackup, qint64 now);
+
+    // Results: skipped ones carry `skipped` true ("未登录", "未开启自动备份", "未到备份间隔",
+    // "备份正在进行中"); success carries `size` and `file`.
+    QCoro::Task<ServerResult> runBackup(ArchiveProgress packProgress = {}, HttpProgress uploadProgress = {},
+                                        bool forced = false);
+
+    // Called by the loading sequence without waiting; runs quietly after `startupDelay`.
+    QCoro::Task<void> startupTrigger();
+    void setStartupDelay(std::chrono::milliseconds delay) { m_startupDelay = delay; }
+
+    // The switch of the backup dialog.
+    QCoro::Task<void> switchChanged(bool on);
+
+    QString lastBackupText() const;
+
+signals:
+    // The backup dialog rebuilds.
+    void changed();
+
+private:
+    AppSettings& m_settings;
+    ServerClient& m_client;
+    Account& m_account;
+    BackupSummary& m_summary;
+    std::chrono::milliseconds m_startupDelay{5000};
+};
+
+}  // namespace quillo

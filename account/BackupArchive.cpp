@@ -1,0 +1,399 @@
+#include "account/BackupArchive.h"
+
+#include "platform/DebugLog.h"
+#include "platform/PreferenceStore.h"
+#include "store/AppSettings.h"
+#include "store/DataPaths.h"
+#include "store/SettingsFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorofuture.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillo {
+namespace {
+
+QString zipErrorText(zip_error_t* error) { return QString::fromLocal8Bit(zip_error_strerror(error)); }
+
+// A file below the data root read straight from disk while libzip writes the archive, so only
+// a small buffer of it is in memory. Reports its position once, when libzip is done with it.
+class FileSource {
+public:
+    FileSource(QByteArray path, zip_uint64_t size, time_t mtime, std::function<void()> done)
+        : m_path(std::move(path)), m_size(size), m_mtime(mtime), m_done(std::move(done)) {
+        zip_error_init(&m_error);
+    }
+    ~FileSource() {
+        if (m_fd >= 0) ::close(m_fd);
+        zip_error_fini(&m_error);
+    }
+
+    static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        return static_cast<FileSource*>(state)->handle(data, length, command);
+    }
+
+private:
+    zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        switch (command) {
+        case ZIP_SOURCE_OPEN:
+            m_fd = ::open(m_path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (m_fd < 0) return fail(ZIP_ER_OPEN);
+            return 0;
+        case ZIP_SOURCE_READ: {
+            for (;;) {
+                const ssize_t n = ::read(m_fd, data, static_cast<size_t>(length));
+                if (n >= 0) return n;
+                if (errno != EINTR) return fail(ZIP_ER_READ);
+            }
+        }
+        case ZIP_SOURCE_CLOSE:
+            if (m_fd >= 0) ::close(m_fd);
+            m_fd = -1;
+            if (m_done) std::exchange(m_done, nullptr)();
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* st = static_cast<zip_stat_t*>(data);
+            zip_stat_init(st);
+            st->size = m_size;
+            st->mtime = m_mtime;
+            st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&m_error, data, length);
+        case ZIP_SOURCE_FREE:
+            delete this;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default:
+            zip_error_set(&m_error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+
+    zip_int64_t fail(int zipError) {
+        zip_error_set(&m_error, zipError, errno);
+        return -1;
+    }
+
+    QByteArray m_path;
+    zip_uint64_t m_size;
+    time_t m_mtime;
+    std::function<void()> m_done;
+    int m_fd = -1;
+    zip_error_t m_error;
+};
+
+// Sets time, mode and Deflate on a freshly added entry.
+void describeEntry(zip_t* archive, zip_int64_t index, time_t mtime, mode_t mode) {
+    zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), mtime, 0);
+    zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                     static_cast<zip_uint32_t>(mode) << 16);
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6);
+}
+
+bool underResources(const QString& relative) {
+    return relative.startsWith(QLatin1String("Resources/")) || relative.startsWith(QLatin1String("Resources\\"));
+}
+
+bool inside(const QString& path, const QString& root) {
+    return path.startsWith(root + QLatin1Char('/')) && path.size() > root.size() + 1;
+}
+
+// The place an entry lands, or nothing when it would land outside the root. Names of other
+// systems count: a backslash separates, a leading slash or drive letter makes a name absolute.
+std::optional<QString> entryTarget(const QString& root, const QString& canonicalRoot, QString name) {
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || drive.match(name).hasMatch() || name.contains(QChar(0)))
+        return std::nullopt;
+    const QString target = QDir::cleanPath(root + QLatin1Char('/') + name);
+    if (!inside(target, root)) return std::nullopt;
+    // The nearest folder that exists decides where the path really leads (a link in the data
+    // root may point anywhere).
+    QString existing = QFileInfo(target).path();
+    while (!QFileInfo::exists(existing) && inside(existing, root)) existing = QFileInfo(existing).path();
+    const QString resolved = QFileInfo(existing).canonicalFilePath();
+    if (resolved != canonicalRoot && !inside(resolved, canonicalRoot)) return std::nullopt;
+    return target;
+}
+
+// Streams one entry into its target file, replacing what is there (a link is replaced, never
+// followed).
+QString writeEntry(zip_t* archive, zip_uint64_t index, const QString& target, const QString& canonicalRoot) {
+    const QString folder = QFileInfo(target).path();
+    if (!QDir().mkpath(folder)) return QStringLiteral("无法创建文件夹 ") + folder;
+    const QString resolved = QFileInfo(folder).canonicalFilePath();
+    if (resolved != canonicalRoot && !inside(resolved, canonicalRoot)) return {};  // raced outside: leave it
+    const QByteArray native = QFile::encodeName(target);
+    struct stat st{};
+    if (::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(native.constData());
+
+    zip_file_t* entry = zip_fopen_index(archive, index, 0);
+    if (!entry) return QStringLiteral("无法读取 ") + target + QStringLiteral(": ") + QString::fromLocal8Bit(zip_strerror(archive));
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        const int error = errno;
+        zip_fclose(entry);
+        return QStringLiteral("无法写入 ") + target + QStringLiteral(": ") + qt_error_string(error);
+    }
+    QString failure;
+    std::vector<char> buffer(256 * 1024);
+    for (;;) {
+        const zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
+        if (n < 0) {
+            failure = QStringLiteral("无法解压 ") + target + QStringLiteral(": ") + QString::fromLocal8Bit(zip_file_strerror(entry));
+            break;
+        }
+        if (n == 0) break;
+        const char* p = buffer.data();
+        zip_int64_t left = n;
+        while (left > 0) {
+            const ssize_t written = ::write(fd, p, static_cast<size_t>(left));
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) {
+                failure = QStringLiteral("无法写入 ") + target + QStringLiteral(": ") + qt_error_string(errno);
+                break;
+            }
+            p += written;
+            left -= written;
+        }
+        if (!failure.isEmpty()) break;
+    }
+    if (::close(fd) != 0 && failure.isEmpty()) failure = QStringLiteral("无法写入 ") + target + QStringLiteral(": ") + qt_error_string(errno);
+    zip_fclose(entry);
+    return failure;
+}
+
+bool isLinkEntry(zip_t* archive, zip_uint64_t index) {
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return false;
+    return system == ZIP_OPSYS_UNIX && S_ISLNK(static_cast<mode_t>(attributes >> 16));
+}
+
+// Progress reported from a worker reaches `context`'s thread in order.
+ArchiveProgress relayTo(QObject* context, ArchiveProgress progress) {
+    if (!progress) return {};
+    return [context, progress = std::move(progress)](qint64 done, qint64 total) {
+        QMetaObject::invokeMethod(context, [progress, done, total] { progress(done, total); }, Qt::QueuedConnection);
+    };
+}
+
+// Applies a restored Settings.json without the sign-in token, which stays this device's own.
+QCoro::Task<void> applyRestoredSettings(QString path) {
+    try {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) throw SettingsImportError(file.errorString().toStdString());
+        const QByteArray text = file.readAll();
+        file.close();
+        nlohmann::ordered_json root = nlohmann::ordered_json::parse(text.constData(), text.constData() + text.size());
+        if (root.is_object() && root.contains(keys::accountToken)) {
+            root.erase(keys::accountToken);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+                file.write(QByteArray::fromStdString(root.dump(-1, ' ', false))) < 0)
+                throw SettingsImportError(file.errorString().toStdString());
+            file.close();
+        }
+        SettingsFile settings(PreferenceStore::instance());
+        auto importing = settings.importFromFile(path);
+        co_await importing;
+    } catch (const std::exception& e) {
+        debugLog(QStringLiteral("恢复设置失败: ") + QString::fromUtf8(e.what()));
+        co_return;
+    }
+    QFile::remove(path);
+}
+
+}  // namespace
+
+QString archiveFileName(const QDateTime& localTime) {
+    return QStringLiteral("quillo_") + localTime.toString(QStringLiteral("yyyyMMddHHmmss")).left(14) + QStringLiteral(".zip");
+}
+
+PackResult packFolder(const QString& root, const QString& archivePath, const std::optional<QByteArray>& settingsText,
+                      const ArchiveProgress& progress) {
+    const QString base = QDir::cleanPath(root);
+    if (!QFileInfo(base).isDir()) return PackResult{false, {}, QStringLiteral("无法读取数据目录 ") + base};
+    struct Item {
+        QString path;
+        QString name;
+    };
+    std::vector<Item> items;
+    QDirIterator it(base, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = path.mid(base.size() + 1);
+        if (!underResources(relative)) items.push_back({path, relative});
+    }
+    const qint64 total = static_cast<qint64>(items.size());
+
+    if (QFile::exists(archivePath)) QFile::remove(archivePath);
+    int errorCode = 0;
+    zip_t* archive = zip_open(QFile::encodeName(archivePath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &errorCode);
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, errorCode);
+        const QString text = zipErrorText(&error);
+        zip_error_fini(&error);
+        return PackResult{false, {}, QStringLiteral("无法创建备份文件: ") + text};
+    }
+
+    // libzip reads the files when it writes the archive at close; positions are reported in
+    // order as each file is done, a skipped one right after the file before it.
+    qint64 reported = 0;
+    auto reportUpTo = [&](qint64 position) {
+        while (reported < position) {
+            ++reported;
+            if (progress) progress(reported, total);
+        }
+    };
+    qint64 position = 0;
+    for (const Item& item : items) {
+        ++position;
+        const QByteArray native = QFile::encodeName(item.path);
+        struct stat st{};
+        QString failure;
+        if (::lstat(native.constData(), &st) != 0) {
+            failure = qt_error_string(errno);
+        } else if (const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); fd < 0) {
+            failure = qt_error_string(errno);
+        } else {
+            ::close(fd);
+            auto* state = new FileSource(native, static_cast<zip_uint64_t>(st.st_size), st.st_mtime,
+                                         [&reportUpTo, position] { reportUpTo(position); });
+            zip_source_t* source = zip_source_function(archive, &FileSource::callback, state);
+            if (!source) {
+                delete state;
+                failure = QString::fromLocal8Bit(zip_strerror(archive));
+            } else {
+                const zip_int64_t index = zip_file_add(archive, item.name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+                if (index < 0) {
+                    failure = QString::fromLocal8Bit(zip_strerror(archive));
+                    zip_source_free(source);
+                } else {
+                    describeEntry(archive, index, st.st_mtime, st.st_mode & 07777);
+                }
+            }
+        }
+        if (!failure.isEmpty()) {
+            debugLog(QStringLiteral("打包跳过: ") + item.path + QStringLiteral(" (") + failure + QStringLiteral(")"));
+            if (reported == position - 1) reportUpTo(position);
+        }
+    }
+
+    if (settingsText) {
+        // A Settings.json left in the data root by an interrupted restore is replaced by the
+        // current settings: one entry of that name, and the fresh one.
+        zip_source_t* source = zip_source_buffer(archive, settingsText->constData(), static_cast<zip_uint64_t>(settingsText->size()), 0);
+        const zip_int64_t index = source ? zip_file_add(archive, "Settings.json", source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
+        if (index < 0) {
+            debugLog(QStringLiteral("设置导出失败: ") + QString::fromLocal8Bit(zip_strerror(archive)));
+            if (source) zip_source_free(source);
+        } else {
+            describeEntry(archive, index, QDateTime::currentSecsSinceEpoch(), 0644);
+        }
+    }
+
+    if (zip_close(archive) != 0) {
+        const QString text = QString::fromLocal8Bit(zip_strerror(archive));
+        zip_discard(archive);
+        QFile::remove(archivePath);
+        return PackResult{false, {}, QStringLiteral("无法写入备份文件: ") + text};
+    }
+    reportUpTo(total);
+    return PackResult{true, archivePath, {}};
+}
+
+ExtractResult extractInto(const QString& archivePath, const QString& root, const ArchiveProgress& progress) {
+    int errorCode = 0;
+    zip_t* archive = zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY, &errorCode);
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, errorCode);
+        const QString text = zipErrorText(&error);
+        zip_error_fini(&error);
+        return ExtractResult{false, 0, QStringLiteral("无法打开备份文件: ") + text};
+    }
+    const QString base = QDir::cleanPath(root);
+    QDir().mkpath(base);
+    const QString canonicalRoot = QFileInfo(base).canonicalFilePath();
+    const zip_int64_t total = zip_get_num_entries(archive, 0);
+    ExtractResult result{true, 0, {}};
+    for (zip_int64_t i = 0; i < total; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
+        const QString name = raw ? QString::fromUtf8(raw) : QString();
+        const bool folder = name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\'));
+        if (!folder) {
+            const auto target = isLinkEntry(archive, index) ? std::nullopt : entryTarget(base, canonicalRoot, name);
+            if (!target) {
+                debugLog(QStringLiteral("解压跳过: ") + name);
+            } else if (const QString failure = writeEntry(archive, index, *target, canonicalRoot); !failure.isEmpty()) {
+                result = ExtractResult{false, i, failure};
+                break;
+            }
+        }
+        result.entries = i + 1;
+        if (progress) progress(i + 1, total);
+    }
+    zip_discard(archive);  // opened read-only: nothing to write back
+    return result;
+}
+
+QCoro::Task<PackResult> packArchive(ArchiveProgress progress) {
+    const QString temp = QDir::tempPath();
+    if (temp.isEmpty() || !QFileInfo(temp).isDir()) co_return PackResult{false, {}, QStringLiteral("Unable to get temporary directory")};
+    const QString archivePath = temp + QLatin1Char('/') + archiveFileName(QDateTime::currentDateTime());
+    std::optional<QByteArray> settingsText;
+    try {
+        settingsText = SettingsFile(PreferenceStore::instance()).exportText();
+    } catch (const std::exception& e) {
+        debugLog(QStringLiteral("设置导出失败: ") + QString::fromUtf8(e.what()));
+    }
+    QObject context;
+    const QString root = DataRoot::path();
+    auto job = QtConcurrent::run([root, archivePath, settingsText, relay = relayTo(&context, std::move(progress))] {
+        return packFolder(root, archivePath, settingsText, relay);
+    });
+    PackResult result = co_await job;
+    QCoreApplication::sendPostedEvents(&context);  // progress still queued lands before the result
+    co_return result;
+}
+
+QCoro::Task<ExtractResult> extractArchive(QString archivePath, ArchiveProgress progress) {
+    QObject context;
+    const QString root = DataRoot::path();
+    auto job = QtConcurrent::run([root, archivePath, relay = relayTo(&context, std::move(progress))] {
+        return extractInto(archivePath, root, relay);
+    });
+    ExtractResult result = co_await job;
+    QCoreApplication::sendPostedEvents(&context);
+    if (!result.ok) co_return result;
+    const QString settings = QDir(root).filePath(QStringLiteral("Settings.json"));
+    if (QFile::exists(settings)) {
+        auto applying = applyRestoredSettings(settings);
+        co_await applying;
+    }
+    co_return result;
+}
+
+}  // namespace quillo

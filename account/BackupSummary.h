@@ -1,0 +1,64 @@
+#pragma once
+
+#include "account/ServerResult.h"
+
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace quillo {
+
+class AppSettings;
+class ServerClient;
+
+// What the account screen knows about the account's backup on the server.
+class BackupSummary : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(QString text READ text NOTIFY changed)
+    Q_PROPERTY(int changeCounter READ changeCounter NOTIFY changed)
+    Q_PROPERTY(bool screenOpen READ screenOpen WRITE setScreenOpen NOTIFY changed)
+public:
+    BackupSummary(AppSettings& settings, ServerClient& client, QObject* parent = nullptr);
+    static BackupSummary& instance();
+
+    bool loading() const { return m_loading; }
+    // The first element of the server's list ({name, size, time}), or none.
+    const std::optional<ServerResult>& currentBackup() const { return m_current; }
+    void setCurrentBackup(std::optional<ServerResult> backup);
+    const std::optional<QString>& failureText() const { return m_failure; }
+    int changeCounter() const { return m_changes; }
+
+    // The account screen says whether it is open; a refresh that ends after it closed changes
+    // nothing.
+    bool screenOpen() const { return m_screenOpen; }
+    void setScreenOpen(bool open);
+
+    // "正在读取服务器备份信息…", "备份列表读取失败，请点刷新重试", "点击备份 / 恢复备份" or
+    // "已有备份：" + time + " · " + size + " MB".
+    QString text() const;
+
+    QCoro::Task<void> refresh();
+
+    // The server's time with "T" as a blank and cut before the first "."; "" when absent.
+    static QString shownTime(const ServerResult& backup);
+    // size / 1024 / 1024 with the given decimals (size 0 when absent).
+    static QString sizeInMb(const ServerResult& backup, int decimals);
+
+signals:
+    void changed();
+
+private:
+    AppSettings& m_settings;
+    ServerClient& m_client;
+    bool m_loading = false;
+    std::optional<ServerResult> m_current;
+    std::optional<QString> m_failure;
+    int m_changes = 0;
+    bool m_screenOpen = false;
+};
+
+}  // namespace quillo

@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "platform/AtomicFile.h"
+#include "platform/DebugLog.h"
+#include "support/RunTask.h"
+#include "support/TempHome.h"
+
+namespace quillo::test {
+namespace {
+
+TEST(AtomicFileHold, HeldFolderWritesNothingAndSaysSo) {
+    const QString base = TempHome::makeDir(QStringLiteral("hold"));
+    QStringList lines;
+    setDebugLogSink([&](const QString& line) { lines.append(line); });
+    holdWritesBelow(base + QStringLiteral("/root/"));
+
+    const WriteResult held = runTask(writeFileSerialized(base + QStringLiteral("/root/Users/a.json"), QByteArray("new")));
+    EXPECT_FALSE(held.ok);
+    EXPECT_EQ(held.error, QStringLiteral("保存已暂停（重启应用后恢复）: ") + base + QStringLiteral("/root/Users/a.json"));
+    EXPECT_FALSE(QFile::exists(base + QStringLiteral("/root/Users/a.json")));
+    EXPECT_EQ(lines, QStringList{held.error});
+
+    // A sibling whose name merely starts the same, and anything elsewhere, still saves.
+    for (const QString& path : {base + QStringLiteral("/rootless/b.json"), base + QStringLiteral("/prefs.json")}) {
+        EXPECT_TRUE(runTask(writeFileSerialized(path, QByteArray("x"))).ok) << path.toStdString();
+        EXPECT_TRUE(QFile::exists(path));
+    }
+
+    holdWritesBelow({});
+    EXPECT_TRUE(runTask(writeFileSerialized(base + QStringLiteral("/root/Users/a.json"), QByteArray("new"))).ok);
+    setDebugLogSink({});
+}
+
+}  // namespace
+}  // namespace quillo::test
