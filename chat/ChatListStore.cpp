@@ -1,0 +1,356 @@
+#include "chat/ChatListStore.h"
+
+#include "chat/ChatParticipants.h"
+#include "chat/OpenConversation.h"
+#include "platform/DebugLog.h"
+#include "platform/Interaction.h"
+#include "store/DataPaths.h"
+#include "store/JsonStore.h"
+#include "students/StudentCatalogue.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJSEngine>
+
+namespace quillo {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+qint64 systemMicroseconds() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+void removeIfExists(const QString& path) {
+    if (QFileInfo::exists(path)) QFile::remove(path);
+}
+
+QVariantMap tileForDisplay(const ChatTile& tile) {
+    return {
+        {QStringLiteral("senderId"), tile.senderId},
+        {QStringLiteral("chatTileUID"), tile.chatTileUID},
+        {QStringLiteral("chatTileName"), tile.chatTileName},
+        {QStringLiteral("tileTitle"), tile.tileTitle},
+        {QStringLiteral("tileSubtitle"), tile.tileSubtitle},
+        {QStringLiteral("unreadNum"), tile.unreadNum},
+    };
+}
+
+}  // namespace
+
+ChatListStore::ChatListStore(QObject* parent) : QObject(parent), m_clock(systemMicroseconds) {}
+
+ChatListStore& ChatListStore::instance() {
+    static ChatListStore* store = [] {
+        static ChatListStore shared{nullptr};
+        // A new catalogue changes names and avatars on the page.
+        connect(&StudentCatalogue::instance(), &StudentCatalogue::catalogueReplaced, &shared,
+                &ChatListStore::publishRefresh);
+        return &shared;
+    }();
+    return *store;
+}
+
+ChatListStore* ChatListStore::create(QQmlEngine*, QJSEngine*) {
+    ChatListStore* store = &instance();
+    QJSEngine::setObjectOwnership(store, QJSEngine::CppOwnership);
+    return store;
+}
+
+QString ChatListStore::listPath() { return dataPath(QStringLiteral("ChatTiles"), QStringLiteral("ChatTilesGroups.json")); }
+
+NamedLoader ChatListStore::loader() {
+    return NamedLoader{QStringLiteral("本地聊天记录"), [] { return instance().load(); }};
+}
+
+void ChatListStore::setSelectedGroup(int index) {
+    if (m_selectedGroup == index) return;
+    m_selectedGroup = index;
+    emit selectedGroupChanged();
+}
+
+int ChatListStore::chatCount() const {
+    int count = 0;
+    for (const ChatTileGroup& group : m_groups) count += static_cast<int>(group.chatTiles.size());
+    return count;
+}
+
+QVariantList ChatListStore::groupsForDisplay() const {
+    QVariantList groups;
+    for (const ChatTileGroup& group : m_groups) {
+        QVariantList tiles;
+        for (const ChatTile& tile : group.chatTiles) tiles.append(tileForDisplay(tile));
+        groups.append(QVariantMap{{QStringLiteral("groupName"), group.groupName},
+                                  {QStringLiteral("expanded"), group.expanded},
+                                  {QStringLiteral("chatTiles"), tiles}});
+    }
+    return groups;
+}
+
+void ChatListStore::readInto(const QString& path) {
+    const Json value = readJson(path);
+    if (!value.is_array()) return;
+    for (const Json& group : value) m_groups.push_back(ChatTileGroup::fromJson(group));
+}
+
+void ChatListStore::setLoaded() {
+    if (m_loaded) return;
+    m_loaded = true;
+    emit loadedChanged();
+}
+
+QCoro::Task<LoaderResult> ChatListStore::load() {
+    const QString path = listPath();
+    LoaderResult failure;
+    if (!QFileInfo::exists(path)) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile empty(path);
+        if (!empty.open(QIODevice::WriteOnly)) failure = empty.errorString();
+    } else {
+        try {
+            readInto(path);
+        } catch (const std::exception& error) {
+            const QString text = QString::fromUtf8(error.what());
+            QFile::rename(path, path + QStringLiteral(".corrupt"));
+            debugLog(QStringLiteral("聊天列表解析失败(已备份为 .corrupt): ") + text);
+            failure = text;
+        }
+    }
+    setLoaded();
+    emit changed();
+    co_return failure;
+}
+
+QCoro::Task<void> ChatListStore::reload() {
+    m_groups.clear();
+    setSelectedGroup(-1);
+    setLoaded();
+    const QString path = listPath();
+    if (QFileInfo::exists(path)) {
+        try {
+            readInto(path);
+        } catch (const std::exception& error) {
+            debugLog(QStringLiteral("重新载入聊天列表失败: ") + QString::fromUtf8(error.what()));
+        }
+    }
+    emit changed();
+    co_return;
+}
+
+QCoro::Task<WriteResult> ChatListStore::save() {
+    if (!m_loaded) co_return WriteResult{};
+    auto write = saveJsonToPath(listPath(), chatListJson(m_groups));
+    co_return co_await std::move(write);
+}
+
+void ChatListStore::startSave() { auto running = save(); }
+
+void ChatListStore::addGroup(const QString& name) {
+    for (const ChatTileGroup& group : m_groups)
+        if (group.groupName == name) {
+            interaction().toast(QStringLiteral("该组名已存在"));
+            return;
+        }
+    m_groups.push_back(ChatTileGroup{name, {}, false});
+    emit changed();
+    publishRefresh();
+    startSave();
+}
+
+void ChatListStore::renameGroup(int index, const QString& name) {
+    if (!validGroup(index)) return;
+    m_groups[static_cast<size_t>(index)].groupName = name;
+    emit changed();
+    startSave();
+}
+
+QCoro::Task<void> ChatListStore::deleteGroup(int index) {
+    if (!validGroup(index)) co_return;
+    for (int entry = static_cast<int>(m_groups[static_cast<size_t>(index)].chatTiles.size()) - 1; entry >= 0; --entry) {
+        auto removal = deleteChat(index, entry, false);
+        co_await std::move(removal);
+    }
+    m_groups.erase(m_groups.begin() + index);
+    emit changed();
+    auto write = save();
+    co_await std::move(write);
+}
+
+QCoro::Task<void> ChatListStore::deleteChat(int group, int index, bool saveAfter) {
+    const std::optional<QString> id = chatIdAt(group, index);
+    if (!id) co_return;
+    const QString uid = *id;
+    auto& tiles = m_groups[static_cast<size_t>(group)].chatTiles;
+    tiles.erase(tiles.begin() + index);
+    emit changed();
+    removeIfExists(dataPath(QStringLiteral("Messages"), uid + QStringLiteral(".json")));
+    removeIfExists(OpenConversation::conversationPath(uid));
+    if (saveAfter) {
+        auto write = save();
+        co_await std::move(write);
+    }
+}
+
+QCoro::Task<void> ChatListStore::moveChat(int group, int index, int targetGroup) {
+    if (!tileAt(group, index) || !validGroup(targetGroup)) co_return;
+    auto& tiles = m_groups[static_cast<size_t>(group)].chatTiles;
+    ChatTile tile = std::move(tiles[static_cast<size_t>(index)]);
+    tiles.erase(tiles.begin() + index);
+    m_groups[static_cast<size_t>(targetGroup)].chatTiles.push_back(std::move(tile));
+    emit changed();
+    auto write = save();
+    co_await std::move(write);
+}
+
+void ChatListStore::editChat(int group, int index, const QString& title, const QString& unread) {
+    ChatTile* tile = const_cast<ChatTile*>(tileAt(group, index));
+    if (!tile) return;
+    tile->tileTitle = title;
+    tile->unreadNum = readIntegerText(unread).value_or(0);
+    emit changed();
+    startSave();
+}
+
+void ChatListStore::toggleGroup(int index) {
+    if (!validGroup(index)) return;
+    setSelectedGroup(m_selectedGroup == index ? -1 : index);
+    ChatTileGroup& group = m_groups[static_cast<size_t>(index)];
+    group.expanded = !group.expanded;
+    emit changed();
+}
+
+const ChatTile* ChatListStore::tileAt(int group, int index) const {
+    if (!validGroup(group)) return nullptr;
+    const auto& tiles = m_groups[static_cast<size_t>(group)].chatTiles;
+    if (index < 0 || index >= static_cast<int>(tiles.size())) return nullptr;
+    return &tiles[static_cast<size_t>(index)];
+}
+
+const ChatTile* ChatListStore::findChat(const QString& chatTileUID) const {
+    if (chatTileUID.isEmpty()) return nullptr;
+    for (const ChatTileGroup& group : m_groups)
+        for (const ChatTile& tile : group.chatTiles)
+            if (tile.chatTileUID == chatTileUID) return &tile;
+    return nullptr;
+}
+
+ChatTile* ChatListStore::findMutable(const QString& chatTileUID) {
+    return const_cast<ChatTile*>(std::as_const(*this).findChat(chatTileUID));
+}
+
+QStringList ChatListStore::participants(const ChatTile& tile) {
+    QStringList list;
+    auto it = tile.storageInfo.find("usualStudents");
+    if (it == tile.storageInfo.end() || !it->is_array()) return list;
+    for (const Json& element : *it) list.append(jsonText(element));
+    return list;
+}
+
+QCoro::Task<void> ChatListStore::setParticipants(QString chatTileUID, QStringList list, bool saveAfter) {
+    ChatTile* tile = findMutable(chatTileUID);
+    if (!tile) co_return;
+    Json stored = Json::array();
+    for (const QString& text : list) stored.push_back(text.toStdString());
+    tile->storageInfo["usualStudents"] = std::move(stored);
+    if (saveAfter) {
+        auto write = save();
+        co_await std::move(write);
+    }
+}
+
+void ChatListStore::refreshParticipants() {
+    const OpenConversation& conversation = OpenConversation::instance();
+    const ChatTile* tile = findChat(conversation.chatTileUID());
+    const QStringList stored = tile ? participants(*tile) : QStringList();
+    StudentCatalogue& catalogue = StudentCatalogue::instance();
+    const QStringList result =
+        computeParticipants(conversation.messages(), conversation.senderId(), stored, catalogue);
+    catalogue.mutableUsualStudents() = result;
+    if (result != stored) auto running = setParticipants(conversation.chatTileUID(), result, true);
+}
+
+QString ChatListStore::newIdentifier() const {
+    qint64 micros = m_clock();
+    for (;;) {
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(micros / 1000);
+        const QString identifier = formatChatIdentifier(local, static_cast<int>(micros % 1000));
+        if (!findChat(identifier) && !QFileInfo::exists(OpenConversation::conversationPath(identifier)))
+            return identifier;
+        ++micros;
+    }
+}
+
+QCoro::Task<void> ChatListStore::createAiChat(const EStudent& student) {
+    if (!validGroup(m_selectedGroup)) co_return;
+    const QString identifier = newIdentifier();
+    const auto name = student.givenName.find("nm");
+    ChatTile tile;
+    tile.senderId = student.id;
+    tile.chatTileUID = identifier;
+    tile.chatTileName = name == student.givenName.end() ? QString() : jsonText(*name);
+    tile.tileTitle = tile.chatTileName + QStringLiteral(" (AI)");
+    tile.tileSubtitle = QStringLiteral("老师好");
+    tile.unreadNum = 1;
+    tile.storageInfo = Json{{"isAI", true}};
+    m_groups[static_cast<size_t>(m_selectedGroup)].chatTiles.push_back(std::move(tile));
+    emit changed();
+    publishRefresh();
+    auto created = saveJsonToPath(OpenConversation::conversationPath(identifier), QByteArrayLiteral("[]"));
+    co_await std::move(created);
+    auto write = save();
+    co_await std::move(write);
+}
+
+QCoro::Task<void> ChatListStore::openChat(int group, int index, bool wideLayout) {
+    const ChatTile* entry = tileAt(group, index);
+    if (!entry) co_return;
+    const ChatTile tile = *entry;
+
+    BusyGuard busy;
+    OpenConversation& conversation = OpenConversation::instance();
+    if (wideLayout) {
+        auto saving = conversation.save();
+        co_await std::move(saving);
+        conversation.clearMessages();
+    }
+    conversation.open(tile);
+    StudentCatalogue& catalogue = StudentCatalogue::instance();
+    const QStringList result = computeParticipants(conversation.messages(), tile.senderId, participants(tile), catalogue);
+    catalogue.mutableUsualStudents() = result;
+    auto storing = setParticipants(tile.chatTileUID, result, false);
+    co_await std::move(storing);
+    busy.release();
+    interaction().toast(QStringLiteral("成功获取AI聊天记录(*^_^*)"));
+    interaction().navigate(QStringLiteral("/aichat"),
+                           {{QStringLiteral("chatTileUID"), tile.chatTileUID}, {QStringLiteral("wide"), wideLayout}});
+    // Found again: the list may have changed while the conversation was saved.
+    if (ChatTile* current = findMutable(tile.chatTileUID)) current->unreadNum = 0;
+    emit changed();
+    auto write = save();
+    co_await std::move(write);
+}
+
+void ChatListStore::clearAllChats() {
+    for (ChatTileGroup& group : m_groups) group.chatTiles.clear();
+    emit changed();
+}
+
+void ChatListStore::appendToFirstGroup(ChatTile tile) {
+    if (m_groups.empty()) m_groups.push_back(ChatTileGroup{QStringLiteral("默认分组"), {}, false});
+    m_groups.front().chatTiles.push_back(std::move(tile));
+    emit changed();
+}
+
+void ChatListStore::reset() {
+    m_groups.clear();
+    m_selectedGroup = -1;
+    m_loaded = false;
+    m_clock = systemMicroseconds;
+    emit changed();
+}
+
+}  // namespace quillo

@@ -1,0 +1,255 @@
+#include "chat/DataManagement.h"
+
+#include "chat/ChatListStore.h"
+#include "chat/ChatMessage.h"
+#include "chat/OpenConversation.h"
+#include "platform/Interaction.h"
+#include "platform/PreferenceStore.h"
+#include "store/DataPaths.h"
+#include "store/DataTransfer.h"
+#include "store/JsonStore.h"
+#include "store/SettingsFile.h"
+#include "students/StudentCatalogue.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJSEngine>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+namespace quillo {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+QString diyFolder(const QString& root) {
+    return joinPath(root, {QStringLiteral("PictureCache"), QStringLiteral("DIY")});
+}
+QString diyFile(const QString& root) { return joinPath(root, {QStringLiteral("Users"), QStringLiteral("DIY.json")}); }
+QString messagePictures(const QString& root) {
+    return joinPath(root, {QStringLiteral("PictureCache"), QStringLiteral("Messages")});
+}
+
+QString findImportSource(const QString& picked) {
+    const QString nested = joinPath(picked, {QStringLiteral("Quillo")});
+    if (QFileInfo(nested).isDir()) return nested;
+    if (QFileInfo::exists(joinPath(picked, {QStringLiteral("Users"), QStringLiteral("Settings.json")})) ||
+        QFileInfo::exists(joinPath(picked, {QStringLiteral("ChatTiles"), QStringLiteral("ChatTilesGroups.json")})))
+        return picked;
+    return QString();
+}
+
+QString importResultText(const CopyCount& count, bool hasSettings, bool importSettings) {
+    if (count.copied == 0) return QStringLiteral("导入失败：未能复制任何文件，请检查文件权限");
+    if (count.failed > 0)
+        return QStringLiteral("部分导入完成（%1 个文件成功，%2 个失败），重启后生效").arg(count.copied).arg(count.failed);
+    if (hasSettings && importSettings)
+        return QStringLiteral("导入完成（%1 个文件），设置及聊天记录重启后生效").arg(count.copied);
+    if (hasSettings) return QStringLiteral("导入完成（%1 个文件），设置未被覆盖").arg(count.copied);
+    return QStringLiteral("导入完成（%1 个文件，老版本数据格式）").arg(count.copied);
+}
+
+// The last item of the last message, cut for the entry's second line.
+QString previewOf(const Json& messages) {
+    const Json& last = messages.back();
+    if (last.is_object())
+        if (auto items = last.find("messageContentList"); items != last.end() && items->is_array() && !items->empty()) {
+            const QString text = messageItemText(items->back());
+            return text.size() > 20 ? text.left(20) + QStringLiteral("...") : text;
+        }
+    return QStringLiteral("（空）");
+}
+
+}  // namespace
+
+DataManagement::DataManagement(ChatListStore& chats, QObject* parent) : QObject(parent), m_chats(chats) {}
+
+DataManagement& DataManagement::instance() {
+    static DataManagement shared{ChatListStore::instance(), nullptr};
+    return shared;
+}
+
+DataManagement* DataManagement::create(QQmlEngine*, QJSEngine*) {
+    DataManagement* shared = &instance();
+    QJSEngine::setObjectOwnership(shared, QJSEngine::CppOwnership);
+    return shared;
+}
+
+void DataManagement::refreshStatistics() {
+    QStringList uids;
+    for (const ChatTileGroup& group : m_chats.groups())
+        for (const ChatTile& tile : group.chatTiles) uids.append(tile.chatTileUID);
+    const MessageStatistics stats = messageStatistics(uids);
+    m_chatCount = stats.chats;
+    m_messageCount = stats.messages;
+    m_dataSizeText = sizeText(stats.bytes);
+    emit statisticsChanged();
+}
+
+int DataManagement::messageCountOf(const QString& chatTileUID) const { return messageFileCount(chatTileUID); }
+
+QCoro::Task<void> DataManagement::deleteChat(int group, int index) {
+    const std::optional<QString> uid = m_chats.chatIdAt(group, index);
+    if (!uid) co_return;
+    if (!co_await interaction().confirm(QStringLiteral("删除聊天"), QStringLiteral("确定删除该聊天及其所有消息记录吗？")))
+        co_return;
+    // The list may have changed while the question was open.
+    if (m_chats.chatIdAt(group, index) != uid) co_return;
+    auto removal = m_chats.deleteChat(group, index, true);
+    co_await std::move(removal);
+    QDir(dataPath({QStringLiteral("PictureCache"), QStringLiteral("Messages"), *uid})).removeRecursively();
+    interaction().toast(QStringLiteral("已删除"));
+    refreshStatistics();
+}
+
+QCoro::Task<void> DataManagement::exportData() {
+    const std::optional<QString> picked = co_await interaction().pickFolder(QStringLiteral("选择导出目录"));
+    if (!picked) co_return;
+    const QString target = joinPath(*picked, {QStringLiteral("Quillo")});
+    // Copying the data root into itself would copy its own output over and over.
+    if (isInsideDataRoot(target)) {
+        interaction().toast(QStringLiteral("导出目录不能位于数据目录内"));
+        co_return;
+    }
+    BusyGuard busy;
+    interaction().toast(QStringLiteral("开始导出数据..."));
+    const QString root = DataRoot::path();
+    if (!QFileInfo(root).isDir()) {
+        interaction().toast(QStringLiteral("源目录不存在！"));
+        co_return;
+    }
+    auto copy = QtConcurrent::run([root, target] {
+        copyFolder(root, target);
+        const QString localPrefix = diyFolder(root);
+        rewriteCustomAvatars(diyFile(target), [&localPrefix](const QString& avatar) { return avatar.startsWith(localPrefix); });
+    });
+    co_await copy;
+    SettingsFile settings(PreferenceStore::instance());
+    auto exporting = settings.exportToFolder(target);
+    co_await std::move(exporting);
+    busy.release();
+    interaction().toast(QStringLiteral("导出完成"));
+}
+
+QCoro::Task<void> DataManagement::importData() {
+    const std::optional<QString> picked = co_await interaction().pickFolder(QStringLiteral("选择Quillo文件夹（或所在目录）"));
+    if (!picked) co_return;
+    const QString source = findImportSource(*picked);
+    if (source.isEmpty()) {
+        interaction().toast(QStringLiteral("所选目录下未找到Quillo数据，请重新选择"));
+        co_return;
+    }
+    const bool hasSettings = QFileInfo::exists(joinPath(source, {QStringLiteral("Users"), QStringLiteral("Settings.json")}));
+    if (!co_await interaction().confirm(QStringLiteral("警告"), QStringLiteral("导入数据会覆盖现有所有消息数据，是否继续？")))
+        co_return;
+    bool importSettings = false;
+    if (hasSettings)
+        importSettings = co_await interaction().confirm(
+            QStringLiteral("导入设置"),
+            QStringLiteral("检测到此数据包包含设置信息，是否一并导入？\n\n选择「否」则仅导入消息/学生数据，保留当前设置。"));
+    interaction().toast(QStringLiteral("开始导入数据..."));
+    BusyGuard busy;
+
+    const QString root = DataRoot::path();
+    QStringList portableAvatars;
+    for (const EStudent& student : StudentCatalogue::instance().customStudents())
+        if (student.avatar.startsWith(QLatin1String(portableAvatarPrefix)))
+            portableAvatars.append(student.avatar.mid(static_cast<qsizetype>(qstrlen(portableAvatarPrefix))));
+    auto copy = QtConcurrent::run([root, source, portableAvatars] {
+        const CopyCount count = copyFolderCounted(source, root);
+        rewriteCustomAvatars(diyFile(root), [](const QString& avatar) {
+            return avatar.contains(QLatin1String("PictureCache/DIY/")) || avatar.contains(QLatin1String("PictureCache\\DIY\\"));
+        });
+        QDir().mkpath(diyFolder(root));
+        for (const QString& name : portableAvatars) {
+            const QString mine = joinPath(diyFolder(root), {name});
+            const QString theirs = joinPath(diyFolder(source), {name});
+            if (!QFileInfo::exists(mine) && QFileInfo::exists(theirs)) QFile::copy(theirs, mine);
+        }
+        if (QFileInfo(messagePictures(source)).isDir()) copyFolder(messagePictures(source), messagePictures(root));
+        return count;
+    });
+    const CopyCount count = co_await copy;
+    if (importSettings) {
+        SettingsFile settings(PreferenceStore::instance());
+        auto importing = settings.importFromFolder(source);
+        co_await std::move(importing);
+    }
+    auto reloading = m_chats.reload();
+    co_await std::move(reloading);
+    auto rebuilding = rebuildFromMessageFiles();
+    co_await std::move(rebuilding);
+    busy.release();
+    co_await interaction().confirm(QStringLiteral("完成"), importResultText(count, hasSettings, importSettings));
+}
+
+QCoro::Task<void> DataManagement::rebuildFromMessageFiles() {
+    if (m_chats.chatCount() > 0) co_return;
+    const QDir folder(dataPath({QStringLiteral("Messages")}));
+    if (!folder.exists()) co_return;
+    const QFileInfoList files = folder.entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    if (files.isEmpty()) co_return;
+    const StudentCatalogue& catalogue = StudentCatalogue::instance();
+    for (const QFileInfo& file : files) {
+        Json messages;
+        try {
+            messages = readJson(file.filePath());
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (!messages.is_array() || messages.empty()) continue;
+        qint64 sender = 100;
+        if (const Json& first = messages.front(); first.is_object())
+            if (auto id = first.find("senderId"); id != first.end() && id->is_number_integer()) sender = id->get<qint64>();
+        ChatTile tile;
+        tile.senderId = sender;
+        tile.chatTileUID = file.completeBaseName();
+        tile.chatTileName = catalogue.displayName(sender, 0);
+        tile.tileTitle = tile.chatTileName;
+        tile.tileSubtitle = previewOf(messages);
+        tile.unreadNum = 1;
+        m_chats.appendToFirstGroup(std::move(tile));
+    }
+    auto write = m_chats.save();
+    co_await std::move(write);
+}
+
+QCoro::Task<void> DataManagement::clearAllMessages() {
+    if (!co_await interaction().confirm(QStringLiteral("清空所有消息"), QStringLiteral("确定清空所有聊天记录？此操作不可恢复！")))
+        co_return;
+    if (!co_await interaction().confirm(QStringLiteral("再次确认"), QStringLiteral("真的要清空所有消息吗？所有聊天和图片都会被删除！")))
+        co_return;
+    BusyGuard busy;
+    for (const QFileInfo& file : QDir(dataPath({QStringLiteral("Messages")})).entryInfoList(QDir::Files | QDir::Hidden))
+        QFile::remove(file.filePath());
+    for (const QFileInfo& sub : QDir(messagePictures(DataRoot::path())).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+        QDir(sub.filePath()).removeRecursively();
+    // The emptied chats lose their AI conversations too, as the confirmation promises.
+    OpenConversation& open = OpenConversation::instance();
+    for (const ChatTileGroup& group : m_chats.groups())
+        for (const ChatTile& tile : group.chatTiles) {
+            QFile::remove(OpenConversation::conversationPath(tile.chatTileUID));
+            QFile::remove(dataPath(QStringLiteral("AIChat"), tile.chatTileUID + QStringLiteral("_key.json")));
+            // A later save of the open chat would bring its file back.
+            if (open.chatTileUID() == tile.chatTileUID) open.reset();
+        }
+    m_chats.clearAllChats();
+    auto write = m_chats.save();
+    co_await std::move(write);
+    busy.release();
+    refreshStatistics();
+    interaction().toast(QStringLiteral("已清空所有消息"));
+}
+
+QCoro::Task<void> DataManagement::resetSettings() {
+    if (!co_await interaction().confirm(QStringLiteral("重置配置文件"), QStringLiteral("确定重置所有设置？此操作不可恢复！")))
+        co_return;
+    const bool ok = co_await PreferenceStore::instance().clear();
+    interaction().toast(QStringLiteral("配置") + (ok ? QStringLiteral("已重置") : QStringLiteral("重置失败")) +
+                        QStringLiteral(", 重启后生效"));
+}
+
+}  // namespace quillo

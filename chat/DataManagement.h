@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <qcoro/qcorotask.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace quillo {
+
+class ChatListStore;
+
+// The operations of the data management screen on the data root as a whole, and the
+// statistics it shows. Every question, notice and busy state goes through the Interaction port.
+class DataManagement : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(int chatCount READ chatCount NOTIFY statisticsChanged)
+    Q_PROPERTY(int messageCount READ messageCount NOTIFY statisticsChanged)
+    Q_PROPERTY(QString dataSizeText READ dataSizeText NOTIFY statisticsChanged)
+public:
+    // No default argument: QML must take the shared instance from create(), not build its own.
+    explicit DataManagement(ChatListStore& chats, QObject* parent);
+    static DataManagement& instance();
+    static DataManagement* create(QQmlEngine*, QJSEngine*);
+
+    int chatCount() const { return m_chatCount; }
+    int messageCount() const { return m_messageCount; }
+    QString dataSizeText() const { return m_dataSizeText; }
+
+    // Recounts chats, messages and the size of the message files.
+    Q_INVOKABLE void refreshStatistics();
+    // Messages in the chat's message file (read each time: the screen draws it per row).
+    Q_INVOKABLE int messageCountOf(const QString& chatTileUID) const;
+
+    QCoro::Task<void> deleteChat(int group, int index);
+    QCoro::Task<void> exportData();
+    QCoro::Task<void> importData();
+    QCoro::Task<void> clearAllMessages();
+    QCoro::Task<void> resetSettings();
+    // Refills an empty chat list from the message files of an older edition, then saves.
+    QCoro::Task<void> rebuildFromMessageFiles();
+
+    // The screen's buttons start the flows without waiting for them.
+    Q_INVOKABLE void startDeleteChat(int group, int index) { auto flow = deleteChat(group, index); }
+    Q_INVOKABLE void startExport() { auto flow = exportData(); }
+    Q_INVOKABLE void startImport() { auto flow = importData(); }
+    Q_INVOKABLE void startClearAllMessages() { auto flow = clearAllMessages(); }
+    Q_INVOKABLE void startResetSettings() { auto flow = resetSettings(); }
+
+signals:
+    void statisticsChanged();
+
+private:
+    ChatListStore& m_chats;
+    int m_chatCount = 0;
+    int m_messageCount = 0;
+    QString m_dataSizeText = QStringLiteral("0 B");
+};
+
+}  // namespace quillo

@@ -1,0 +1,105 @@
+#include "chat/OpenConversation.h"
+
+#include "chat/ChatTile.h"
+#include "platform/Interaction.h"
+#include "store/DataPaths.h"
+#include "store/JsonStore.h"
+
+#include <QFileInfo>
+#include <QJSEngine>
+
+namespace quillo {
+
+using Json = nlohmann::ordered_json;
+
+OpenConversation::OpenConversation(QObject* parent)
+    : QObject(parent), m_messages(std::make_shared<Json>(Json::array())) {}
+
+Json& OpenConversation::mutableMessages() {
+    if (m_messages.use_count() > 1) m_messages = std::make_shared<Json>(*m_messages);
+    return *m_messages;
+}
+
+OpenConversation& OpenConversation::instance() {
+    static OpenConversation conversation{nullptr};
+    return conversation;
+}
+
+OpenConversation* OpenConversation::create(QQmlEngine*, QJSEngine*) {
+    OpenConversation* conversation = &instance();
+    QJSEngine::setObjectOwnership(conversation, QJSEngine::CppOwnership);
+    return conversation;
+}
+
+QString OpenConversation::conversationPath(const QString& chatTileUID) {
+    return dataPath(QStringLiteral("AIChat"), chatTileUID + QStringLiteral(".json"));
+}
+
+void OpenConversation::open(const ChatTile& tile) {
+    m_senderId = tile.senderId;
+    m_chatTileUID = tile.chatTileUID;
+    Json messages = Json::array();
+    const QString path = conversationPath(m_chatTileUID);
+    if (QFileInfo::exists(path)) {
+        try {
+            Json read = readJson(path);
+            if (read.is_array()) messages = std::move(read);
+        } catch (const std::exception&) {
+            // An unreadable conversation opens empty; saving it later replaces the file.
+        }
+    }
+    m_messages = std::make_shared<Json>(std::move(messages));
+    ++m_revision;
+    emit opened();
+    emit messagesChanged();
+}
+
+void OpenConversation::append(const ChatMessage& message) {
+    mutableMessages().push_back(message.toJson());
+    ++m_revision;
+    setDirty(true);
+    emit messagesChanged();
+}
+
+void OpenConversation::clearMessages() {
+    m_messages = std::make_shared<Json>(Json::array());
+    ++m_revision;
+    emit messagesChanged();
+}
+
+QCoro::Task<WriteResult> OpenConversation::save() {
+    if (!m_dirty || m_chatTileUID.isEmpty()) co_return WriteResult{};
+    const quint64 revision = m_revision;
+    ContentProducer encode = [snapshot = std::shared_ptr<const Json>(m_messages)] { return encodeJson(*snapshot); };
+    auto write = writeFileSerialized(conversationPath(m_chatTileUID), std::move(encode));
+    const WriteResult result = co_await std::move(write);
+    if (result.ok && revision == m_revision) setDirty(false);
+    co_return result;
+}
+
+QCoro::Task<void> OpenConversation::saveAction() {
+    if (m_messages->empty()) {
+        interaction().toast(QStringLiteral("保存消息记录成功"));
+        co_return;
+    }
+    BusyGuard busy;
+    const WriteResult result = co_await save();
+    busy.release();
+    interaction().toast(result.ok ? QStringLiteral("保存消息记录成功") : QStringLiteral("保存消息记录失败，请稍后重试"));
+}
+
+void OpenConversation::reset() {
+    m_chatTileUID.clear();
+    m_senderId = 0;
+    m_messages = std::make_shared<Json>(Json::array());
+    ++m_revision;
+    setDirty(false);
+}
+
+void OpenConversation::setDirty(bool dirty) {
+    if (m_dirty == dirty) return;
+    m_dirty = dirty;
+    emit dirtyChanged();
+}
+
+}  // namespace quillo
