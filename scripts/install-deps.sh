@@ -16,6 +16,7 @@ PACKAGES=(
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   libmd4c-dev libmd4c-html0-dev fonts-noto-cjk
   xvfb xauth fiu-utils libfiu-dev strace libgl1-mesa-dri
+  qt6-translations-l10n
 )
 
 SUDO=""

@@ -1,7 +1,12 @@
 #include "shell/Startup.h"
 
+#include <QRegion>
+
 #include "platform/DebugLog.h"
 #include "platform/PreferenceStore.h"
+#include "account/AutoBackup.h"
+#include "account/BackupService.h"
+#include "chat/ChatListStore.h"
 #include "shell/LegacyMigration.h"
 #include "store/AppSettings.h"
 #include "store/DataPaths.h"
@@ -39,6 +44,22 @@ QCoro::Task<void> prepareData(AppSettings& settings) {
     }
 }
 
+LoadingOptions startupLoadingOptions() {
+    static const bool restoreReloads = [] {
+        QObject::connect(&BackupService::instance(), &BackupService::dataRestored, &ChatListStore::instance(),
+                         &ChatListStore::startReload);
+        return true;
+    }();
+    Q_UNUSED(restoreReloads);
+    LoadingOptions options;
+    options.leadingLoaders.push_back(ChatListStore::loader());
+    options.afterLoaded.push_back([] {
+        auto trigger = AutoBackup::instance().startupTrigger();
+        Q_UNUSED(trigger);  // runs on by itself after its delay
+    });
+    return options;
+}
+
 void prepareWindow(QQuickWindow* window, double width, double height) {
     if (!window) return;
     if (window->windowStates() & (Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized))
@@ -57,6 +78,28 @@ void prepareWindow(QQuickWindow* window, double width, double height) {
     window->setColor(Qt::transparent);
     window->show();
     window->requestActivate();
+}
+
+void keepRoundedCorners(QQuickWindow* window, int radius) {
+    if (!window) return;
+    auto update = [window, radius] {
+        const QRect all(QPoint(0, 0), window->size());
+        if (window->windowStates() & (Qt::WindowFullScreen | Qt::WindowMaximized)) {
+            window->setMask(QRegion());
+            return;
+        }
+        const int d = 2 * radius;
+        QRegion region(all.adjusted(radius, 0, -radius, 0));
+        region += all.adjusted(0, radius, 0, -radius);
+        for (const QPoint& corner : {all.topLeft(), QPoint(all.right() - d + 1, 0), QPoint(0, all.bottom() - d + 1),
+                                     QPoint(all.right() - d + 1, all.bottom() - d + 1)})
+            region += QRegion(QRect(corner, QSize(d, d)), QRegion::Ellipse);
+        window->setMask(region);
+    };
+    QObject::connect(window, &QWindow::widthChanged, window, update);
+    QObject::connect(window, &QWindow::heightChanged, window, update);
+    QObject::connect(window, &QWindow::windowStateChanged, window, update);
+    update();
 }
 
 }  // namespace quillo

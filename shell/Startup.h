@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+#include "students/CatalogueLoading.h"
+
 class QQuickWindow;
 
 namespace quillo {
@@ -22,8 +24,16 @@ public:
 // Throws StartupError (with the reason) when the application cannot go on.
 QCoro::Task<void> prepareData(AppSettings& settings);
 
+// What the start-up loading runs besides the catalogue: the chat list's loader first, the
+// automatic backup once loading ends; a restore reloads the chat list.
+LoadingOptions startupLoadingOptions();
+
 // Readies the hidden root window (frameless, transparent, sized from the settings, minimum
 // 921 × 486, centred, titled) and only then shows it.
 void prepareWindow(QQuickWindow* window, double width, double height);
+
+// Clips the window itself to a rectangle with corners of this radius, so content drawn to the
+// window's edge (title bars, pictures) ends in rounded corners too; full screen has none.
+void keepRoundedCorners(QQuickWindow* window, int radius);
 
 }  // namespace quillo

@@ -1,10 +1,14 @@
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFont>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTimer>
+#include <QTranslator>
 
 #include <qcoro/qcorotask.h>
 
@@ -16,7 +20,10 @@
 #include "platform/Interaction.h"
 #include "platform/QmlInteraction.h"
 #include "platform/PreferenceStore.h"
+#include "shell/AppTheme.h"
+#include "shell/Appearance.h"
 #include "shell/Startup.h"
+#include "shell/StartGate.h"
 #include "store/AppSettings.h"
 #include "store/DataPaths.h"
 #include "students/CatalogueLoading.h"
@@ -55,6 +62,23 @@ void showStartupError(QQmlApplicationEngine& engine, const QString& error, const
     if (!engine.rootObjects().isEmpty()) reportFirstFrame(qobject_cast<QQuickWindow*>(engine.rootObjects().last()), clock);
 }
 
+// Chinese (China) first, English as the fallback: the toolkit's own texts (standard dialog
+// buttons, file dialogs) follow the first locale whose translation is installed.
+void installTranslations(QGuiApplication& app) {
+    // The app bar title font is not shipped; its Chinese glyphs come from the CJK font.
+    QFont::insertSubstitution(QStringLiteral("ResourceHanCN"), QString::fromLatin1(quillo::defaultFontFamily));
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const QLocale& locale : {QLocale(QLocale::Chinese, QLocale::China), QLocale(QLocale::English, QLocale::UnitedStates)}) {
+        auto* translator = new QTranslator(&app);
+        if (translator->load(locale, QStringLiteral("qt"), QStringLiteral("_"), folder)) {
+            QCoreApplication::installTranslator(translator);
+            QLocale::setDefault(locale);
+            return;
+        }
+        delete translator;
+    }
+}
+
 QCoro::Task<void> start(QQmlApplicationEngine& engine, const QElapsedTimer& clock) {
     auto& settings = quillo::AppSettings::instance();
     try {
@@ -63,6 +87,11 @@ QCoro::Task<void> start(QQmlApplicationEngine& engine, const QElapsedTimer& cloc
         showStartupError(engine, QString::fromUtf8(e.what()), clock);
         co_return;
     }
+    const QString fontFamily = quillo::loadCustomFont(settings);
+    quillo::Appearance::instance().setFontFamily(fontFamily);
+    auto& theme = quillo::AppTheme::instance();
+    theme.buildThemes(quillo::ThemeSettings::from(settings, fontFamily));
+    quillo::StartGate::instance();  // listens for the end of the loading from now on
     engine.load(QUrl(QStringLiteral("qrc:/Quillo/Shell/qml/Main.qml")));
     auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     if (!window) {
@@ -70,10 +99,15 @@ QCoro::Task<void> start(QQmlApplicationEngine& engine, const QElapsedTimer& cloc
         co_return;
     }
     reportFirstFrame(window, clock);
+    // Dark mode (set, or followed from the platform) applies once the root has drawn.
+    QObject::connect(window, &QQuickWindow::frameSwapped, &theme, [&theme, &settings, fontFamily] {
+        theme.applyAfterFirstFrame(quillo::ThemeSettings::from(settings, fontFamily));
+    }, Qt::SingleShotConnection);
     quillo::prepareWindow(window, settings.customWindowWidth(), settings.customWindowHeight());
+    quillo::keepRoundedCorners(window, 12);
     // The benchmark measures the bare start; the loading would only compete for its frame.
     if (!qEnvironmentVariableIsSet("QUILLO_EXIT_AFTER_FIRST_FRAME"))
-        co_await quillo::runLoadingSequence(quillo::StudentCatalogue::instance());
+        co_await quillo::runLoadingSequence(quillo::StudentCatalogue::instance(), quillo::startupLoadingOptions());
 }
 
 }  // namespace
@@ -84,6 +118,7 @@ int main(int argc, char* argv[]) {
     quillo::applyApplicationIdentity();
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    installTranslations(app);
     quillo::setInteraction(quillo::QmlInteraction::instance());
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));

@@ -1,3 +1,5 @@
+#include <QDir>
+#include <QFont>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QtQuickTest/quicktest.h>
@@ -22,6 +24,11 @@ public:
         emit answersChanged();
     }
     Q_INVOKABLE void toast(const QString& text) { ui().toast(text); }
+    // Where screen tests leave their pictures: beside the test binary.
+    Q_INVOKABLE QString screenshotPath(const QString& name) const {
+        QDir().mkpath(QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots"));
+        return QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots/") + name + QStringLiteral(".png");
+    }
     Q_INVOKABLE void showBusy() { ui().showBusy(); }
     Q_INVOKABLE void hideBusy() { ui().hideBusy(); }
     Q_INVOKABLE void showProgress(const QString& title) { ui().showProgress(title); }
@@ -67,10 +74,16 @@ public:
         // Before Qt caches any standard path: the pickers start in the (temporary) home.
         quillo::test::TempHome::installForProcess();
         quillo::applyApplicationIdentity();
+        // The screens draw Chinese text; pick the CJK font's Chinese shapes.
+        QGuiApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
     }
 
 public slots:
-    void applicationAvailable() { qmlRegisterSingletonInstance("Quillo.Test", 1, 0, "TestDriver", &m_driver); }
+    void applicationAvailable() {
+        qmlRegisterSingletonInstance("Quillo.Test", 1, 0, "TestDriver", &m_driver);
+        // Flows started from the screens ask through the application's own layer.
+        quillo::setInteraction(quillo::QmlInteraction::instance());
+    }
     void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/")); }
 
 private:

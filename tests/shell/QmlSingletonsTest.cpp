@@ -4,7 +4,12 @@
 #include <QQmlEngine>
 
 #include "platform/Navigator.h"
+#include "chat/HomeScreen.h"
 #include "platform/QmlInteraction.h"
+#include "shell/AppTheme.h"
+#include "shell/Appearance.h"
+#include "shell/SettingsHub.h"
+#include "shell/StartGate.h"
 #include "students/StudentCatalogue.h"
 #include "students/WikiSync.h"
 
@@ -22,11 +27,19 @@ TEST(QmlSingletons, QmlSeesTheInstancesTheApplicationUses) {
         import QtQml
         import Quillo.Platform
         import Quillo.Students
+        import Quillo.Chat
+        import Quillo.Shell
         QtObject {
             property QtObject navigator: Navigator
             property QtObject interaction: QmlInteraction
             property QtObject catalogue: StudentCatalogue
             property QtObject sync: WikiSync
+            property QtObject theme: AppTheme
+            property QtObject appearance: Appearance
+            property QtObject gate: StartGate
+            property QtObject back: BackToExit
+            property QtObject hub: SettingsHub
+            property QtObject home: HomeScreen
         })",
                       QUrl(QStringLiteral("qrc:/singletons-test.qml")));
     std::unique_ptr<QObject> probe(component.create());
@@ -39,7 +52,13 @@ TEST(QmlSingletons, QmlSeesTheInstancesTheApplicationUses) {
     for (const Case& c : {Case{"navigator", quillo::Navigator::instance()},
                           Case{"interaction", quillo::QmlInteraction::instance()},
                           Case{"catalogue", &quillo::StudentCatalogue::instance()},
-                          Case{"sync", &quillo::WikiSync::instance()}}) {
+                          Case{"sync", &quillo::WikiSync::instance()},
+                          Case{"theme", &quillo::AppTheme::instance()},
+                          Case{"appearance", &quillo::Appearance::instance()},
+                          Case{"gate", &quillo::StartGate::instance()},
+                          Case{"back", &quillo::BackToExit::instance()},
+                          Case{"hub", &quillo::SettingsHub::instance()},
+                          Case{"home", &quillo::HomeScreen::instance()}}) {
         EXPECT_EQ(probe->property(c.property).value<QObject*>(), c.shared) << c.property;
     }
 }

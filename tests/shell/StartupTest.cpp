@@ -95,3 +95,14 @@ TEST(Startup, WindowIsSizedCentredAndFramelessBeforeItShows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Startup, LoadingRunsTheChatListFirstAndStartsTheAutomaticBackupAfterwards) {
+    const quillo::LoadingOptions options = quillo::startupLoadingOptions();
+    ASSERT_EQ(options.leadingLoaders.size(), 1u);
+    EXPECT_EQ(options.leadingLoaders.front().label, QStringLiteral("本地聊天记录"));
+    EXPECT_EQ(options.afterLoaded.size(), 1u);
+}
+
+}  // namespace

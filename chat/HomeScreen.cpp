@@ -1,0 +1,98 @@
+#include "chat/HomeScreen.h"
+
+#include "chat/ChatListStore.h"
+#include "chat/OpenConversation.h"
+#include "platform/Interaction.h"
+#include "platform/PreferenceStore.h"
+#include "store/AppSettings.h"
+#include "students/StudentCatalogue.h"
+
+#include <QCoreApplication>
+#include <QJSEngine>
+#include <QPointer>
+#include <QRandomGenerator>
+
+namespace quillo {
+
+HomeScreen::HomeScreen(ChatListStore& chats, OpenConversation& conversation, PreferenceStore& preferences, QObject* parent)
+    : QObject(parent), m_chats(chats), m_conversation(conversation), m_preferences(preferences) {}
+
+HomeScreen& HomeScreen::instance() {
+    static QPointer<HomeScreen> shared;
+    if (!shared)
+        shared = new HomeScreen(ChatListStore::instance(), OpenConversation::instance(), PreferenceStore::instance(),
+                                QCoreApplication::instance());
+    return *shared;
+}
+
+HomeScreen* HomeScreen::create(QQmlEngine*, QJSEngine*) {
+    HomeScreen* shared = &instance();
+    QJSEngine::setObjectOwnership(shared, QJSEngine::CppOwnership);
+    return shared;
+}
+
+void HomeScreen::homeCreated() {
+    m_taps = 0;
+    m_unlocked = false;
+    emit changed();
+}
+
+bool HomeScreen::tapPicture() {
+    ++m_taps;
+    const bool open = m_taps > 8;
+    if (open) m_taps = 0;
+    emit changed();
+    return open;
+}
+
+bool HomeScreen::checkAccessCode(const QString& text) {
+    QString code = QString::fromLatin1(defaultAccessCode);
+    if (const auto stored = m_preferences.value(QString::fromLatin1(accessCodeKey)); stored && kindOf(*stored) == PrefKind::Text)
+        code = std::get<QString>(*stored);
+    if (text != code) {
+        interaction().toast(QStringLiteral("密码错误"));
+        return false;
+    }
+    m_unlocked = true;
+    emit changed();
+    return true;
+}
+
+void HomeScreen::startAiChat(bool wideLayout) {
+    if (m_chats.selectedGroup() < 0) {
+        if (!wideLayout) {
+            interaction().toast(QStringLiteral("未选择分组，请展开任意分组"));
+            return;
+        }
+        if (m_chats.groups().empty()) {
+            interaction().toast(QStringLiteral("暂无分组，请先创建分组"));
+            return;
+        }
+        m_chats.setSelectedGroup(0);
+    }
+    // The student picker chooses who the new chat is with.
+    interaction().navigate(QStringLiteral("studentPicker"), {{QStringLiteral("purpose"), QStringLiteral("aiChat")}});
+}
+
+void HomeScreen::addGroup(const QString& name) { m_chats.addGroup(name); }
+
+QCoro::Task<void> HomeScreen::saveFlow(bool thenClose) {
+    co_await m_conversation.saveAction();
+    if (thenClose) emit closeRequested();
+}
+
+QVariantMap HomeScreen::greeting() const {
+    static const qint64 students[] = {280, 278};
+    static const char* texts[] = {"老师，今天也辛苦了~", "欢迎回来，老师！", "等你很久了，老师。"};
+    const AppSettings& settings = AppSettings::instance();
+    QRandomGenerator* random = QRandomGenerator::global();
+    const qint64 id = settings.customGreetStudent().value_or(students[random->bounded(2)]);
+    const QString text = settings.customGreetContent().value_or(QString::fromUtf8(texts[random->bounded(3)]));
+    const StudentCatalogue& catalogue = StudentCatalogue::instance();
+    return {{QStringLiteral("studentId"), id},
+            {QStringLiteral("avatar"), catalogue.findStudent(id).avatar},
+            {QStringLiteral("title"), QStringLiteral("From ") + catalogue.displayName(id)},
+            {QStringLiteral("text"), text}};
+}
+
+}  // namespace quillo

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace quillo {
+
+class ChatListStore;
+class OpenConversation;
+class PreferenceStore;
+
+// The home screens' actions that are more than drawing: the hidden dialog's tap counter and
+// access code, the AI chat guards of both layouts, and the close button's save.
+class HomeScreen : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(int tapCount READ tapCount NOTIFY changed)
+    Q_PROPERTY(bool unlocked READ unlocked NOTIFY changed)
+
+public:
+    HomeScreen(ChatListStore& chats, OpenConversation& conversation, PreferenceStore& preferences, QObject* parent = nullptr);
+    static HomeScreen& instance();
+    static HomeScreen* create(QQmlEngine*, QJSEngine*);
+
+    // The preference holding the hidden dialog's access code, and its default.
+    static constexpr auto accessCodeKey = "hiddenAccessCode";
+    static constexpr auto defaultAccessCode = "6847";
+
+    // A new narrow home: counter and unlocked state start again.
+    Q_INVOKABLE void homeCreated();
+    // One tap on the top bar's picture; true when the hidden dialog opens now (the ninth tap).
+    Q_INVOKABLE bool tapPicture();
+    // "确认" in the hidden dialog; true closes it. A wrong code only says so.
+    Q_INVOKABLE bool checkAccessCode(const QString& text);
+
+    // The AI chat action: in the narrow layout a group must be expanded, in the wide layout
+    // the first group is taken when none is.
+    Q_INVOKABLE void startAiChat(bool wideLayout);
+    // The add-group dialog's confirmation.
+    Q_INVOKABLE void addGroup(const QString& name);
+    Q_INVOKABLE void saveConversation() { auto run = saveFlow(false); }
+    // The wide home's close button: save, then close the window.
+    Q_INVOKABLE void closeWindow() { auto run = saveFlow(true); }
+
+    QCoro::Task<void> saveFlow(bool thenClose);
+
+    // The greeting banner of a new narrow home: avatar, title ("From " + name) and text,
+    // from the greeting settings or, where unset, chosen at random.
+    Q_INVOKABLE QVariantMap greeting() const;
+
+    int tapCount() const { return m_taps; }
+    bool unlocked() const { return m_unlocked; }
+
+signals:
+    void changed();
+    void closeRequested();
+
+private:
+    ChatListStore& m_chats;
+    OpenConversation& m_conversation;
+    PreferenceStore& m_preferences;
+    int m_taps = 0;
+    bool m_unlocked = false;
+};
+
+}  // namespace quillo

@@ -1,0 +1,85 @@
+import QtQuick
+import QtQuick.Controls
+
+// A card at the top centre of the window, over the current screen, for a few seconds. The
+// user can swipe it away sideways or upwards.
+Item {
+    id: card
+    property string title
+    property string text
+    property url avatar
+    property int duration: 3000
+    property color cardColour: "white"
+    property color textColour: "#DD000000"
+
+    objectName: "notificationCard"
+    anchors.fill: parent
+    z: 900000
+    visible: box.opacity > 0
+
+    function show(newTitle, newText, newAvatar) {
+        title = newTitle
+        text = newText
+        avatar = newAvatar || ""
+        box.x = (card.width - box.width) / 2
+        box.y = 12
+        showing.restart()
+    }
+
+    Rectangle {
+        id: box
+        objectName: "notificationBox"
+        width: Math.min(420, card.width - 32)
+        height: 72
+        x: (card.width - width) / 2
+        y: 12
+        radius: 16
+        color: card.cardColour
+        opacity: 0
+        border.color: Qt.rgba(0, 0, 0, 0.08)
+
+        Row {
+            anchors.fill: parent
+            anchors.margins: 12
+            spacing: 12
+            Image {
+                width: 48
+                height: 48
+                source: card.avatar
+                fillMode: Image.PreserveAspectCrop
+                visible: card.avatar.toString() !== ""
+            }
+            Column {
+                width: parent.width - 60
+                spacing: 4
+                Label { objectName: "notificationTitle"; text: card.title; font.bold: true; color: card.textColour; elide: Text.ElideRight; width: parent.width }
+                Label { objectName: "notificationText"; text: card.text; color: card.textColour; elide: Text.ElideRight; width: parent.width }
+            }
+        }
+
+        DragHandler {
+            id: swipe
+            xAxis.enabled: true
+            yAxis.enabled: true
+            yAxis.maximum: 12
+            onActiveChanged: {
+                if (active) return
+                const away = Math.abs(box.x - (card.width - box.width) / 2) > box.width / 3 || box.y < -box.height / 3
+                if (away) {
+                    showing.stop()
+                    box.opacity = 0
+                } else {
+                    box.x = (card.width - box.width) / 2
+                    box.y = 12
+                }
+            }
+        }
+    }
+
+    SequentialAnimation {
+        id: showing
+        NumberAnimation { target: box; property: "opacity"; to: 1; duration: 150 }
+        PauseAnimation { duration: card.duration - 300 }
+        NumberAnimation { target: box; property: "opacity"; to: 0; duration: 150 }
+    }
+}

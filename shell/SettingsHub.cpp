@@ -1,0 +1,141 @@
+#include "shell/SettingsHub.h"
+
+#include "platform/Interaction.h"
+#include "platform/SiteLinks.h"
+#include "store/AppSettings.h"
+#include "store/DataPaths.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJSEngine>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QUrl>
+#include <QVariantAnimation>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+namespace quillo {
+
+SettingsHub::SettingsHub(AppSettings& settings, QObject* parent) : QObject(parent), m_settings(settings) {
+    connect(&m_settings, &AppSettings::changed, this, &SettingsHub::changed);
+}
+
+SettingsHub& SettingsHub::instance() {
+    static QPointer<SettingsHub> shared;
+    if (!shared) shared = new SettingsHub(AppSettings::instance(), QCoreApplication::instance());
+    return *shared;
+}
+
+SettingsHub* SettingsHub::create(QQmlEngine*, QJSEngine*) {
+    SettingsHub* shared = &instance();
+    QJSEngine::setObjectOwnership(shared, QJSEngine::CppOwnership);
+    return shared;
+}
+
+void SettingsHub::hubCreated() {
+    m_width = 1228;
+    m_height = 648;
+    emit sizeChanged();
+    emit changed();
+}
+
+bool SettingsHub::signedIn() const { return !m_settings.accountToken().isEmpty(); }
+
+QString SettingsHub::accountTitle() const { return signedIn() ? m_settings.accountUsername() : QStringLiteral("未登录"); }
+
+QString SettingsHub::accountSubtitle() const {
+    if (!signedIn()) return QStringLiteral("点击注册 / 登录");
+    const QString email = m_settings.accountEmail();
+    return email.isEmpty() ? QStringLiteral("已登录") : email;
+}
+
+QString SettingsHub::accountAvatar() const {
+    if (!signedIn()) return {};
+    const QString path = dataPath(QStringLiteral("Users"), QStringLiteral("AccountAvatar.png"));
+    return QFile::exists(path) ? QUrl::fromLocalFile(path).toString() : QString();
+}
+
+int SettingsHub::enabledProviderCount(const QString& configs) {
+    const auto parsed = nlohmann::ordered_json::parse(configs.toStdString(), nullptr, false);
+    if (!parsed.is_object()) return 0;
+    int count = 0;
+    for (const auto& [id, config] : parsed.items()) {
+        if (!config.is_object()) continue;
+        const auto enabled = config.find("enabled");
+        if (enabled != config.end() && enabled->is_boolean() && enabled->get<bool>()) ++count;
+    }
+    return count;
+}
+
+QString SettingsHub::providerTrailing() const {
+    return QStringLiteral("已启用 %1 家供应商").arg(enabledProviderCount(m_settings.aiProviderConfigs()));
+}
+
+void SettingsHub::dragHeight(double value) {
+    m_height = value;
+    // Only the store: the in-memory size stays the one this run started with.
+    auto write = m_settings.store().setReal(QString::fromLatin1(keys::customWindowHeight), value);
+    emit sizeChanged();
+}
+
+void SettingsHub::dragWidth(double value) {
+    m_width = value;
+    emit sizeChanged();
+}
+
+void SettingsHub::releaseHeight(QQuickWindow* window) { resize(window); }
+
+void SettingsHub::releaseWidth(QQuickWindow* window) {
+    resize(window);
+    auto write = m_settings.store().setReal(QString::fromLatin1(keys::customWindowWidth), m_width);
+}
+
+void SettingsHub::resize(QQuickWindow* window) {
+    if (!window) return;
+    const QSize target(static_cast<int>(std::ceil(m_width)), static_cast<int>(std::ceil(m_height)));
+    auto* animation = new QVariantAnimation(window);
+    animation->setDuration(200);
+    animation->setStartValue(window->size());
+    animation->setEndValue(target);
+    connect(animation, &QVariantAnimation::valueChanged, window, [window](const QVariant& size) { window->resize(size.toSize()); });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void SettingsHub::openLink(const QString& which) {
+    QString address;
+    if (which == QLatin1String("website"))
+        address = links::website();
+    else if (which == QLatin1String("docs"))
+        address = links::documentation();
+    else if (which == QLatin1String("maintainer"))
+        address = links::maintainerPage();
+    if (address.isEmpty() || !interaction().openUrl(QUrl(address))) interaction().toast(QStringLiteral("打开失败"));
+}
+
+void SettingsHub::requestPermissions() {
+    // A desktop system grants what the application needs without asking.
+    interaction().toast(QStringLiteral("申请完毕"));
+}
+
+void SettingsHub::openRow(const QString& route, bool wideLayout) {
+    if (wideLayout)
+        emit showInRightPane(route);
+    else
+        interaction().navigate(route);
+}
+
+QString SettingsHub::routeTitle(const QString& route) {
+    static const std::pair<const char*, const char*> names[] = {
+        {"customStudents", "自定义学生/角色"}, {"studentSettings", "学生设置"}, {"dataManagement", "消息管理"},
+        {"providers", "模型供应商"}, {"account", "账号与备份"}, {"chatStyle", "自定义对话框"},
+        {"studentPicker", "请选择学生"}, {"aichat", "AI聊天"}, {"chatList", "消息"}};
+    for (const auto& [key, name] : names) {
+        if (route == QLatin1String(key)) return QString::fromUtf8(name);
+    }
+    return route;
+}
+
+}  // namespace quillo

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QObject>
+#include <QQuickWindow>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace quillo {
+
+class AppSettings;
+
+// The settings hub: the account row's texts, the provider count, where opened screens go,
+// the window-size sliders and the link rows.
+class SettingsHub : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(bool signedIn READ signedIn NOTIFY changed)
+    Q_PROPERTY(QString accountTitle READ accountTitle NOTIFY changed)
+    Q_PROPERTY(QString accountSubtitle READ accountSubtitle NOTIFY changed)
+    Q_PROPERTY(QString accountAvatar READ accountAvatar NOTIFY changed)
+    Q_PROPERTY(QString providerTrailing READ providerTrailing NOTIFY changed)
+    Q_PROPERTY(double widthValue READ widthValue NOTIFY sizeChanged)
+    Q_PROPERTY(double heightValue READ heightValue NOTIFY sizeChanged)
+
+public:
+    SettingsHub(AppSettings& settings, QObject* parent = nullptr);
+    static SettingsHub& instance();
+    static SettingsHub* create(QQmlEngine*, QJSEngine*);
+
+    static constexpr auto version = "1.3.1";
+
+    // A new hub: the sliders start again at 1228 × 648.
+    Q_INVOKABLE void hubCreated();
+    // Redraw after a screen it opened has closed.
+    Q_INVOKABLE void refresh() { emit changed(); }
+
+    bool signedIn() const;
+    QString accountTitle() const;
+    QString accountSubtitle() const;
+    // A file url of Users/AccountAvatar.png, or "" when signed out or the file is missing.
+    QString accountAvatar() const;
+    QString providerTrailing() const;
+    // Enabled providers in an aiProviderConfigs text; 0 for text that is not an object.
+    static int enabledProviderCount(const QString& configs);
+
+    double widthValue() const { return m_width; }
+    double heightValue() const { return m_height; }
+    // Height: stored at every change, the window follows on release.
+    Q_INVOKABLE void dragHeight(double value);
+    Q_INVOKABLE void dragWidth(double value);
+    // Width is stored only on release.
+    Q_INVOKABLE void releaseHeight(QQuickWindow* window);
+    Q_INVOKABLE void releaseWidth(QQuickWindow* window);
+
+    // Asks the URL opener; Toast "打开失败" when it cannot.
+    Q_INVOKABLE void openLink(const QString& which);
+    Q_INVOKABLE void requestPermissions();
+
+    // Route of a hub row, for the page stack or the right-hand pane.
+    Q_INVOKABLE void openRow(const QString& route, bool wideLayout);
+    // The user-facing name of a route, for the pages that stand in for later screens.
+    Q_INVOKABLE static QString routeTitle(const QString& route);
+
+signals:
+    void changed();
+    void sizeChanged();
+    // The wide home shows the route in its right-hand pane.
+    void showInRightPane(const QString& route);
+
+private:
+    void resize(QQuickWindow* window);
+
+    AppSettings& m_settings;
+    double m_width = 1228;
+    double m_height = 648;
+};
+
+}  // namespace quillo

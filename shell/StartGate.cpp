@@ -1,0 +1,114 @@
+#include "shell/StartGate.h"
+
+#include "platform/Interaction.h"
+#include "store/AppSettings.h"
+#include "students/StudentCatalogue.h"
+
+#include <QCoreApplication>
+#include <QJSEngine>
+#include <QPointer>
+
+#include <qcoro/qcorotimer.h>
+
+namespace quillo {
+
+StartGate::StartGate(StudentCatalogue& catalogue, AppSettings& settings, QObject* parent)
+    : QObject(parent), m_catalogue(catalogue), m_settings(settings) {
+    // The catalogue signals 300 ms after the loaded flag is set, also when the user has
+    // meanwhile left the gate for the settings or rescue page.
+    connect(&m_catalogue, &StudentCatalogue::startGateMayLeave, this, &StartGate::moveToHome);
+}
+
+StartGate& StartGate::instance() {
+    static QPointer<StartGate> shared;
+    if (!shared) shared = new StartGate(StudentCatalogue::instance(), AppSettings::instance(), QCoreApplication::instance());
+    return *shared;
+}
+
+StartGate* StartGate::create(QQmlEngine*, QJSEngine*) {
+    StartGate* shared = &instance();
+    QJSEngine::setObjectOwnership(shared, QJSEngine::CppOwnership);
+    return shared;
+}
+
+QCoro::Task<bool> StartGate::mayLeave(const QString& warning) {
+    if (m_catalogue.isLoaded()) co_return true;
+    const bool yes = co_await interaction().confirm(QStringLiteral("警告"), warning);
+    if (yes && !m_forcedEntry) {
+        m_forcedEntry = true;
+        emit changed();
+    }
+    co_return yes;
+}
+
+QCoro::Task<void> StartGate::rescueFlow() {
+    const QString warning = QStringLiteral("急救模式下将进入消息备份界面，可进行备份消息");
+    const bool leave = co_await mayLeave(warning);
+    if (!leave) co_return;
+    if (!m_homeShown) emit replaceRequested(QString::fromLatin1(rescueRoute));
+}
+
+QCoro::Task<void> StartGate::settingsFlow() {
+    const QString warning = QStringLiteral("进入设置页面可关闭部分配置导致的报错问题");
+    const bool leave = co_await mayLeave(warning);
+    if (!leave) co_return;
+    if (!m_homeShown) emit replaceRequested(QString::fromLatin1(settingsRoute));
+}
+
+QCoro::Task<void> StartGate::forceEnterFlow() {
+    const QString warning = QStringLiteral("当前所有数据暂未加载成功，是否继续进入？（可能会造成消息和自定义学生等文件的丢失）");
+    const bool leave = co_await mayLeave(warning);
+    if (!leave) co_return;
+    QTimer delay;
+    delay.setSingleShot(true);
+    delay.start(m_entryDelay);
+    co_await delay;
+    moveToHome();
+}
+
+void StartGate::moveToHome() {
+    if (m_homeShown) return;
+    m_homeShown = true;
+    setWideLayout(m_settings.applyLandscape());
+    emit changed();
+    emit replaceRequested(QString::fromLatin1(m_wideLayout ? wideHomeRoute : narrowHomeRoute));
+}
+
+void StartGate::setWideLayout(bool wide) {
+    if (m_wideLayout == wide) return;
+    m_wideLayout = wide;
+    emit changed();
+}
+
+BackToExit::BackToExit(int windowMs, QObject* parent) : QObject(parent) {
+    m_window.setSingleShot(true);
+    m_window.setInterval(windowMs);
+    connect(&m_window, &QTimer::timeout, this, &BackToExit::armedChanged);
+}
+
+BackToExit& BackToExit::instance() {
+    static QPointer<BackToExit> shared;
+    if (!shared) shared = new BackToExit(1000, QCoreApplication::instance());
+    return *shared;
+}
+
+BackToExit* BackToExit::create(QQmlEngine*, QJSEngine*) {
+    BackToExit* shared = &instance();
+    QJSEngine::setObjectOwnership(shared, QJSEngine::CppOwnership);
+    return shared;
+}
+
+bool BackToExit::backRequested() {
+    if (m_window.isActive()) {
+        m_window.stop();
+        emit armedChanged();
+        emit exitRequested();
+        return true;
+    }
+    interaction().toast(QStringLiteral("再按一次退出应用"));
+    m_window.start();
+    emit armedChanged();
+    return false;
+}
+
+}  // namespace quillo

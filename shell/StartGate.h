@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+#include <qcoro/qcorotask.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace quillo {
+
+class AppSettings;
+class StudentCatalogue;
+
+// The start gate's decisions: its three ways out with their warnings, the forced-entry flag
+// and the move to the home screen once the data has loaded. The root page stack only carries
+// out the replacements it asks for.
+class StartGate : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(bool forcedEntry READ forcedEntry NOTIFY changed)
+    Q_PROPERTY(bool wideLayout READ wideLayout WRITE setWideLayout NOTIFY changed)
+    Q_PROPERTY(bool homeShown READ homeShown NOTIFY changed)
+
+public:
+    StartGate(StudentCatalogue& catalogue, AppSettings& settings, QObject* parent = nullptr);
+    static StartGate& instance();
+    static StartGate* create(QQmlEngine*, QJSEngine*);
+
+    // The pages the gate replaces itself with.
+    static constexpr auto rescueRoute = "dataManagement";
+    static constexpr auto settingsRoute = "appearance";
+    static constexpr auto wideHomeRoute = "homeWide";
+    static constexpr auto narrowHomeRoute = "homeNarrow";
+
+    Q_INVOKABLE void rescue() { auto run = rescueFlow(); }
+    Q_INVOKABLE void openSettings() { auto run = settingsFlow(); }
+    Q_INVOKABLE void forceEnter() { auto run = forceEnterFlow(); }
+
+    QCoro::Task<void> rescueFlow();
+    QCoro::Task<void> settingsFlow();
+    QCoro::Task<void> forceEnterFlow();
+
+    // Replaces whatever page is current with the home, once.
+    void moveToHome();
+
+    bool forcedEntry() const { return m_forcedEntry; }
+    bool wideLayout() const { return m_wideLayout; }
+    void setWideLayout(bool wide);
+    bool homeShown() const { return m_homeShown; }
+
+    // How long "强制进入" waits before the move.
+    void setEntryDelay(int ms) { m_entryDelay = ms; }
+
+signals:
+    void changed();
+    // The root replaces its current page with the route's page; the home slides in from below.
+    void replaceRequested(const QString& route);
+
+private:
+    // Asks the warning when the data has not loaded; confirmed sets the forced-entry flag.
+    QCoro::Task<bool> mayLeave(const QString& warning);
+
+    StudentCatalogue& m_catalogue;
+    AppSettings& m_settings;
+    bool m_forcedEntry = false;
+    bool m_wideLayout = true;
+    bool m_homeShown = false;
+    int m_entryDelay = 300;
+};
+
+// The home screen is not closed by one back request: the first arms a short window and says
+// so, a second one inside it closes the application.
+class BackToExit : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(bool armed READ armed NOTIFY armedChanged)
+
+public:
+    explicit BackToExit(int windowMs, QObject* parent = nullptr);
+    static BackToExit& instance();
+    static BackToExit* create(QQmlEngine*, QJSEngine*);
+
+    // True when the application should close now.
+    Q_INVOKABLE bool backRequested();
+    bool armed() const { return m_window.isActive(); }
+
+signals:
+    void armedChanged();
+    void exitRequested();
+
+private:
+    QTimer m_window;
+};
+
+}  // namespace quillo

@@ -1,0 +1,28 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillo.Platform
+import Quillo.Shell
+
+// "关于软件".
+Page {
+    id: page
+    property string routeName: "about"
+    property bool inPane: false
+    objectName: "aboutPage"
+    background: Rectangle { color: AppTheme.surface }
+
+    header: SimpleTitleBar { title: "关于软件"; showBack: !page.inPane }
+
+    ColumnLayout {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 16
+        spacing: 0
+        SettingsRow { title: "软件教程"; onClicked: SettingsHub.openLink("docs") }
+        SettingsRow { title: "项目维护者"; subtitle: "点击输入文本-__-（Quillo-AI 维护者）"; onClicked: SettingsHub.openLink("maintainer") }
+        SettingsRow { objectName: "versionRow"; title: "当前版本"; trailing: "1.3.1" }
+        SettingsRow { objectName: "permissionRow"; title: "权限申请"; subtitle: "用于部分情况下，软件未成功申请权限的问题"; onClicked: SettingsHub.requestPermissions() }
+    }
+}

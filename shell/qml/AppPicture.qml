@@ -1,0 +1,32 @@
+import QtQuick
+import QtQuick.Controls
+import Quillo.Shell
+
+// A shipped picture; a tinted glyph stands in while the picture is missing.
+Item {
+    id: picture
+    property alias source: image.source
+    property string fallbackText
+    implicitWidth: 32
+    implicitHeight: 32
+
+    Image {
+        id: image
+        anchors.fill: parent
+        fillMode: Image.PreserveAspectFit
+        asynchronous: false
+    }
+    Rectangle {
+        anchors.fill: parent
+        visible: image.status !== Image.Ready
+        radius: width / 3
+        color: AppTheme.primaryContainer
+        Label {
+            anchors.centerIn: parent
+            text: picture.fallbackText
+            color: AppTheme.onPrimaryContainer
+            font.bold: true
+            font.pixelSize: Math.min(parent.height * 0.4, parent.width * 1.5 / Math.max(1, picture.fallbackText.length))
+        }
+    }
+}

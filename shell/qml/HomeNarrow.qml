@@ -1,0 +1,192 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Controls.Material
+import Quillo.Platform
+import Quillo.Chat
+import Quillo.Shell
+
+// The narrow home: top bar on the messages tab, bottom navigation, the unfolding action
+// button, the greeting card and the hidden dialog.
+Page {
+    id: home
+    property string routeName: "homeNarrow"
+    property int tab: 0
+    property bool fabOpen: false
+
+    objectName: "homeNarrow"
+    background: Rectangle { color: AppTheme.surface }
+
+    Component.onCompleted: {
+        StartGate.wideLayout = false
+        HomeScreen.homeCreated()
+        const greeting = HomeScreen.greeting()
+        greetingCard.show(greeting.title, greeting.text, greeting.avatar)
+    }
+
+    // Started when the hidden dialog unlocks the home.
+    SequentialAnimation {
+        id: unlockAnimation
+        NumberAnimation { target: topPicture; property: "rotation"; from: 0; to: 360; duration: 600 }
+    }
+
+    header: Rectangle {
+        objectName: "narrowTopBar"
+        visible: home.tab === 0
+        height: visible ? 56 : 0
+        color: AppTheme.appBarBackground
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 12
+            spacing: 10
+            AppPicture {
+                id: topPicture
+                objectName: "topPicture"
+                Layout.preferredWidth: 34
+                Layout.preferredHeight: 34
+                source: "qrc:/assets/images/icon/quillo.png"
+                fallbackText: "Q"
+                TapHandler {
+                    onTapped: if (HomeScreen.tapPicture()) hiddenDialog.open()
+                }
+            }
+            Label {
+                text: "Quillo-AI"
+                font.pixelSize: 20
+                color: AppTheme.appBarTitle
+                maximumLineCount: 1
+            }
+            SyncBadge {}
+            Item { Layout.fillWidth: true }
+        }
+    }
+
+    StackLayout {
+        anchors.fill: parent
+        currentIndex: home.tab
+        PlaceholderPage { routeName: "chatList"; inPane: true }
+        SettingsHubPage { wideLayout: false }
+    }
+
+    footer: Rectangle {
+        objectName: "bottomNavigation"
+        height: 64
+        color: AppTheme.expressive ? AppTheme.surfaceContainerLow : AppTheme.card
+        Rectangle { width: parent.width; height: 1; color: AppTheme.outlineVariant; visible: !AppTheme.expressive }
+        RowLayout {
+            anchors.fill: parent
+            spacing: 0
+            Repeater {
+                model: [{ label: "消息", glyph: "✉" }, { label: "设置", glyph: "⚙" }]
+                delegate: AbstractButton {
+                    id: navButton
+                    required property var modelData
+                    required property int index
+                    objectName: "nav_" + modelData.label
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    onClicked: home.tab = navButton.index
+                    contentItem: Column {
+                        spacing: 2
+                        Rectangle {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            width: 56
+                            height: 28
+                            radius: AppTheme.indicatorRadius
+                            color: AppTheme.expressive && home.tab === navButton.index ? AppTheme.secondaryContainer : "transparent"
+                            Label {
+                                anchors.centerIn: parent
+                                text: navButton.modelData.glyph
+                                font.pixelSize: 18
+                                color: home.tab === navButton.index ? AppTheme.primary : AppTheme.onSurfaceVariant
+                                opacity: AppTheme.expressive && home.tab !== navButton.index ? 0.7 : 1
+                            }
+                        }
+                        Label {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: navButton.modelData.label
+                            color: home.tab === navButton.index ? AppTheme.primary : AppTheme.onSurfaceVariant
+                            font.bold: home.tab === navButton.index
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // The action button unfolds into "AI聊天" and "添加分组"; hidden after a forced entry.
+    Column {
+        objectName: "fab"
+        visible: !StartGate.forcedEntry && home.tab === 0
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 16
+        spacing: 10
+        Repeater {
+            model: home.fabOpen ? ["AI聊天", "添加分组"] : []
+            delegate: Button {
+                id: fabAction
+                required property string modelData
+                objectName: "fabAction_" + modelData
+                anchors.right: parent.right
+                text: modelData
+                onClicked: {
+                    home.fabOpen = false
+                    if (fabAction.modelData === "AI聊天") HomeScreen.startAiChat(false)
+                    else addGroup.open()
+                }
+            }
+        }
+        RoundButton {
+            objectName: "fabButton"
+            anchors.right: parent.right
+            width: 56
+            height: 56
+            radius: AppTheme.fabRadius
+            text: home.fabOpen ? "✕" : "+"
+            font.pixelSize: 22
+            Material.background: AppTheme.primaryContainer
+            Material.foreground: AppTheme.onPrimaryContainer
+            Material.elevation: 6
+            onClicked: home.fabOpen = !home.fabOpen
+        }
+    }
+
+    Dialog {
+        id: hiddenDialog
+        objectName: "hiddenDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: "🎉"
+        onAboutToShow: { codeField.text = ""; Navigator.dialogOpened(hiddenDialog) }
+        onClosed: Navigator.dialogClosed(hiddenDialog)
+        TextField {
+            id: codeField
+            objectName: "accessCodeField"
+            width: 240
+            echoMode: TextInput.Password
+            placeholderText: "输入密码..."
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: "accessCodeConfirm"
+                text: "确认"
+                flat: true
+                onClicked: if (HomeScreen.checkAccessCode(codeField.text)) {
+                    hiddenDialog.close()
+                    unlockAnimation.restart()
+                }
+            }
+        }
+    }
+
+    AddGroupDialog { id: addGroup }
+
+    NotificationCard {
+        id: greetingCard
+        parent: home.Overlay.overlay
+        cardColour: AppTheme.card
+        textColour: AppTheme.onSurface
+    }
+}

@@ -1,0 +1,202 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Window
+import Quillo.Platform
+import Quillo.Chat
+import Quillo.Shell
+
+// The desktop home: custom title bar, left rail, middle pane and the right-hand pane for the
+// open chat, sharing the width 1 : 5 : 6.
+Page {
+    id: home
+    property string routeName: "homeWide"
+    property int railIndex: 0
+    // The three chat tools show while the chat list is in the middle pane.
+    property bool chatTools: true
+    readonly property bool fullScreen: Window.window !== null && Window.window.visibility === Window.FullScreen
+
+    objectName: "homeWide"
+    background: Rectangle { color: AppTheme.surface }
+
+    // Replaces what the right-hand pane shows.
+    function showInRightPane(route, args) {
+        rightPane.setSource(routes.pageFor(route), { routeName: route, inPane: true })
+    }
+
+    function selectRail(index) {
+        railIndex = index
+        chatTools = index === 0
+    }
+
+    Component.onCompleted: StartGate.wideLayout = true
+
+    RouteTable { id: routes }
+
+    Connections {
+        target: SettingsHub
+        function onShowInRightPane(route) { home.showInRightPane(route) }
+    }
+    Connections {
+        target: HomeScreen
+        function onCloseRequested() { home.Window.window.close() }
+    }
+
+    header: Rectangle {
+        objectName: "wideTitleBar"
+        height: 52
+        color: AppTheme.appBarBackground
+
+        DragHandler {
+            target: null
+            enabled: !home.fullScreen
+            onActiveChanged: if (active) home.Window.window.startSystemMove()
+        }
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 12
+            spacing: 10
+            AppPicture {
+                Layout.preferredWidth: 32
+                Layout.preferredHeight: 32
+                source: "qrc:/assets/images/icon/quillo.png"
+                fallbackText: "Q"
+            }
+            Label {
+                text: "Quillo-AI"
+                font.bold: true
+                font.pixelSize: 22
+                color: AppTheme.appBarTitle
+            }
+            SyncBadge {}
+            Item { Layout.fillWidth: true }
+            WindowButton {
+                objectName: "minimiseButton"
+                text: "—"
+                onClicked: home.Window.window.showMinimized()
+            }
+            WindowButton {
+                objectName: "fullScreenButton"
+                text: home.fullScreen ? "⤡" : "⤢"
+                onClicked: home.fullScreen ? home.Window.window.showNormal() : home.Window.window.showFullScreen()
+            }
+            WindowButton {
+                objectName: "closeButton"
+                text: "✕"
+                onClicked: HomeScreen.closeWindow()
+            }
+        }
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // Rail
+        Rectangle {
+            objectName: "homeRail"
+            Layout.fillHeight: true
+            Layout.preferredWidth: home.width / 12
+            Layout.maximumWidth: home.width / 12
+            color: AppTheme.surfaceContainerLow
+            Column {
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.top: parent.top
+                anchors.topMargin: 16
+                spacing: 12
+                Repeater {
+                    model: [
+                        { name: "railChats", picture: "qrc:/assets/images/icon/home_person.png", glyph: "聊" },
+                        { name: "railSettings", picture: "qrc:/assets/images/icon/home_mes.png", glyph: "设" },
+                    ]
+                    delegate: Rectangle {
+                        required property var modelData
+                        required property int index
+                        objectName: modelData.name
+                        width: 52
+                        height: 52
+                        radius: 14
+                        color: home.railIndex === index ? AppTheme.secondaryContainer : "transparent"
+                        AppPicture {
+                            anchors.centerIn: parent
+                            width: 36
+                            height: 36
+                            source: parent.modelData.picture
+                            fallbackText: parent.modelData.glyph
+                        }
+                        TapHandler { onTapped: home.selectRail(parent.index) }
+                    }
+                }
+            }
+        }
+
+        // Middle column
+        ColumnLayout {
+            Layout.fillHeight: true
+            Layout.preferredWidth: home.width * 5 / 12
+            Layout.maximumWidth: home.width * 5 / 12
+            Layout.fillWidth: false
+            spacing: 0
+            RowLayout {
+                objectName: "chatTools"
+                visible: home.chatTools
+                Layout.alignment: Qt.AlignRight
+                Layout.margins: 6
+                spacing: 6
+                Repeater {
+                    model: [
+                        { name: "aiButton", picture: "qrc:/assets/images/chattools/ai_btn.png", glyph: "AI" },
+                        { name: "saveButton", picture: "qrc:/assets/images/chattools/save_btn.png", glyph: "存" },
+                        { name: "groupAddButton", picture: "qrc:/assets/images/chattools/group_add_btn.png", glyph: "+" },
+                    ]
+                    delegate: AbstractButton {
+                        required property var modelData
+                        objectName: modelData.name
+                        implicitWidth: 40
+                        implicitHeight: 40
+                        contentItem: AppPicture { source: parent.modelData.picture; fallbackText: parent.modelData.glyph }
+                        onClicked: {
+                            if (objectName === "aiButton") HomeScreen.startAiChat(true)
+                            else if (objectName === "saveButton") HomeScreen.saveConversation()
+                            else addGroup.open()
+                        }
+                    }
+                }
+            }
+            StackLayout {
+                objectName: "middlePane"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                currentIndex: home.railIndex
+                PlaceholderPage { routeName: "chatList"; inPane: true }
+                SettingsHubPage { wideLayout: true }
+            }
+        }
+
+        // Right-hand pane
+        Rectangle {
+            Layout.fillHeight: true
+            Layout.fillWidth: true
+            color: AppTheme.surface
+            border.color: AppTheme.outlineVariant
+            border.width: 0
+            Rectangle { width: 1; height: parent.height; color: AppTheme.outlineVariant }
+            Label {
+                objectName: "rightPaneEmpty"
+                anchors.centerIn: parent
+                visible: rightPane.status !== Loader.Ready
+                text: "请选择学生"
+                color: AppTheme.onSurfaceVariant
+            }
+            Loader {
+                id: rightPane
+                objectName: "rightPane"
+                anchors.fill: parent
+                anchors.leftMargin: 1
+            }
+        }
+    }
+
+    AddGroupDialog { id: addGroup }
+}

@@ -1,0 +1,191 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillo.Platform
+import Quillo.Shell
+
+// The settings page of the home: banner with the account row, the rows, the window sliders.
+Page {
+    id: hub
+    property bool wideLayout: StartGate.wideLayout
+    objectName: "settingsHub"
+    background: Rectangle { color: AppTheme.surface }
+
+    readonly property var mainRows: [
+        { title: "自定义学生/角色", route: "customStudents" },
+        { title: "学生设置", route: "studentSettings" },
+        { title: "软件设置", route: "appearance" },
+        { title: "消息管理", route: "dataManagement" },
+        { title: "模型供应商", route: "providers", trailing: true },
+    ]
+    readonly property var linkRows: [
+        { title: "前往官网", link: "website" },
+        { title: "软件教程", link: "docs" },
+        { title: "关于软件", route: "about" },
+        { title: "感谢名单", route: "thanks" },
+    ]
+
+    Component.onCompleted: SettingsHub.hubCreated()
+
+    function activate(row) {
+        if (row.link) SettingsHub.openLink(row.link)
+        else SettingsHub.openRow(row.route, hub.wideLayout)
+    }
+
+    Flickable {
+        anchors.fill: parent
+        contentHeight: column.implicitHeight
+        clip: true
+
+        ColumnLayout {
+            id: column
+            width: parent.width
+            spacing: 0
+
+            Item {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 150
+                Image {
+                    id: banner
+                    objectName: "hubBanner"
+                    anchors.fill: parent
+                    source: "qrc:/assets/images/icon/banner.jpg"
+                    fillMode: Image.PreserveAspectCrop
+                    opacity: AppTheme.dark ? 0.5 : 1
+                }
+                Rectangle {
+                    anchors.fill: parent
+                    visible: banner.status !== Image.Ready
+                    opacity: AppTheme.dark ? 0.5 : 1
+                    gradient: Gradient {
+                        orientation: Gradient.Horizontal
+                        GradientStop { position: 0; color: AppTheme.primaryContainer }
+                        GradientStop { position: 1; color: AppTheme.appBarBackground }
+                    }
+                }
+                ItemDelegate {
+                    objectName: "accountRow"
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 30
+                    height: 64
+                    onClicked: Navigator.navigate("account")
+                    contentItem: RowLayout {
+                        spacing: 12
+                        Rectangle {
+                            Layout.preferredWidth: 40
+                            Layout.preferredHeight: 40
+                            radius: 20
+                            clip: true
+                            color: AppTheme.surface
+                            Image {
+                                anchors.fill: parent
+                                source: SettingsHub.accountAvatar
+                                visible: SettingsHub.accountAvatar !== ""
+                                fillMode: Image.PreserveAspectCrop
+                            }
+                            // The account icon: head and shoulders.
+                            Item {
+                                anchors.fill: parent
+                                visible: SettingsHub.accountAvatar === ""
+                                Rectangle { x: 14; y: 8; width: 12; height: 12; radius: 6; color: AppTheme.primary }
+                                Rectangle { x: 8; y: 23; width: 24; height: 16; radius: 8; color: AppTheme.primary }
+                            }
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 0
+                            Label { objectName: "accountTitle"; Layout.fillWidth: true; text: SettingsHub.accountTitle; font.bold: true; color: "white"; font.pixelSize: AppTheme.bodyLarge }
+                            Label { objectName: "accountSubtitle"; Layout.fillWidth: true; text: SettingsHub.accountSubtitle; color: "white" }
+                        }
+                    }
+                }
+            }
+
+            Rectangle {
+                objectName: "hubPanel"
+                Layout.fillWidth: true
+                Layout.topMargin: -25
+                implicitHeight: rows.implicitHeight + 32
+                color: AppTheme.card
+                radius: 25
+                // Only the top corners are rounded.
+                Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 25; color: parent.color }
+
+                ColumnLayout {
+                    id: rows
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.margins: 16
+                    spacing: AppTheme.expressive ? 12 : 0
+
+                    Repeater {
+                        model: AppTheme.expressive ? [hub.mainRows, hub.linkRows] : [hub.mainRows.concat(hub.linkRows)]
+                        delegate: Rectangle {
+                            required property var modelData
+                            Layout.fillWidth: true
+                            implicitHeight: group.implicitHeight + (AppTheme.expressive ? 12 : 0)
+                            radius: AppTheme.expressive ? AppTheme.cardRadius : 0
+                            color: AppTheme.expressive ? AppTheme.surfaceContainerLow : "transparent"
+                            ColumnLayout {
+                                id: group
+                                anchors.fill: parent
+                                anchors.margins: AppTheme.expressive ? 6 : 0
+                                spacing: 0
+                                Repeater {
+                                    model: parent.parent.modelData
+                                    delegate: ColumnLayout {
+                                        required property var modelData
+                                        Layout.fillWidth: true
+                                        spacing: 0
+                                        Rectangle {
+                                            Layout.fillWidth: true
+                                            implicitHeight: 1
+                                            visible: !AppTheme.expressive && modelData.title === "前往官网"
+                                            color: AppTheme.outlineVariant
+                                        }
+                                        SettingsRow {
+                                            objectName: "hubRow_" + modelData.title
+                                            title: modelData.title
+                                            trailing: modelData.trailing ? SettingsHub.providerTrailing : ""
+                                            onClicked: hub.activate(modelData)
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+
+                    Label {
+                        Layout.topMargin: 12
+                        text: "PC端尺寸调整（高 * 宽）"
+                        color: AppTheme.onSurfaceVariant
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Slider {
+                            objectName: "heightSlider"
+                            Layout.fillWidth: true
+                            from: 486
+                            to: 810
+                            value: Math.ceil(SettingsHub.heightValue)
+                            onMoved: SettingsHub.dragHeight(value)
+                            onPressedChanged: if (!pressed) SettingsHub.releaseHeight(hub.Window.window)
+                        }
+                        Slider {
+                            objectName: "widthSlider"
+                            Layout.fillWidth: true
+                            from: 921
+                            to: 1535
+                            value: Math.ceil(SettingsHub.widthValue)
+                            onMoved: SettingsHub.dragWidth(value)
+                            onPressedChanged: if (!pressed) SettingsHub.releaseWidth(hub.Window.window)
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,55 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillo.Shell
+
+// One settings row: title, optional subtitle, optional trailing text or control.
+ItemDelegate {
+    id: row
+    property string title
+    property string subtitle
+    property string trailing
+    property alias trailingItem: trailingHolder.data
+
+    Layout.fillWidth: true
+    implicitHeight: subtitle.length > 0 ? 64 : 52
+    opacity: enabled ? 1 : 0.45
+
+    background: Rectangle {
+        color: row.down ? AppTheme.secondaryContainer : (AppTheme.expressive ? AppTheme.tileColour : "transparent")
+        radius: AppTheme.tileRadius
+    }
+
+    contentItem: RowLayout {
+        spacing: 12
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Label {
+                text: row.title
+                color: AppTheme.onSurface
+                font.pixelSize: AppTheme.bodyLarge
+                Layout.fillWidth: true
+                elide: Text.ElideRight
+            }
+            Label {
+                visible: row.subtitle.length > 0
+                text: row.subtitle
+                color: AppTheme.onSurfaceVariant
+                font.pixelSize: AppTheme.bodyMedium - 1
+                Layout.fillWidth: true
+                elide: Text.ElideRight
+            }
+        }
+        Label {
+            visible: row.trailing.length > 0
+            text: row.trailing
+            color: AppTheme.onSurfaceVariant
+        }
+        Item {
+            id: trailingHolder
+            implicitWidth: childrenRect.width
+            implicitHeight: childrenRect.height
+        }
+    }
+}

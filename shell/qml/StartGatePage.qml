@@ -1,0 +1,48 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillo.Shell
+
+// The page of the initial route: the logo while the data loads, and three ways out.
+Page {
+    id: gate
+    property string routeName: "/"
+    objectName: "startGate"
+    background: Rectangle { color: AppTheme.surface }
+
+    AppPicture {
+        objectName: "startLogo"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: parent.top
+        anchors.topMargin: Math.max(24, (parent.height - 300) / 4)
+        width: 300
+        height: 300
+        source: "qrc:/assets/images/icon/start_logo.png"
+        fallbackText: "Quillo"
+    }
+
+    RowLayout {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 32
+        spacing: 16
+        Button {
+            objectName: "rescueButton"
+            flat: true
+            text: "急救模式"
+            onClicked: StartGate.rescue()
+        }
+        Button {
+            objectName: "settingsButton"
+            flat: true
+            text: "进入设置"
+            onClicked: StartGate.openSettings()
+        }
+        Button {
+            objectName: "forceButton"
+            flat: true
+            text: "强制进入"
+            onClicked: StartGate.forceEnter()
+        }
+    }
+}

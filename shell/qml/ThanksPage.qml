@@ -1,0 +1,26 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillo.Shell
+
+// "感谢名单".
+Page {
+    id: page
+    property string routeName: "thanks"
+    property bool inPane: false
+    objectName: "thanksPage"
+    background: Rectangle { color: AppTheme.surface }
+
+    header: SimpleTitleBar { title: "感谢名单"; showBack: !page.inPane }
+
+    ColumnLayout {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 20
+        spacing: 8
+        Label { text: "主要开发者"; font.bold: true; font.pixelSize: AppTheme.bodyLarge + 2; color: AppTheme.onSurface }
+        Label { text: "1. Quillo-AI 维护者"; color: AppTheme.onSurface }
+        Label { text: "   软件的开发者及源码提供"; color: AppTheme.onSurfaceVariant }
+    }
+}
