@@ -164,12 +164,3 @@ void BM_SaveJsonValue(benchmark::State& state) {
 BENCHMARK(BM_SaveJsonValue)->Arg(0)->Arg(1)->ArgName("moved")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);  // the saves resume through its event loop
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
