@@ -56,13 +56,7 @@ void storeImageLabels(const AiChatState& state, const Json& labels) {
     Json tags = config.contains("imageTags") && config["imageTags"].is_object() ? config["imageTags"] : Json::object();
     for (const auto& [tag, label] : labels.items()) tags[tag] = label;
     config["imageTags"] = std::move(tags);
-    try {
-        const QByteArray text = encodeJson(config);
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(text);
-    } catch (const std::exception&) {
-    }
+    writeConversationConfig(path, config);
 }
 
 QString unknownToolError(const QString& name) {
@@ -370,6 +364,10 @@ std::optional<ExpressionImage> findImageByTag(const AiChatState& state, const QS
     const QList<ExpressionImage> images = expressionImages(state);
     for (const ExpressionImage& image : images)
         if (image.tag == wanted) return image;
+    // list_diff_images hands out "group#n" tags and labels them in the same call, so the tag the
+    // model was just given must still find its picture after a label replaced it.
+    for (const ExpressionImage& image : images)
+        if (image.group + QStringLiteral("#") + QString::number(image.withinIndex + 1) == wanted) return image;
     std::optional<ExpressionImage> found;
     for (const ExpressionImage& image : images) {
         if (!image.tag.contains(wanted)) continue;

@@ -36,7 +36,8 @@ QString emotionOf(const ExpressionImage& image);
 
 // Every image whose file name shows an emotion, group by group; labels replace tags.
 QList<ExpressionImage> expressionImages(const AiChatState& state);
-// An exact tag first, else the one image whose tag contains the text; several or none find nothing.
+// An exact tag first, then the group#n tag a label replaced, else the one image whose tag contains
+// the text; several or none find nothing.
 std::optional<ExpressionImage> findImageByTag(const AiChatState& state, const QString& tag);
 // The picture shown after a reply that sent none: preferably the plain idle face.
 std::optional<ExpressionImage> defaultExpressionImage(const AiChatState& state);

@@ -239,6 +239,8 @@ TEST_F(ExpressionToolsTest, ListRecordsFileNameEmotionsAsLabelsAndMergesThemInto
     EXPECT_EQ(textList(second["tags"]), (QStringList{"默认", "开心", "开心"}));
     // Two pictures may share an emotion tag; the first wins.
     EXPECT_EQ(findImageByTag(state, "开心")->url, QString::fromStdString(url("/img/CH0070_spr_03.png")));
+    // The tags the first answer gave still work for view and send.
+    EXPECT_EQ(findImageByTag(state, "初始立绘差分#3")->url, QString::fromStdString(url("/img/CH0070_spr_07.png")));
 }
 
 TEST_F(ExpressionToolsTest, ListKeepsLabelsGivenByTheModel) {
@@ -267,16 +269,21 @@ TEST_F(ExpressionToolsTest, ViewLabelsTheImageWhichIsThenKnownByItsLabel) {
     EXPECT_EQ(state.imagesOfThisRun, QStringList{"初始立绘差分#3"});
     EXPECT_EQ(configFile(), Json({{"imageTags", {{"初始立绘差分#3", "悲伤"}}}}));
     EXPECT_EQ(findImageByTag(state, "悲伤")->url, QString::fromStdString(url("/img/CH0070_spr_07.png")));
-    EXPECT_FALSE(findImageByTag(state, "初始立绘差分#3"));
+    // The tag the model used still finds the picture after its label replaced it.
+    EXPECT_EQ(findImageByTag(state, "初始立绘差分#3")->url, QString::fromStdString(url("/img/CH0070_spr_07.png")));
 
     // No label: the file name's emotion.
     const Json second = run("view_diff_image", {{"tag", "初始立绘差分#2"}});
     EXPECT_EQ(second["message"], "已查看差分图片：初始立绘差分#2，情绪「开心」");
     EXPECT_EQ(state.imagesOfThisRun, (QStringList{"初始立绘差分#3", "初始立绘差分#2"}));
 
-    EXPECT_EQ(run("view_diff_image", {{"tag", "初始立绘差分#3"}}),
+    // Viewed again by the tag it had before its label: the same picture.
+    const Json third = run("view_diff_image", {{"tag", "初始立绘差分#3"}});
+    EXPECT_EQ(third["ok"], true);
+    EXPECT_EQ(third["url"], url("/img/CH0070_spr_07.png"));
+    EXPECT_EQ(run("view_diff_image", {{"tag", "初始立绘差分#9"}}),
               Json({{"ok", false},
-                    {"error", "tag「初始立绘差分#3」不存在或指代不清。请先调用 list_diff_images 查看分组内的完整 tag（如：初始立绘差分#1），"
+                    {"error", "tag「初始立绘差分#9」不存在或指代不清。请先调用 list_diff_images 查看分组内的完整 tag（如：初始立绘差分#1），"
                               "再带完整 tag 调用本工具"}}));
 }
 
