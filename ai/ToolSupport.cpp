@@ -2,6 +2,11 @@
 
 #include "ai/AiChatState.h"
 #include "store/DataPaths.h"
+#include "store/JsonStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace quillo {
 
@@ -43,6 +48,19 @@ QString argumentText(const Json& arguments, const char* name) {
 
 QString conversationConfigPath(const AiChatState& state) {
     return dataPath(QStringLiteral("AIChat"), state.chatTileUID + QStringLiteral("_key.json"));
+}
+
+bool writeConversationConfig(const QString& path, const Json& config) {
+    QByteArray text;
+    try {
+        text = encodeJson(config);
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!QDir().mkpath(QFileInfo(path).path())) return false;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    return file.write(text) == text.size() && file.flush();
 }
 
 }  // namespace quillo

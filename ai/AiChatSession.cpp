@@ -1,0 +1,661 @@
+#include "ai/AiChatSession.h"
+
+#include "ai/ExpressionImageTools.h"
+#include "ai/Providers.h"
+#include "ai/ToolSupport.h"
+#include "ai/WorkspaceTools.h"
+#include "chat/ChatListStore.h"
+#include "chat/OpenConversation.h"
+#include "platform/Interaction.h"
+#include "store/AppSettings.h"
+#include "store/DataPaths.h"
+#include "store/JsonStore.h"
+#include "store/PictureCache.h"
+#include "students/StudentCatalogue.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUrl>
+
+#include <chrono>
+#include <map>
+#include <stdexcept>
+
+namespace quillo {
+
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string utf8(const QString& text) { return text.toStdString(); }
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+QString compact(const Json& value) { return qs(value.dump(-1, ' ', false, Json::error_handler_t::replace)); }
+
+// The text of a member that must be text; nothing when absent or of another kind.
+std::optional<QString> textMember(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return qs(it->get<std::string>());
+}
+
+bool contentIsList(const Json& message) {
+    if (!message.is_object()) return false;
+    const auto it = message.find("content");
+    return it != message.end() && it->is_array();
+}
+
+// Why a request failed, as the error note shows it.
+QString failureText(const HttpResponse& response) {
+    if (response.transportError) return response.error;
+    const QString body = QString::fromUtf8(response.body).trimmed();
+    return QStringLiteral("HTTP %1%2").arg(response.status).arg(body.isEmpty() ? QString() : QStringLiteral(" ") + body);
+}
+
+bool isSuccessStatus(int status) { return status >= 200 && status <= 299; }
+
+// "响应异常：" + what the service said about its missing choices.
+QString missingChoicesNote(const Json& body) {
+    const Json* error = nullptr;
+    if (body.is_object()) {
+        const auto it = body.find("error");
+        if (it != body.end() && !it->is_null()) error = &*it;
+    }
+    QString detail;
+    if (!error) {
+        detail = QStringLiteral("无 choices 字段");
+    } else if (error->is_object() && error->contains("message") && !(*error)["message"].is_null()) {
+        detail = jsonText((*error)["message"]);
+    } else {
+        detail = jsonText(*error);
+    }
+    return QStringLiteral("响应异常：") + detail;
+}
+
+// The tool name as the model may spell it: "List-Diff Images" is list_diff_images.
+QString normaliseToolName(const Json& function) {
+    const auto it = function.find("name");
+    QString name = it == function.end() || it->is_null() ? QString() : jsonText(*it);
+    name.replace(QLatin1Char('-'), QLatin1Char('_'));
+    // A blank between two words stands for the underscore ("Diff Images"); every other blank
+    // (around the name, next to an underscore) is dropped.
+    static const QRegularExpression wordGap(QStringLiteral("(?<=[^\\s_])\\s+(?=[^\\s_])"));
+    name = name.trimmed().replace(wordGap, QStringLiteral("_"));
+    name.remove(QRegularExpression(QStringLiteral("\\s")));
+    return name.toLower();
+}
+
+// Arguments come as a JSON text, or from some servers already as an object.
+Json decodeArguments(const Json& function) {
+    const auto it = function.find("arguments");
+    if (it == function.end() || it->is_null()) return Json::object();
+    if (it->is_object()) return *it;
+    if (!it->is_string()) return Json::object();
+    try {
+        Json decoded = Json::parse(it->get<std::string>());
+        return decoded.is_object() ? decoded : Json::object();
+    } catch (const std::exception&) {
+        return Json::object();
+    }
+}
+
+QString scrubDataAddresses(const QString& text) {
+    static const QRegularExpression dataAddress(QStringLiteral("data:image/[^;]+;base64,[A-Za-z0-9+/=]+"));
+    QString result = text;
+    return result.replace(dataAddress, QStringLiteral("[图片数据]"));
+}
+
+Json systemMessage(const QString& prompt) { return Json{{"role", "system"}, {"content", utf8(prompt)}}; }
+
+}  // namespace
+
+QString completionAddress(const QString& baseAddress) {
+    static const QString suffix = QStringLiteral("/chat/completions");
+    QString address = baseAddress.trimmed();
+    if (address.isEmpty()) return providerPreset(QStringLiteral("deepseek")).baseAddress + QStringLiteral("chat/completions");
+    if (address.endsWith(QLatin1Char('/'))) address.chop(1);
+    return address.endsWith(suffix) ? address : address + suffix;
+}
+
+const QString& toolDisciplineParagraph() {
+    static const QString text = QStringLiteral(
+        "（工具纪律：list_diff_images 每页只调用一次，禁止重复调用同一页；view_diff_image/send_diff_image 必须填写完整的 tag"
+        "（如「初始立绘差分#3」），不要自己编造标签；工作区文件一律使用相对路径（禁止 .. 与绝对路径），写入后用一句话回复；"
+        "如果无法查看图片内容或已完成目标，请立即用文字回复，不要再调用任何工具。情绪到位时直接调用 send_diff_image 发送对应差分"
+        "（图片会自动排在你的文字回复后面）。）");
+    return text;
+}
+
+Json strippedMessages(const Json& messages) {
+    Json stripped = Json::array();
+    for (const Json& message : messages) {
+        if (message.is_object()) {
+            const auto role = message.find("role");
+            if (role != message.end() && role->is_string() && role->get<std::string>() == "tool") continue;
+            if (message.contains("tool_calls")) continue;
+            if (contentIsList(message)) continue;
+        }
+        Json copy = message;
+        if (copy.is_object() && copy.contains("content") && copy["content"].is_null()) copy["content"] = "";
+        stripped.push_back(std::move(copy));
+    }
+    return stripped;
+}
+
+QString toolTranscript(int toolCalls, const QStringList& lines, const std::optional<QString>& stopNotice,
+                       bool passLimitReached) {
+    QString text = QStringLiteral("【工具调用记录】（共 %1 次）\n").arg(toolCalls);
+    if (stopNotice) text += QStringLiteral("触发停止：") + *stopNotice + QStringLiteral("\n");
+    if (passLimitReached) text += QStringLiteral("达到工具调用上限，已停止\n");
+    constexpr int shown = 240;
+    constexpr int half = shown / 2;
+    if (lines.size() > shown) {
+        text += lines.mid(0, half).join(QLatin1Char('\n'));
+        text += QStringLiteral("\n...（中间 %1 行已省略）...\n").arg(lines.size() - shown);
+        text += lines.mid(lines.size() - half).join(QLatin1Char('\n'));
+    } else {
+        text += lines.join(QLatin1Char('\n'));
+    }
+    return text;
+}
+
+QString requestFailureNote(const QString& error) {
+    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
+    QString folded = error;
+    folded.replace(whiteSpace, QStringLiteral(" "));
+    return QStringLiteral("请求失败：") + folded.left(60);
+}
+
+// What one run keeps besides the state: the protocol messages of this run (the turn list), the
+// transcript and the pictures to show after the reply.
+struct AiChatSession::RunProgress {
+    Json turns = Json::array();
+    QStringList lines;
+    QStringList sentPictures;
+    std::map<QString, int> callCounts;
+    int pass = 0;
+    bool pictureSent = false;
+    bool lastCallOk = true;
+    QString lastError;
+    bool passLimitReached = false;
+    std::optional<QString> reply;
+    std::optional<QString> failure;  // a request that failed after every fallback
+};
+
+AiChatSession::AiChatSession(QObject* parent) : QObject(parent) { resetHistory(); }
+
+AiChatSession::~AiChatSession() = default;
+
+void AiChatSession::openChatState() {
+    OpenConversation& conversation = OpenConversation::instance();
+    StudentCatalogue& catalogue = StudentCatalogue::instance();
+    m_state.chatTileUID = conversation.chatTileUID();
+    m_state.currentStudent = catalogue.findStudent(conversation.senderId());
+    m_state.currentSkinIndex = 0;
+    ChatListStore::instance().refreshParticipants();
+
+    std::optional<QString> fileProvider;
+    std::optional<QString> fileModel;
+    const QString configPath = conversationConfigPath(m_state);
+    if (QFileInfo::exists(configPath)) {
+        Json config;
+        try {
+            config = readJson(configPath);
+        } catch (const std::exception&) {
+            config = nullptr;
+        }
+        if (config.is_object()) {
+            fileProvider = textMember(config, "provider");
+            fileModel = textMember(config, "model");
+            if (auto prompt = textMember(config, "systemPrompt")) m_state.systemPrompt = *prompt;
+            if (config.contains("tools")) {
+                const Json& tools = config["tools"];
+                m_state.toolsOn = !((tools.is_boolean() && !tools.get<bool>()) || (tools.is_string() && tools.get<std::string>() == "0"));
+            }
+            if (config.contains("workspace")) {
+                const Json& workspace = config["workspace"];
+                m_state.workspaceOn = (workspace.is_boolean() && workspace.get<bool>()) ||
+                                      (workspace.is_string() && workspace.get<std::string>() == "1");
+            }
+            if (auto path = textMember(config, "workspacePath")) m_state.workspacePath = *path;
+            if (config.contains("imageTags") && config["imageTags"].is_object()) {
+                for (const auto& [tag, label] : config["imageTags"].items()) m_state.imageLabels[tag] = utf8(jsonText(label));
+            }
+        }
+    }
+
+    ProviderConfigs configs;
+    if (fileProvider && configs.isEnabled(*fileProvider)) {
+        m_state.provider = *fileProvider;
+    } else if (const QString preferred = AppSettings::instance().aiProviderKey(); configs.isEnabled(preferred)) {
+        m_state.provider = preferred;
+    } else {
+        const QStringList enabled = configs.enabledProviders();
+        m_state.provider = enabled.isEmpty() ? QStringLiteral("deepseek") : enabled.first();
+    }
+    m_state.baseAddress = providerBaseAddress(m_state.provider, configs.customUrl(m_state.provider));
+    const QString key = configs.apiKey(m_state.provider);
+    m_state.apiKey = key.isEmpty() ? std::nullopt : std::optional<QString>(key);
+    QString model = fileModel ? *fileModel : configs.model(m_state.provider);
+    if (model.isEmpty()) model = providerPreset(m_state.provider).defaultModel;
+    if (model.isEmpty()) model = QStringLiteral("deepseek-chat");
+    m_state.model = model;
+
+    resetHistory();
+    emit configurationChanged();
+    scrollLater(50);
+}
+
+void AiChatSession::sendText(const QString& text) {
+    if (text.isEmpty()) return;
+    appendTeacherMessage(text);
+    m_state.history.push_back(Json{{"role", "user"}, {"content", utf8(text)}});
+    auto running = run();
+}
+
+void AiChatSession::pickAndSendImage() {
+    if (m_state.busy) return;
+    auto running = [](QPointer<AiChatSession> self) -> QCoro::Task<void> {
+        const std::optional<QString> picked = co_await interaction().pickImage(QStringLiteral("发送图片"));
+        if (self) co_await self->sendImage(picked);
+    }(this);
+}
+
+QCoro::Task<void> AiChatSession::sendImage(std::optional<QString> pickedFile) {
+    if (m_state.busy || !pickedFile || pickedFile->isEmpty()) co_return;
+    QString dataAddress;
+    try {
+        const QString copied =
+            copyIntoFolderUnderFreeName(*pickedFile, dataPath(QStringLiteral("PictureCache"), QStringLiteral("Messages")));
+        appendTeacherMessage(QStringLiteral("IMG:://") + copied);
+        dataAddress = imageFileToDataAddress(copied);
+    } catch (const std::exception& error) {
+        appendTeacherMessage(QStringLiteral("图片发送失败：") + QString::fromUtf8(error.what()));
+        setBusy(false);
+        scrollLater(0);
+        co_return;
+    }
+    Json parts = Json::array();
+    parts.push_back(Json{{"type", "text"}, {"text", "（老师发来一张图片）"}});
+    parts.push_back(Json{{"type", "image_url"}, {"image_url", Json{{"url", utf8(dataAddress)}}}});
+    m_state.history.push_back(Json{{"role", "user"}, {"content", std::move(parts)}});
+    co_await run();
+}
+
+QCoro::Task<CompletionOutcome> AiChatSession::request(Json messages, bool withTools) {
+    if (withTools && !messages.empty() && messages[0].is_object() && messages[0].value("role", Json()) == "system") {
+        Json& first = messages[0];
+        const QString content = first.contains("content") ? jsonText(first["content"]) : QString();
+        if (!content.contains(QStringLiteral("工具纪律")))
+            first["content"] = utf8(content + QStringLiteral("\n") + toolDisciplineParagraph());
+    }
+    Json body = Json::object();
+    body["model"] = utf8(m_state.model);
+    body["messages"] = std::move(messages);
+    body["stream"] = false;
+    if (withTools) {
+        Json tools = expressionToolDefinitions();
+        if (m_state.workspaceOn)
+            for (const Json& definition : workspaceToolDefinitions()) tools.push_back(definition);
+        body["tools"] = std::move(tools);
+        body["tool_choice"] = "auto";
+    }
+
+    HttpRequest post;
+    post.method = HttpMethod::Post;
+    post.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+    if (m_state.apiKey) post.headers.append({QByteArrayLiteral("Authorization"), "Bearer " + m_state.apiKey->toUtf8()});
+    post.body = std::move(body);
+    post.connectTimeout = 15s;
+    post.receiveTimeout = 300s;
+
+    const QString address = completionAddress(m_state.baseAddress);
+    post.url = QUrl(address);
+    // Local model servers may only speak plain http.
+    const std::optional<QString> plainVariant =
+        address.startsWith(QLatin1String("https://")) ? plainHttpVariant(address) : std::nullopt;
+    HttpRequest retry = post;
+    HttpResponse response = co_await m_http.send(std::move(post));
+    CompletionOutcome outcome;
+    outcome.ok = !response.transportError && isSuccessStatus(response.status);
+    if (!outcome.ok && plainVariant) {
+        retry.url = QUrl(*plainVariant);
+        HttpResponse second = co_await m_http.send(std::move(retry));
+        if (!second.transportError && isSuccessStatus(second.status)) {
+            outcome.ok = true;
+            response = std::move(second);
+        }
+    }
+    // When the plain retry fails too, the first failure is the one reported.
+    if (!outcome.ok) outcome.error = failureText(response);
+    outcome.response = std::move(response);
+    co_return outcome;
+}
+
+QCoro::Task<CompletionOutcome> AiChatSession::requestWithFallbacks(Json messages) {
+    const bool withTools = m_state.toolsOn || m_state.workspaceOn;
+    bool hasPictures = false;
+    for (const Json& message : messages) hasPictures = hasPictures || contentIsList(message);
+
+    Json stripped = strippedMessages(messages);
+    CompletionOutcome first = co_await request(std::move(messages), withTools);
+    if (first.ok) co_return first;
+    if (hasPictures && withTools) {
+        CompletionOutcome withToolsOnly = co_await request(stripped, true);
+        if (withToolsOnly.ok) co_return withToolsOnly;
+    }
+    if (!hasPictures && !withTools) co_return first;
+    co_return co_await request(std::move(stripped), false);
+}
+
+QCoro::Task<void> AiChatSession::run() {
+    if (m_state.busy) co_return;
+    setBusy(true);
+    m_state.toolCalls = 0;
+    emit toolCallsChanged();
+    m_state.imagesOfThisRun.clear();
+    m_state.stopped = false;
+    m_state.stopReason.clear();
+
+    // The session may go away with its screen while a request is out; everything after an
+    // await checks this first.
+    QPointer<AiChatSession> self(this);
+    RunProgress progress;
+    std::optional<QString> failure;
+    try {
+        co_await runLoop(progress);
+        if (!self) co_return;
+        if (progress.failure) failure = progress.failure;
+        else co_await finishRun(progress);
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self) co_return;
+    if (failure) appendStudentMessage(requestFailureNote(*failure), 0);
+
+    const WriteResult saved = co_await OpenConversation::instance().save();
+    Q_UNUSED(saved);  // a failed save keeps the conversation marked changed for the next one
+    if (!self) co_return;
+    setBusy(false);
+    scrollLater(100);
+}
+
+QCoro::Task<void> AiChatSession::runLoop(RunProgress& progress) {
+    QPointer<AiChatSession> self(this);
+    for (;;) {
+        if (progress.pass >= passLimit) {
+            progress.passLimitReached = true;
+            co_return;
+        }
+        Json messages = m_state.history;
+        for (const Json& turn : progress.turns) messages.push_back(turn);
+        CompletionOutcome outcome = co_await requestWithFallbacks(std::move(messages));
+        if (!self) co_return;
+        if (!outcome.ok) {
+            progress.failure = outcome.error;
+            co_return;
+        }
+        const HttpResponse& response = outcome.response;
+        if (response.status != 200) {
+            appendStudentMessage(QStringLiteral("请求错误 (%1)，请检查 API 配置").arg(response.status), 0);
+            co_return;
+        }
+        const Json body = response.json ? *response.json : Json(utf8(QString::fromUtf8(response.body)));
+        const Json* choices = nullptr;
+        if (body.is_object()) {
+            const auto it = body.find("choices");
+            if (it != body.end()) choices = &*it;
+        }
+        if (!choices || !choices->is_array() || choices->empty() || !(*choices)[0].is_object()) {
+            appendStudentMessage(missingChoicesNote(body), 0);
+            co_return;
+        }
+        const Json& choice = (*choices)[0];
+        const auto messageIt = choice.find("message");
+        if (messageIt == choice.end() || !messageIt->is_object()) {
+            appendStudentMessage(QStringLiteral("响应格式异常"), 0);
+            co_return;
+        }
+        const Json& message = *messageIt;
+        const auto contentIt = message.find("content");
+        const QString content = contentIt == message.end() || contentIt->is_null() ? QString() : jsonText(*contentIt);
+        const int passNumber = progress.pass + 1;
+        const QString trimmed = content.trimmed();
+        if (!trimmed.isEmpty() || progress.pass == 0) {
+            QString line = QStringLiteral("**第 %1 轮**").arg(passNumber);
+            if (!trimmed.isEmpty()) line += QStringLiteral("\n> ") + trimmed;
+            progress.lines << line;
+        }
+
+        const auto callsIt = message.find("tool_calls");
+        const bool hasCalls = callsIt != message.end() && callsIt->is_array() && !callsIt->empty();
+        if (!(m_state.toolsOn || m_state.workspaceOn) || !hasCalls) {
+            progress.reply = content;
+            co_return;
+        }
+        const Json calls = *callsIt;
+        progress.turns.push_back(Json{{"role", "assistant"}, {"content", utf8(content)}, {"tool_calls", calls}});
+        for (const Json& call : calls) {
+            co_await processToolCall(progress, call);
+            if (!self) co_return;
+            if (m_state.stopped) co_return;
+        }
+        progress.pass = passNumber;
+    }
+}
+
+QCoro::Task<void> AiChatSession::processToolCall(RunProgress& progress, const Json& call) {
+    if (!call.is_object() || !call.contains("function") || !call["function"].is_object()) co_return;
+    const Json& function = call["function"];
+    const QString name = normaliseToolName(function);
+    const Json arguments = decodeArguments(function);
+    const QString argumentsText = compact(arguments);
+    const int count = ++progress.callCounts[name + QStringLiteral("|") + argumentsText];
+    const bool guarded = name == QLatin1String("view_diff_image") || name == QLatin1String("send_diff_image");
+    if (guarded && count > 2) {
+        m_state.stopped = true;
+        m_state.stopReason = QStringLiteral("工具 ") + name + QStringLiteral(" 连续重复调用 3 次");
+        co_return;
+    }
+
+    Json result;
+    if (isWorkspaceTool(name)) {
+        result = executeWorkspaceTool(m_state, name, arguments);
+    } else {
+        QPointer<AiChatSession> self(this);
+        result = co_await executeExpressionTool(m_http, m_state, name, arguments);
+        if (!self) co_return;
+    }
+    const bool ok = result.is_object() && result.value("ok", Json()) == true;
+    const bool hasError = result.is_object() && result.contains("error");
+    const QString error = hasError ? jsonText(result["error"]) : QString();
+    QString line = QStringLiteral("- 调用 `") + name + QStringLiteral("` 参数: `") + argumentsText + QStringLiteral("` -> ") +
+                   (ok ? QStringLiteral("成功") : QStringLiteral("失败"));
+    if (hasError) line += QStringLiteral("：") + error;
+    progress.lines << line;
+    progress.lastCallOk = ok;
+    progress.lastError = error;
+    ++m_state.toolCalls;
+    emit toolCallsChanged();
+    const auto id = call.find("id");
+    progress.turns.push_back(Json{{"role", "tool"},
+                                  {"tool_call_id", utf8(id == call.end() || id->is_null() ? QString() : jsonText(*id))},
+                                  {"content", utf8(compact(result))}});
+    if (name == QLatin1String("send_diff_image") && ok) {
+        const QString path = result.contains("path") ? jsonText(result["path"]) : QString();
+        if (!path.isEmpty()) progress.sentPictures << path;
+        progress.pictureSent = true;
+    }
+}
+
+QCoro::Task<void> AiChatSession::finishRun(RunProgress& progress) {
+    std::optional<QString> stopNotice;
+    if (m_state.stopped) {
+        stopNotice = m_state.stopReason +
+                     (progress.lastCallOk ? QString() : QStringLiteral("，最后一次错误：") + progress.lastError);
+        progress.reply = QStringLiteral("（已自动停止：") + *stopNotice + QStringLiteral("）");
+    }
+    const QString transcript = toolTranscript(m_state.toolCalls, progress.lines, stopNotice, progress.passLimitReached);
+
+    if (!progress.reply) {
+        appendStudentMessage(transcript, ChatMessage::markdownType);
+    } else if (m_state.stopped) {
+        appendStudentMessage(transcript, ChatMessage::markdownType);
+        m_state.history.push_back(Json{{"role", "assistant"}, {"content", utf8(*progress.reply)}});
+    } else {
+        for (Json turn : progress.turns) {
+            if (turn.value("role", Json()) == "tool" && turn.contains("content") && turn["content"].is_string())
+                turn["content"] = utf8(scrubDataAddresses(qs(turn["content"].get<std::string>())));
+            m_state.history.push_back(std::move(turn));
+        }
+        if (!m_state.imagesOfThisRun.isEmpty()) {
+            m_state.history.push_back(
+                Json{{"role", "user"},
+                     {"content", utf8(QStringLiteral("【图片记录】本轮模型查看/发送的差分图片：") +
+                                      m_state.imagesOfThisRun.join(QStringLiteral("、")) +
+                                      QStringLiteral("。后续提及这些图片时用 tag 或索引引用。"))}});
+        }
+        m_state.history.push_back(Json{{"role", "assistant"}, {"content", utf8(*progress.reply)}});
+        Json& history = m_state.history;
+        if (history.size() > historyLimit + 1)
+            history.erase(history.begin() + 1, history.begin() + static_cast<std::ptrdiff_t>(history.size() - historyLimit));
+        appendStudentMessage(*progress.reply, ChatMessage::markdownType);
+
+        if (!progress.pictureSent) {
+            if (const std::optional<ExpressionImage> image = defaultExpressionImage(m_state)) {
+                QPointer<AiChatSession> self(this);
+                const std::optional<QString> path = co_await fetchExpressionImage(m_http, m_state, image->tag);
+                if (!self) co_return;
+                if (path) {
+                    appendStudentMessage(QStringLiteral("IMG:://") + *path, 0);
+                    m_state.imagesOfThisRun << image->tag;
+                }
+            }
+        }
+    }
+    for (const QString& path : progress.sentPictures) appendStudentMessage(QStringLiteral("IMG:://") + path, 0);
+}
+
+void AiChatSession::applyConfiguration(const std::optional<QVariantMap>& result) {
+    if (!result) return;
+    const QVariantMap& values = *result;
+    const QString chosenProvider = values.value(QStringLiteral("provider")).toString();
+    const QString provider = chosenProvider.isEmpty() ? m_state.provider : chosenProvider;
+    if (values.contains(QStringLiteral("systemPrompt"))) m_state.systemPrompt = values.value(QStringLiteral("systemPrompt")).toString();
+    if (values.contains(QStringLiteral("model"))) m_state.model = values.value(QStringLiteral("model")).toString();
+    m_state.toolsOn = values.value(QStringLiteral("tools")).toString() != QLatin1String("0");
+    m_state.workspaceOn = values.value(QStringLiteral("workspace")).toString() == QLatin1String("1");
+    m_state.workspacePath = values.value(QStringLiteral("workspacePath")).toString();
+    if (provider != m_state.provider) {
+        ProviderConfigs configs;
+        QString model = configs.model(provider);
+        if (model.isEmpty()) model = providerPreset(provider).defaultModel;
+        if (!model.isEmpty()) m_state.model = model;
+        m_state.provider = provider;
+    }
+    resetHistory();
+    writeConfiguration();
+    emit configurationChanged();
+    interaction().toast(QStringLiteral("配置已保存"));
+}
+
+QString AiChatSession::changeProvider(const QString& id) {
+    ProviderConfigs configs;
+    m_state.provider = id;
+    m_state.baseAddress = providerBaseAddress(id, configs.customUrl(id));
+    const QString key = configs.apiKey(id);
+    m_state.apiKey = key.isEmpty() ? std::nullopt : std::optional<QString>(key);
+    m_state.modelList.clear();
+    emit modelListChanged();
+    QString modelInput = configs.model(id);
+    if (modelInput.isEmpty()) modelInput = providerPreset(id).defaultModel;
+    if (!modelInput.isEmpty()) m_state.model = modelInput;
+    emit configurationChanged();
+    startModelListRefresh();
+    return modelInput;
+}
+
+QCoro::Task<void> AiChatSession::refreshModelList() {
+    QPointer<AiChatSession> self(this);
+    m_state.modelListLoading = true;
+    emit modelListChanged();
+    const std::optional<QStringList> models =
+        co_await fetchModelList(m_http, m_state.apiKey.value_or(QString()), m_state.baseAddress);
+    if (!self) co_return;
+    if (!models || models->isEmpty()) {
+        interaction().toast(QStringLiteral("获取模型列表失败，请检查 API 配置（设置 → 模型供应商可配置 Key）"));
+    } else {
+        m_state.modelList = *models;
+        interaction().toast(QStringLiteral("模型列表已更新（%1 个）").arg(models->size()));
+    }
+    m_state.modelListLoading = false;
+    emit modelListChanged();
+}
+
+void AiChatSession::clearConversation() {
+    if (!m_state.history.empty()) m_state.history.erase(m_state.history.begin() + 1, m_state.history.end());
+    OpenConversation::instance().clearMessages();
+    interaction().toast(QStringLiteral("对话已清除"));
+}
+
+QCoro::Task<void> AiChatSession::saveAction() {
+    BusyGuard busy;
+    const WriteResult result = co_await OpenConversation::instance().save();
+    busy.release();
+    interaction().toast(result.ok ? QStringLiteral("保存成功") : QStringLiteral("保存消息记录失败，请稍后重试"));
+}
+
+void AiChatSession::setBusy(bool busy) {
+    if (m_state.busy == busy) return;
+    m_state.busy = busy;
+    emit busyChanged();
+}
+
+void AiChatSession::scrollLater(int delayMs) {
+    QTimer::singleShot(delayMs, this, &AiChatSession::scrollToNewestRequested);
+}
+
+void AiChatSession::appendTeacherMessage(const QString& item) {
+    ChatMessage message;
+    message.senderId = ChatMessage::teacherId;
+    message.senderSkinIndex = m_state.currentSkinIndex;
+    message.messageType = 0;
+    message.messageContentList = QStringList{item};
+    OpenConversation::instance().append(message);
+}
+
+ChatMessage AiChatSession::studentMessage(const QString& item, qint64 messageType) const {
+    ChatMessage message;
+    message.senderId = m_state.currentStudent.id;
+    message.senderSkinIndex = m_state.currentSkinIndex;
+    message.messageType = messageType;
+    message.sendMessageName = StudentCatalogue::instance().displayName(m_state.currentStudent.id, 0);
+    message.messageContentList = QStringList{item};
+    return message;
+}
+
+void AiChatSession::appendStudentMessage(const QString& item, qint64 messageType) {
+    OpenConversation::instance().append(studentMessage(item, messageType));
+}
+
+void AiChatSession::resetHistory() {
+    m_state.history = Json::array();
+    m_state.history.push_back(systemMessage(m_state.systemPrompt));
+}
+
+void AiChatSession::writeConfiguration() {
+    Json config = Json::object();
+    config["provider"] = utf8(m_state.provider);
+    config["systemPrompt"] = utf8(m_state.systemPrompt);
+    config["model"] = utf8(m_state.model);
+    config["tools"] = m_state.toolsOn;
+    config["workspace"] = m_state.workspaceOn;
+    config["workspacePath"] = utf8(m_state.workspacePath);
+    config["imageTags"] = m_state.imageLabels;
+    writeConversationConfig(conversationConfigPath(m_state), config);  // a failed write is ignored
+}
+
+}  // namespace quillo

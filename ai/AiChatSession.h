@@ -1,0 +1,146 @@
+#pragma once
+
+#include "ai/AiChatState.h"
+#include "chat/ChatMessage.h"
+#include "platform/HttpClient.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace quillo {
+
+class ProviderConfigs;
+
+// The answer of one completion request: the response when the service answered with a 2xx
+// status, else why it failed.
+struct CompletionOutcome {
+    bool ok = false;
+    HttpResponse response;
+    QString error;
+};
+
+// The completion address of a base address: "" gives the default service's; otherwise one
+// trailing "/" is dropped and "/chat/completions" added unless it is already there.
+QString completionAddress(const QString& baseAddress);
+
+// The paragraph that keeps the model's tool use in line; sent once, after the system prompt.
+const QString& toolDisciplineParagraph();
+
+// The history without tool turns and pictures, for services that refuse them.
+nlohmann::ordered_json strippedMessages(const nlohmann::ordered_json& messages);
+
+// The tool-call transcript shown after a run: its header, the stop and limit lines, then at
+// most 240 lines (the first and the last 120 around an omission line).
+QString toolTranscript(int toolCalls, const QStringList& lines, const std::optional<QString>& stopNotice,
+                       bool passLimitReached);
+
+// "请求失败：" + the error text with white space runs folded to one blank, at most 60 characters.
+QString requestFailureNote(const QString& error);
+
+// The open AI conversation: the model context of the conversation in OpenConversation, the
+// completion loop with its tools, and the conversation's configuration file. One per AI chat
+// screen; keep it alive while it is busy (it owns the HTTP client of its requests).
+class AiChatSession : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(int toolCalls READ toolCalls NOTIFY toolCallsChanged)
+    Q_PROPERTY(QString provider READ provider NOTIFY configurationChanged)
+    Q_PROPERTY(QString model READ model NOTIFY configurationChanged)
+    Q_PROPERTY(QString systemPrompt READ systemPrompt NOTIFY configurationChanged)
+    Q_PROPERTY(bool toolsOn READ toolsOn NOTIFY configurationChanged)
+    Q_PROPERTY(bool workspaceOn READ workspaceOn NOTIFY configurationChanged)
+    Q_PROPERTY(QString workspacePath READ workspacePath NOTIFY configurationChanged)
+    Q_PROPERTY(QStringList modelList READ modelList NOTIFY modelListChanged)
+    Q_PROPERTY(bool modelListLoading READ modelListLoading NOTIFY modelListChanged)
+public:
+    static constexpr int passLimit = 900;
+    static constexpr int historyLimit = 60;  // messages kept after the system message
+
+    explicit AiChatSession(QObject* parent = nullptr);
+    ~AiChatSession() override;
+
+    const AiChatState& state() const { return m_state; }
+    // Tests and the screen's student switch change the state directly.
+    AiChatState& mutableState() { return m_state; }
+
+    bool busy() const { return m_state.busy; }
+    int toolCalls() const { return m_state.toolCalls; }
+    QString provider() const { return m_state.provider; }
+    QString model() const { return m_state.model; }
+    QString systemPrompt() const { return m_state.systemPrompt; }
+    bool toolsOn() const { return m_state.toolsOn; }
+    bool workspaceOn() const { return m_state.workspaceOn; }
+    QString workspacePath() const { return m_state.workspacePath; }
+    QStringList modelList() const { return m_state.modelList; }
+    bool modelListLoading() const { return m_state.modelListLoading; }
+
+    // Fills the state from the open conversation and its configuration file.
+    Q_INVOKABLE void openChatState();
+
+    // The input's text as it is; an empty text does nothing. The message joins the history at
+    // once and a run is started (which returns at once while another run is busy).
+    Q_INVOKABLE void sendText(const QString& text);
+    // Asks for a picture, then sends it.
+    Q_INVOKABLE void pickAndSendImage();
+    QCoro::Task<void> sendImage(std::optional<QString> pickedFile);
+
+    // The completion loop: asynchronous, never fails; ends with a save of the conversation.
+    QCoro::Task<void> run();
+
+    // One POST of the messages; with tools, the tool definitions and the discipline paragraph.
+    QCoro::Task<CompletionOutcome> request(nlohmann::ordered_json messages, bool withTools);
+    // Request, then the stripped retries a service that refuses tools or pictures gets.
+    QCoro::Task<CompletionOutcome> requestWithFallbacks(nlohmann::ordered_json messages);
+
+    // The configuration dialog's result: texts under provider, systemPrompt, model, tools
+    // ("1"/"0"), workspace ("1"/"0") and workspacePath. Nothing when it was cancelled.
+    void applyConfiguration(const std::optional<QVariantMap>& result);
+    Q_INVOKABLE void applyConfigurationResult(const QVariantMap& result) { applyConfiguration(result); }
+    // The dialog's provider choice; gives the text for the dialog's model input and starts a
+    // model list refresh.
+    Q_INVOKABLE QString changeProvider(const QString& id);
+    QCoro::Task<void> refreshModelList();
+    Q_INVOKABLE void startModelListRefresh() { auto running = refreshModelList(); }
+
+    Q_INVOKABLE void clearConversation();
+    QCoro::Task<void> saveAction();
+    Q_INVOKABLE void startSave() { auto running = saveAction(); }
+
+signals:
+    void busyChanged();
+    void toolCallsChanged();
+    void configurationChanged();
+    void modelListChanged();
+    // The screen scrolls to the newest message.
+    void scrollToNewestRequested();
+
+private:
+    struct RunProgress;
+
+    QCoro::Task<void> runLoop(RunProgress& progress);
+    QCoro::Task<void> processToolCall(RunProgress& progress, const nlohmann::ordered_json& call);
+    QCoro::Task<void> finishRun(RunProgress& progress);
+
+    void setBusy(bool busy);
+    void scrollLater(int delayMs);
+    // Messages this conversation shows: the teacher's, the model's (Markdown) and the student's.
+    void appendTeacherMessage(const QString& item);
+    void appendStudentMessage(const QString& item, qint64 messageType);
+    ChatMessage studentMessage(const QString& item, qint64 messageType) const;
+    void resetHistory();
+    void writeConfiguration();
+
+    AiChatState m_state;
+    HttpClient m_http;
+};
+
+}  // namespace quillo

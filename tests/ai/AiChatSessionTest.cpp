@@ -1,0 +1,899 @@
+#include <gtest/gtest.h>
+
+#include "ai/AiChatSession.h"
+#include "ai/Providers.h"
+#include "chat/ChatTile.h"
+#include "chat/OpenConversation.h"
+#include "platform/PreferenceStore.h"
+#include "store/AppSettings.h"
+#include "store/DataPaths.h"
+#include "store/JsonStore.h"
+#include "students/StudentCatalogue.h"
+#include "support/LoopbackServer.h"
+#include "support/RunTask.h"
+#include "support/ScriptedInteraction.h"
+#include "support/TempHome.h"
+#include "support/TestFiles.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QTcpServer>
+
+#include <deque>
+#include <mutex>
+
+using namespace quillo;
+using quillo::test::LoopbackServer;
+using quillo::test::readBytes;
+using quillo::test::runTask;
+using quillo::test::ScriptedInteraction;
+using quillo::test::spinEventLoop;
+using quillo::test::writeBytes;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+QByteArray pngBytes(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(90, 160, 220));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// What a chat-completion service answers, shaped as real servers send it.
+Json completion(Json message, const char* finishReason = "stop") {
+    return Json{{"id", "chatcmpl-1"},
+                {"object", "chat.completion"},
+                {"created", 1765800000},
+                {"model", "m1"},
+                {"choices", Json::array({Json{{"index", 0}, {"message", std::move(message)}, {"finish_reason", finishReason}}})},
+                {"usage", Json{{"prompt_tokens", 10}, {"completion_tokens", 5}, {"total_tokens", 15}}}};
+}
+Json replyMessage(const std::string& content) { return Json{{"role", "assistant"}, {"content", content}}; }
+Json toolCall(const std::string& id, const std::string& name, Json arguments) {
+    return Json{{"id", id}, {"type", "function"}, {"function", Json{{"name", name}, {"arguments", std::move(arguments)}}}};
+}
+// An assistant message calling tools; `content` null as most servers send it.
+Json callsMessage(Json calls, Json content = nullptr) {
+    return Json{{"role", "assistant"}, {"content", std::move(content)}, {"tool_calls", std::move(calls)}};
+}
+
+// A chat-completion service on loopback that answers from a script, one answer a request, and
+// keeps every request. With the script used up it answers a plain "好的".
+class CompletionServer {
+public:
+    struct Answer {
+        int status;
+        std::string body;
+        std::string contentType = "application/json";
+    };
+
+    CompletionServer() {
+        server.post("/v1/chat/completions", [this](const httplib::Request&, httplib::Response& res) {
+            Answer answer{200, completion(replyMessage("好的")).dump()};
+            {
+                std::unique_lock lock(mutex);
+                released.wait(lock, [this] { return !holding; });
+                if (!script.empty()) {
+                    answer = script.front();
+                    script.pop_front();
+                }
+            }
+            LoopbackServer::sendWhole(res, answer.status, answer.body, answer.contentType);
+        });
+    }
+    QString baseAddress() const { return server.baseUrl() + QStringLiteral("/v1"); }
+    void answer(int status, std::string body, std::string contentType = "application/json") {
+        std::lock_guard lock(mutex);
+        script.push_back({status, std::move(body), std::move(contentType)});
+    }
+    void answer(const Json& body) { answer(200, body.dump()); }
+    void reply(const std::string& content) { answer(completion(replyMessage(content))); }
+    void calls(Json calls, Json content = nullptr) { answer(completion(callsMessage(std::move(calls), std::move(content)), "tool_calls")); }
+    // Holds every answer back until release().
+    void hold() {
+        std::lock_guard lock(mutex);
+        holding = true;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            holding = false;
+        }
+        released.notify_all();
+    }
+    std::vector<Json> bodies() const {
+        std::vector<Json> out;
+        for (const auto& request : server.requests())
+            if (request.path == "/v1/chat/completions") out.push_back(Json::parse(request.body));
+        return out;
+    }
+    std::vector<quillo::test::RecordedRequest> completionRequests() const {
+        std::vector<quillo::test::RecordedRequest> out;
+        for (const auto& request : server.requests())
+            if (request.path == "/v1/chat/completions") out.push_back(request);
+        return out;
+    }
+
+    LoopbackServer server;
+
+private:
+    std::mutex mutex;
+    std::condition_variable released;
+    bool holding = false;
+    std::deque<Answer> script;
+};
+
+QStringList roles(const Json& messages) {
+    QStringList out;
+    for (const Json& message : messages) out << qs(message.value("role", std::string()));
+    return out;
+}
+
+struct Shown {
+    qint64 senderId;
+    qint64 type;
+    QString text;
+    QString name;
+};
+
+class AiChatSessionTest : public ::testing::Test {
+protected:
+    static constexpr qint64 studentId = 10010;
+
+    CompletionServer service;
+    ScriptedInteraction ui;
+    QByteArray png = pngBytes(40, 30);
+
+    void SetUp() override {
+        DataRoot::set(quillo::test::TempHome::makeDir(QStringLiteral("ai")) + QStringLiteral("/Quillo-AI"));
+        EStudent student;
+        student.id = studentId;
+        student.familyName = Json{{"cn", "小鸟游"}, {"nm", "Takanashi"}};
+        student.givenName = Json{{"cn", "星野"}, {"nm", "Hoshino"}};
+        student.gallery = Json::array({Json{{"title", "初始立绘差分"},
+                                            {"images", {imageUrl("/img/CH0070_spr_00.png"), imageUrl("/img/CH0070_spr_03.png")}}}});
+        for (const char* path : {"/img/CH0070_spr_00.png", "/img/CH0070_spr_03.png"})
+            service.server.reply("GET", path, 200, png.toStdString(), "image/png");
+        StudentCatalogue::instance().mutableCatalogue().put(student);
+        setProviders(Json{{"custom", Json{{"enabled", true},
+                                          {"apiKey", "sk-test"},
+                                          {"customUrl", service.baseAddress().toStdString()},
+                                          {"model", "m1"}}}},
+                     "custom");
+        openConversation();
+    }
+    void TearDown() override {
+        OpenConversation::instance().reset();
+        StudentCatalogue::instance().reset();
+    }
+
+    std::string imageUrl(const char* path) const { return service.server.url(QString::fromLatin1(path)).toString().toStdString(); }
+
+    static void setProviders(const Json& configs, const char* preferred) {
+        AppSettings& settings = AppSettings::instance();
+        ASSERT_TRUE(runTask(settings.set(QString::fromLatin1(keys::aiProviderConfigs), PrefValue{qs(configs.dump())})));
+        ASSERT_TRUE(runTask(settings.set(QString::fromLatin1(keys::aiProviderKey), PrefValue{QString::fromLatin1(preferred)})));
+    }
+    static void openConversation(qint64 sender = studentId) {
+        ChatTile tile;
+        tile.senderId = sender;
+        tile.chatTileUID = QStringLiteral("QUILLOD1H65M0S0S0ML0");
+        tile.chatTileName = QStringLiteral("星野");
+        OpenConversation::instance().open(tile);
+    }
+    static QString configPath() { return dataPath(QStringLiteral("AIChat"), QStringLiteral("QUILLOD1H65M0S0S0ML0_key.json")); }
+
+    // A session opened on the conversation, as the AI chat screen does.
+    std::unique_ptr<AiChatSession> openSession() {
+        auto session = std::make_unique<AiChatSession>();
+        session->openChatState();
+        return session;
+    }
+    // The teacher's turn without starting a run, so the test runs the loop itself.
+    static void userSays(AiChatSession& session, const std::string& text) {
+        session.mutableState().history.push_back(Json{{"role", "user"}, {"content", text}});
+    }
+    static void waitUntilIdle(AiChatSession& session) {
+        QElapsedTimer guard;
+        guard.start();
+        while (session.busy() && guard.elapsed() < 20000) spinEventLoop(5);
+        ASSERT_FALSE(session.busy());
+    }
+    static std::vector<Shown> shown() {
+        std::vector<Shown> out;
+        for (const Json& message : OpenConversation::instance().messages()) {
+            const ChatMessage m = ChatMessage::fromJson(message);
+            out.push_back({m.senderId, m.messageType, m.messageContentList.value(0), m.sendMessageName});
+        }
+        return out;
+    }
+    static QString picturePath(const Shown& message) {
+        EXPECT_TRUE(message.text.startsWith(QStringLiteral("IMG:://"))) << message.text.toStdString();
+        return message.text.mid(7);
+    }
+    static QString systemContent(const Json& body) { return qs(body["messages"][0]["content"].get<std::string>()); }
+};
+
+// --- the loop's pure rules ---------------------------------------------------------------
+
+TEST(CompletionAddress, RuleTable) {
+    const struct {
+        const char* base;
+        const char* expected;
+    } cases[] = {
+        {"http://localhost:1234/v1/", "http://localhost:1234/v1/chat/completions"},
+        {"http://localhost:1234/v1", "http://localhost:1234/v1/chat/completions"},
+        {"  https://api.example.com/v1/chat/completions \n", "https://api.example.com/v1/chat/completions"},
+        {"https://api.example.com/v1/chat/completions/", "https://api.example.com/v1/chat/completions"},
+        {"", "https://api.deepseek.com/v1/chat/completions"},
+        {"   ", "https://api.deepseek.com/v1/chat/completions"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(completionAddress(QString::fromUtf8(c.base)), QString::fromUtf8(c.expected)) << c.base;
+}
+
+TEST(ToolTranscript, HeaderStopLimitAndTheCutAround240Lines) {
+    QStringList three{"a", "b", "c"};
+    EXPECT_EQ(toolTranscript(3, three, std::nullopt, false), QStringLiteral("【工具调用记录】（共 3 次）\na\nb\nc"));
+    EXPECT_EQ(toolTranscript(0, {}, QStringLiteral("工具 x 连续重复调用 3 次"), true),
+              QStringLiteral("【工具调用记录】（共 0 次）\n触发停止：工具 x 连续重复调用 3 次\n达到工具调用上限，已停止\n"));
+
+    QStringList lines;
+    for (int i = 1; i <= 300; ++i) lines << QStringLiteral("L%1").arg(i);
+    const QStringList shownLines = toolTranscript(7, lines, std::nullopt, false).split(QLatin1Char('\n'));
+    // header, lines 1-120, the omission line, lines 181-300
+    ASSERT_EQ(shownLines.size(), 1 + 120 + 1 + 120);
+    EXPECT_EQ(shownLines[120], QStringLiteral("L120"));
+    EXPECT_EQ(shownLines[121], QStringLiteral("...（中间 60 行已省略）..."));
+    EXPECT_EQ(shownLines[122], QStringLiteral("L181"));
+    EXPECT_EQ(shownLines.last(), QStringLiteral("L300"));
+
+    lines = lines.mid(0, 240);
+    EXPECT_FALSE(toolTranscript(7, lines, std::nullopt, false).contains(QStringLiteral("已省略")));
+}
+
+TEST(RequestFailureNote, FoldsWhiteSpaceAndCutsAt60) {
+    EXPECT_EQ(requestFailureNote(QStringLiteral("Connection refused!!")), QStringLiteral("请求失败：Connection refused!!"));
+    EXPECT_EQ(requestFailureNote(QStringLiteral("line one\n\n  line\ttwo")), QStringLiteral("请求失败：line one line two"));
+    const QString long100 = QString(100, QLatin1Char('x'));
+    EXPECT_EQ(requestFailureNote(long100), QStringLiteral("请求失败：") + QString(60, QLatin1Char('x')));
+}
+
+TEST(StrippedMessages, DropsToolTurnsAndPicturesAndEmptiesNullContent) {
+    const Json messages = Json::array(
+        {Json{{"role", "system"}, {"content", "s"}},
+         Json{{"role", "user"}, {"content", Json::array({Json{{"type", "text"}, {"text", "pic"}}})}},
+         Json{{"role", "assistant"}, {"content", nullptr}, {"tool_calls", Json::array()}},
+         Json{{"role", "tool"}, {"tool_call_id", "1"}, {"content", "{}"}},
+         Json{{"role", "assistant"}, {"content", nullptr}}, Json{{"role", "user"}, {"content", "hi"}}});
+    const Json stripped = strippedMessages(messages);
+    EXPECT_EQ(stripped, Json::array({Json{{"role", "system"}, {"content", "s"}}, Json{{"role", "assistant"}, {"content", ""}},
+                                     Json{{"role", "user"}, {"content", "hi"}}}));
+}
+
+// --- a run against the loopback service --------------------------------------------------
+
+TEST_F(AiChatSessionTest, PlainFirstReplyShowsTheReplyAndTheDefaultPictureButNoTranscript) {
+    auto session = openSession();
+    service.reply("  老师好！  ");
+    session->sendText(QStringLiteral("你好"));
+    EXPECT_TRUE(session->busy());
+    waitUntilIdle(*session);
+
+    const auto messages = shown();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0].senderId, 1);
+    EXPECT_EQ(messages[0].text, QStringLiteral("你好"));
+    EXPECT_EQ(messages[0].name, QString());
+    EXPECT_EQ(messages[1].senderId, studentId);
+    EXPECT_EQ(messages[1].type, ChatMessage::markdownType);
+    EXPECT_EQ(messages[1].text, QStringLiteral("  老师好！  "));
+    EXPECT_EQ(messages[1].name, StudentCatalogue::instance().displayName(studentId, 0));
+    EXPECT_EQ(messages[2].type, 0);
+    EXPECT_EQ(readBytes(picturePath(messages[2])), png);  // the idle face, spr_00
+
+    EXPECT_EQ(roles(session->state().history), (QStringList{"system", "user", "assistant"}));
+    EXPECT_EQ(session->state().imagesOfThisRun, QStringList{QStringLiteral("初始立绘差分#1")});
+
+    // What was sent: members in order, tools offered, the discipline paragraph once, the key.
+    const auto requests = service.completionRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("Authorization"), "Bearer sk-test");
+    EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+    const Json body = Json::parse(requests[0].body);
+    std::vector<std::string> keys;
+    for (const auto& item : body.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"model", "messages", "stream", "tools", "tool_choice"}));
+    EXPECT_EQ(body["model"], "m1");
+    EXPECT_EQ(body["stream"], false);
+    EXPECT_EQ(body["tool_choice"], "auto");
+    EXPECT_EQ(body["tools"].size(), 3u);
+    EXPECT_EQ(systemContent(body), QStringLiteral("You are a student.\n") + toolDisciplineParagraph());
+    EXPECT_EQ(session->state().history[0]["content"], "You are a student.");  // the history itself is untouched
+
+    // The conversation was saved.
+    EXPECT_FALSE(OpenConversation::instance().isDirty());
+    EXPECT_EQ(readJson(OpenConversation::conversationPath(QStringLiteral("QUILLOD1H65M0S0S0ML0"))).size(), 3u);
+}
+
+TEST_F(AiChatSessionTest, ToolPassesThenAReplyKeepTheTurnsInHistory) {
+    auto session = openSession();
+    userSays(*session, "给我看看你的表情");
+    // The list labels the pictures by emotion; the tags it handed out keep working.
+    service.calls(Json::array({toolCall("c1", "list_diff_images", "{}"),
+                               toolCall("c2", "view_diff_image", R"({"tag":"初始立绘差分#2"})")}));
+    service.calls(Json::array({toolCall("c3", "send_diff_image", R"({"tag":"初始立绘差分#2"})")}), "我发一张");
+    service.reply("这是我的表情");
+    runTask(session->run());
+
+    const auto bodies = service.bodies();
+    ASSERT_EQ(bodies.size(), 3u);
+    // The second request carries the first pass's turns, the picture still as its data address.
+    EXPECT_EQ(roles(bodies[1]["messages"]), (QStringList{"system", "user", "assistant", "tool", "tool"}));
+    EXPECT_EQ(bodies[1]["messages"][3]["tool_call_id"], "c1");
+    EXPECT_EQ(systemContent(bodies[2]).count(QStringLiteral("工具纪律")), 1);
+
+    const Json& history = session->state().history;
+    EXPECT_EQ(roles(history), (QStringList{"system", "user", "assistant", "tool", "tool", "assistant", "tool", "user", "assistant"}));
+    EXPECT_EQ(history[4]["content"], "{\"ok\":true,\"message\":\"已查看差分图片：开心，情绪「开心」\",\"emotion\":\"开心\",\"url\":\"" + imageUrl("/img/CH0070_spr_03.png") + "\"}");
+    EXPECT_EQ(history[7]["content"],
+              "【图片记录】本轮模型查看/发送的差分图片：开心、开心。后续提及这些图片时用 tag 或索引引用。");
+    EXPECT_EQ(history[8]["content"], "这是我的表情");
+    EXPECT_EQ(session->toolCalls(), 3);
+
+    // A normal end shows the reply and then the sent picture; no default picture, no transcript.
+    const auto messages = shown();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("这是我的表情"));
+    EXPECT_EQ(messages[0].type, ChatMessage::markdownType);
+    EXPECT_TRUE(QFileInfo(picturePath(messages[1])).fileName().startsWith(QStringLiteral("ai_diff_")));
+}
+
+// Each response shape, then a 201 that ends the run so the transcript shows what was made of it.
+TEST_F(AiChatSessionTest, ToolCallShapesAsServersSendThem) {
+    const struct {
+        const char* what;
+        Json message;
+        QString expectedLine;  // the tool line of the transcript, "" when no tool ran
+    } cases[] = {
+        {"name spelled loosely, arguments as text",
+         callsMessage(Json::array({toolCall("a", "List-Diff Images", R"({"page":"1"})")})),
+         QStringLiteral("- 调用 `list_diff_images` 参数: `{\"page\":\"1\"}` -> 成功")},
+        {"arguments already an object", callsMessage(Json::array({toolCall("a", "LIST_DIFF_IMAGES", Json{{"page", "1"}})}), ""),
+         QStringLiteral("- 调用 `list_diff_images` 参数: `{\"page\":\"1\"}` -> 成功")},
+        {"arguments not JSON", callsMessage(Json::array({toolCall("a", "list_diff_images", "{page: 1")})),
+         QStringLiteral("- 调用 `list_diff_images` 参数: `{}` -> 成功")},
+        {"arguments a JSON array", callsMessage(Json::array({toolCall("a", "list_diff_images", "[1,2]")})),
+         QStringLiteral("- 调用 `list_diff_images` 参数: `{}` -> 成功")},
+        {"content missing beside the calls, finish_reason stop",
+         Json{{"role", "assistant"}, {"tool_calls", Json::array({toolCall("a", "list_diff_images", "{}")})}},
+         QStringLiteral("- 调用 `list_diff_images` 参数: `{}` -> 成功")},
+        {"a failing tool", callsMessage(Json::array({toolCall("a", "view_diff_image", R"({"tag":"没有"})")})),
+         QStringLiteral("- 调用 `view_diff_image` 参数: `{\"tag\":\"没有\"}` -> 失败：")},
+        {"a call without function", callsMessage(Json::array({Json{{"id", "a"}, {"type", "function"}}})), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenConversation::instance().clearMessages();
+        auto session = openSession();
+        userSays(*session, "hi");
+        service.answer(completion(c.message));
+        service.answer(201, completion(replyMessage("x")).dump());
+        runTask(session->run());
+
+        const auto messages = shown();
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages[0].text, QStringLiteral("请求错误 (201)，请检查 API 配置"));
+        EXPECT_EQ(messages[0].type, 0);
+        EXPECT_EQ(messages[0].senderId, studentId);
+        const QStringList transcript = messages[1].text.split(QLatin1Char('\n'));
+        EXPECT_EQ(messages[1].type, ChatMessage::markdownType);
+        EXPECT_EQ(transcript[0], QStringLiteral("【工具调用记录】（共 %1 次）").arg(c.expectedLine.isEmpty() ? 0 : 1));
+        EXPECT_EQ(transcript[1], QStringLiteral("**第 1 轮**"));
+        if (c.expectedLine.isEmpty()) {
+            EXPECT_EQ(transcript.size(), 2);
+        } else {
+            ASSERT_EQ(transcript.size(), 3);
+            EXPECT_TRUE(transcript[2].startsWith(c.expectedLine)) << transcript[2].toStdString();
+        }
+        // The failed run keeps only the user's message in the model context.
+        EXPECT_EQ(roles(session->state().history), (QStringList{"system", "user"}));
+    }
+}
+
+TEST_F(AiChatSessionTest, OnlyANonEmptyToolCallListCounts) {
+    auto session = openSession();
+    userSays(*session, "hi");
+    service.answer(completion(callsMessage(Json::array(), "直接回答"), "tool_calls"));
+    runTask(session->run());
+    EXPECT_EQ(service.bodies().size(), 1u);
+    EXPECT_EQ(shown().at(0).text, QStringLiteral("直接回答"));
+    EXPECT_EQ(session->toolCalls(), 0);
+}
+
+TEST_F(AiChatSessionTest, ToolsOffSendsNoToolsAndIgnoresReturnedCalls) {
+    auto session = openSession();
+    session->mutableState().toolsOn = false;
+    userSays(*session, "hi");
+    service.calls(Json::array({toolCall("a", "list_diff_images", "{}")}), "只说话");
+    runTask(session->run());
+
+    const auto bodies = service.bodies();
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_FALSE(bodies[0].contains("tools"));
+    EXPECT_FALSE(bodies[0].contains("tool_choice"));
+    EXPECT_EQ(systemContent(bodies[0]), QStringLiteral("You are a student."));
+    EXPECT_EQ(shown().at(0).text, QStringLiteral("只说话"));
+    EXPECT_EQ(session->toolCalls(), 0);
+}
+
+TEST_F(AiChatSessionTest, WorkspaceToolsRunAndPictureDataLeavesTheirResultsInHistory) {
+    auto session = openSession();
+    session->mutableState().workspaceOn = true;
+    session->mutableState().workspacePath = quillo::test::TempHome::makeDir(QStringLiteral("ws"));
+    writeBytes(session->state().workspacePath + QStringLiteral("/pic.md"), "![x](data:image/png;base64,iVBORw0KGgo=) end");
+    userSays(*session, "记下来");
+    service.calls(Json::array({toolCall("w", "write_workspace_file", R"({"path":"notes/a.txt","content":"你好"})"),
+                               toolCall("r", "read_workspace_file", R"({"path":"pic.md"})")}));
+    service.reply("记好了");
+    runTask(session->run());
+
+    const auto bodies = service.bodies();
+    ASSERT_EQ(bodies.size(), 2u);
+    QStringList toolNames;
+    for (const Json& tool : bodies[0]["tools"]) toolNames << qs(tool["function"]["name"].get<std::string>());
+    EXPECT_EQ(toolNames, (QStringList{"list_diff_images", "view_diff_image", "send_diff_image", "list_workspace_files",
+                                      "read_workspace_file", "write_workspace_file"}));
+    EXPECT_EQ(readBytes(session->state().workspacePath + QStringLiteral("/notes/a.txt")), QByteArray("你好"));
+    const Json written = Json::parse(session->state().history[3]["content"].get<std::string>());
+    EXPECT_EQ(written["ok"], true);
+    EXPECT_EQ(written["bytes"], 2);
+
+    // During the run the model sees the file as it is; the history keeps it without the picture data.
+    EXPECT_TRUE(qs(bodies[1]["messages"][4]["content"].get<std::string>()).contains(QStringLiteral("data:image/png;base64,iVBORw0KGgo=")));
+    const QString kept = qs(session->state().history[4]["content"].get<std::string>());
+    EXPECT_TRUE(kept.contains(QStringLiteral("![x]([图片数据]) end"))) << kept.toStdString();
+    EXPECT_FALSE(kept.contains(QStringLiteral("data:image")));
+}
+
+TEST_F(AiChatSessionTest, TheThirdIdenticalSendStopsTheRun) {
+    auto session = openSession();
+    userSays(*session, "发三次");
+    const Json send = toolCall("s", "send_diff_image", R"({"tag":"初始立绘差分#2"})");
+    service.calls(Json::array({send, send, send, toolCall("l", "list_diff_images", "{}")}), "看我");
+    runTask(session->run());
+
+    EXPECT_EQ(service.bodies().size(), 1u);
+    EXPECT_TRUE(session->state().stopped);
+    EXPECT_EQ(session->state().stopReason, QStringLiteral("工具 send_diff_image 连续重复调用 3 次"));
+    EXPECT_EQ(session->toolCalls(), 2);  // the call after the guard is not run either
+
+    const auto messages = shown();
+    ASSERT_EQ(messages.size(), 3u);  // transcript, then the two sent pictures
+    EXPECT_EQ(messages[0].type, ChatMessage::markdownType);
+    const QStringList transcript = messages[0].text.split(QLatin1Char('\n'));
+    EXPECT_EQ(transcript[0], QStringLiteral("【工具调用记录】（共 2 次）"));
+    EXPECT_EQ(transcript[1], QStringLiteral("触发停止：工具 send_diff_image 连续重复调用 3 次"));
+    EXPECT_EQ(transcript[2], QStringLiteral("**第 1 轮**"));
+    EXPECT_EQ(transcript[3], QStringLiteral("> 看我"));
+    EXPECT_EQ(transcript.size(), 6);
+    EXPECT_EQ(readBytes(picturePath(messages[1])), png);
+    EXPECT_EQ(readBytes(picturePath(messages[2])), png);
+
+    const Json& history = session->state().history;
+    EXPECT_EQ(roles(history), (QStringList{"system", "user", "assistant"}));
+    EXPECT_EQ(history[2]["content"], "（已自动停止：工具 send_diff_image 连续重复调用 3 次）");
+}
+
+TEST_F(AiChatSessionTest, AStopAfterAFailedCallNamesTheLastError) {
+    auto session = openSession();
+    userSays(*session, "看");
+    const Json view = toolCall("v", "view_diff_image", R"({"tag":"不存在"})");
+    service.calls(Json::array({view, view}));
+    service.calls(Json::array({view}));
+    runTask(session->run());
+
+    const QString history = qs(session->state().history.back()["content"].get<std::string>());
+    EXPECT_TRUE(history.startsWith(QStringLiteral("（已自动停止：工具 view_diff_image 连续重复调用 3 次，最后一次错误：tag「不存在」")))
+        << history.toStdString();
+    EXPECT_TRUE(shown().at(0).text.contains(QStringLiteral("触发停止：工具 view_diff_image 连续重复调用 3 次，最后一次错误：")));
+}
+
+TEST_F(AiChatSessionTest, RepeatedListCallsDoNotStopTheRun) {
+    auto session = openSession();
+    userSays(*session, "列表");
+    const Json list = toolCall("l", "list_diff_images", "{}");
+    service.calls(Json::array({list, list, list}));
+    service.reply("看完了");
+    runTask(session->run());
+    EXPECT_FALSE(session->state().stopped);
+    EXPECT_EQ(session->toolCalls(), 3);
+    EXPECT_EQ(shown().at(0).text, QStringLiteral("看完了"));
+}
+
+TEST_F(AiChatSessionTest, BodiesWithoutUsableChoicesGiveTheServiceError) {
+    const struct {
+        const char* what;
+        std::string body;
+        std::string contentType;
+        QString note;
+    } cases[] = {
+        {"error object with message", R"({"error":{"message":"model not found","type":"invalid_request_error","param":null,"code":null}})",
+         "application/json", QStringLiteral("响应异常：model not found")},
+        {"error as text with status 200", R"j({"error":"Unexpected endpoint or method. (POST /chat/completions)"})j",
+         "application/json", QStringLiteral("响应异常：Unexpected endpoint or method. (POST /chat/completions)")},
+        {"message that is an object", R"({"error":{"message":{"detail":"x"}}})", "application/json",
+         QStringLiteral("响应异常：{\"detail\":\"x\"}")},
+        {"error object without message", R"({"error":{"code":400}})", "application/json",
+         QStringLiteral("响应异常：{\"code\":400}")},
+        {"no error at all", R"({"id":"x","object":"chat.completion"})", "application/json", QStringLiteral("响应异常：无 choices 字段")},
+        {"empty choices", R"({"choices":[]})", "application/json", QStringLiteral("响应异常：无 choices 字段")},
+        {"an HTML page", "<html><body>ok</body></html>", "text/html", QStringLiteral("响应异常：无 choices 字段")},
+        {"message not an object", R"({"choices":[{"index":0,"message":"hi"}]})", "application/json", QStringLiteral("响应格式异常")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenConversation::instance().clearMessages();
+        auto session = openSession();
+        userSays(*session, "hi");
+        service.answer(200, c.body, c.contentType);
+        runTask(session->run());
+        const auto messages = shown();
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages[0].text, c.note);
+        EXPECT_EQ(messages[1].text, QStringLiteral("【工具调用记录】（共 0 次）\n"));
+        EXPECT_FALSE(session->busy());
+    }
+}
+
+TEST_F(AiChatSessionTest, RefusedRequestsFallBackToTheStrippedList) {
+    auto session = openSession();
+    Json& history = session->mutableState().history;
+    history.push_back(Json{{"role", "user"}, {"content", Json::array({Json{{"type", "text"}, {"text", "（老师发来一张图片）"}}})}});
+    history.push_back(Json{{"role", "assistant"}, {"content", nullptr}});
+    userSays(*session, "还在吗");
+
+    // A service without vision: the picture is refused, the same request without it goes through.
+    service.answer(500, R"({"error":{"message":"image input not supported"}})");
+    service.reply("在的");
+    runTask(session->run());
+    auto bodies = service.bodies();
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_EQ(roles(bodies[0]["messages"]), (QStringList{"system", "user", "assistant", "user"}));
+    EXPECT_EQ(roles(bodies[1]["messages"]), (QStringList{"system", "assistant", "user"}));
+    EXPECT_EQ(bodies[1]["messages"][1]["content"], "");
+    EXPECT_TRUE(bodies[1].contains("tools"));
+    EXPECT_EQ(shown().at(0).text, QStringLiteral("在的"));
+}
+
+TEST_F(AiChatSessionTest, AServiceThatRefusesToolsIsAskedWithoutThem) {
+    auto session = openSession();
+    userSays(*session, "hi");
+    service.answer(400, R"({"object":"error","message":"tools are not supported","code":400})");
+    service.reply("没有工具也能聊");
+    runTask(session->run());
+    const auto bodies = service.bodies();
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_TRUE(bodies[0].contains("tools"));
+    EXPECT_FALSE(bodies[1].contains("tools"));
+    EXPECT_EQ(systemContent(bodies[1]), QStringLiteral("You are a student."));
+    EXPECT_EQ(shown().at(0).text, QStringLiteral("没有工具也能聊"));
+}
+
+TEST_F(AiChatSessionTest, FailuresAfterEveryFallbackShowRequestFailed) {
+    const struct {
+        const char* what;
+        bool toolsOn;
+        int status;
+        std::string body;
+        size_t requests;
+        QString note;
+    } cases[] = {
+        {"401 text error, retried without tools", true, 401, R"({"error":"Unauthorized"})", 2,
+         QStringLiteral("请求失败：HTTP 401 {\"error\":\"Unauthorized\"}")},
+        {"503 loading model", true, 503, R"({"error":{"code":503,"message":"Loading model","type":"unavailable_error"}})", 2,
+         requestFailureNote(QStringLiteral(R"(HTTP 503 {"error":{"code":503,"message":"Loading model","type":"unavailable_error"}})"))},
+        {"tools off: no second try", false, 404, R"({"error":{"message":"not found","type":"x","param":null,"code":null}})", 1,
+         requestFailureNote(QStringLiteral(R"(HTTP 404 {"error":{"message":"not found","type":"x","param":null,"code":null}})"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenConversation::instance().clearMessages();
+        const size_t before = service.bodies().size();
+        auto session = openSession();
+        session->mutableState().toolsOn = c.toolsOn;
+        userSays(*session, "hi");
+        for (size_t i = 0; i < c.requests; ++i) service.answer(c.status, c.body);
+        runTask(session->run());
+        EXPECT_EQ(service.bodies().size() - before, c.requests);
+        const auto messages = shown();
+        ASSERT_EQ(messages.size(), 1u);  // no transcript after a failed request
+        EXPECT_EQ(messages[0].text, c.note);
+        EXPECT_LE(messages[0].text.size(), 5 + 60);
+        EXPECT_EQ(roles(session->state().history), (QStringList{"system", "user"}));
+    }
+}
+
+TEST_F(AiChatSessionTest, UnreachableServiceShowsTheTransportError) {
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    auto session = openSession();
+    session->mutableState().baseAddress = QStringLiteral("http://127.0.0.1:%1/v1").arg(port);
+    userSays(*session, "hi");
+    runTask(session->run());
+    const QString note = shown().at(0).text;
+    EXPECT_TRUE(note.startsWith(QStringLiteral("请求失败："))) << note.toStdString();
+    EXPECT_GT(note.size(), 5);
+    EXPECT_FALSE(session->busy());
+}
+
+TEST_F(AiChatSessionTest, LocalHttpsFallsBackToPlainHttp) {
+    auto session = openSession();
+    session->mutableState().baseAddress = QStringLiteral("https://127.0.0.1:%1/v1/").arg(service.server.port());
+    userSays(*session, "hi");
+    service.reply("经由 http");
+    runTask(session->run());
+    EXPECT_EQ(shown().at(0).text, QStringLiteral("经由 http"));
+    EXPECT_EQ(service.bodies().size(), 1u);
+}
+
+TEST_F(AiChatSessionTest, HistoryKeepsTheSystemMessageAndTheLast60) {
+    for (const int before : {59, 60}) {  // after the run: 61 stays 61, 62 becomes 61
+        SCOPED_TRACE(before);
+        auto session = openSession();
+        session->mutableState().toolsOn = false;
+        Json& history = session->mutableState().history;
+        for (int i = 1; i < before; ++i) history.push_back(Json{{"role", i % 2 ? "user" : "assistant"}, {"content", std::to_string(i)}});
+        userSays(*session, "last");
+        service.reply("reply");
+        runTask(session->run());
+        const Json& after = session->state().history;
+        ASSERT_EQ(after.size(), 61u);
+        EXPECT_EQ(after[0]["role"], "system");
+        EXPECT_EQ(after[1]["content"], before == 59 ? "1" : "2");
+        EXPECT_EQ(after[60]["content"], "reply");
+    }
+}
+
+TEST_F(AiChatSessionTest, ThePassLimitEndsTheRunWithTheCutTranscript) {
+    auto session = openSession();
+    session->mutableState().currentStudent.gallery = Json::array();  // small tool results
+    userSays(*session, "一直调用");
+    for (int i = 0; i < AiChatSession::passLimit; ++i)
+        service.calls(Json::array({toolCall("c" + std::to_string(i), "list_diff_images", Json{{"page", std::to_string(i)}}.dump())}));
+    runTask(session->run());
+
+    EXPECT_EQ(service.completionRequests().size(), size_t(AiChatSession::passLimit));
+    EXPECT_EQ(session->toolCalls(), AiChatSession::passLimit);
+    const auto messages = shown();
+    ASSERT_EQ(messages.size(), 1u);
+    const QStringList transcript = messages[0].text.split(QLatin1Char('\n'));
+    EXPECT_EQ(transcript[0], QStringLiteral("【工具调用记录】（共 900 次）"));
+    EXPECT_EQ(transcript[1], QStringLiteral("达到工具调用上限，已停止"));
+    EXPECT_EQ(transcript[2], QStringLiteral("**第 1 轮**"));
+    // 901 lines: the pass line and one line a call; the middle 661 are left out.
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("\n...（中间 661 行已省略）...\n")));
+    EXPECT_TRUE(transcript.last().startsWith(QStringLiteral("- 调用 `list_diff_images` 参数: `{\"page\":\"899\"}`")));
+    EXPECT_EQ(roles(session->state().history), (QStringList{"system", "user"}));
+}
+
+TEST_F(AiChatSessionTest, TextSentWhileBusyJoinsHistoryAndWaitsForTheNextRun) {
+    auto session = openSession();
+    session->mutableState().toolsOn = false;
+    service.hold();
+    service.reply("回答第一句");
+    session->sendText(QStringLiteral("第一句"));
+    spinEventLoop(50);
+    session->sendText(QStringLiteral("第二句"));
+    session->sendText(QString());  // nothing
+    service.release();
+    waitUntilIdle(*session);
+
+    ASSERT_EQ(service.bodies().size(), 1u);
+    EXPECT_EQ(roles(service.bodies()[0]["messages"]), (QStringList{"system", "user"}));
+    EXPECT_EQ(roles(session->state().history), (QStringList{"system", "user", "user", "assistant"}));
+    const auto messages = shown();
+    ASSERT_EQ(messages.size(), 4u);  // both questions, the answer and its default picture
+    EXPECT_EQ(messages[1].text, QStringLiteral("第二句"));
+    EXPECT_EQ(messages[2].text, QStringLiteral("回答第一句"));
+}
+
+// --- pictures from the teacher -----------------------------------------------------------
+
+TEST_F(AiChatSessionTest, SendImageCopiesThePictureAndSendsItsDataAddress) {
+    auto session = openSession();
+    session->mutableState().toolsOn = false;
+    const QString picked = quillo::test::TempHome::makeDir(QStringLiteral("pick")) + QStringLiteral("/photo.png");
+    writeBytes(picked, pngBytes(500, 300));
+    // A different picture of that name is already in the cache: it stays.
+    const QString cache = dataPath(QStringLiteral("PictureCache"), QStringLiteral("Messages"));
+    writeBytes(cache + QStringLiteral("/photo.png"), QByteArray("older"));
+    service.reply("好看");
+    runTask(session->sendImage(picked));
+
+    const auto messages = shown();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0].senderId, 1);
+    const QString copy = picturePath(messages[0]);
+    EXPECT_EQ(QFileInfo(copy).absolutePath(), cache);
+    EXPECT_EQ(QFileInfo(copy).fileName(), QStringLiteral("photo (1).png"));
+    EXPECT_EQ(readBytes(copy), readBytes(picked));
+    EXPECT_EQ(readBytes(cache + QStringLiteral("/photo.png")), QByteArray("older"));
+
+    const Json content = service.bodies().at(0)["messages"][1]["content"];
+    ASSERT_TRUE(content.is_array());
+    EXPECT_EQ(content[0], (Json{{"type", "text"}, {"text", "（老师发来一张图片）"}}));
+    const QString address = qs(content[1]["image_url"]["url"].get<std::string>());
+    ASSERT_TRUE(address.startsWith(QStringLiteral("data:image/jpeg;base64,")));
+    const QImage sent = QImage::fromData(QByteArray::fromBase64(address.mid(23).toLatin1()));
+    EXPECT_EQ(sent.size(), QSize(192, 115));
+    EXPECT_EQ(messages[1].text, QStringLiteral("好看"));
+}
+
+TEST_F(AiChatSessionTest, SendImageFailuresAndRefusals) {
+    auto session = openSession();
+    runTask(session->sendImage(std::nullopt));  // cancelled
+    runTask(session->sendImage(QStringLiteral("/nonexistent/photo.png")));
+    const auto messages = shown();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].senderId, 1);
+    EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("图片发送失败："))) << messages[0].text.toStdString();
+    EXPECT_TRUE(service.bodies().empty());
+    EXPECT_EQ(roles(session->state().history), QStringList{"system"});
+
+    // While a run is busy a picture is not taken.
+    session->mutableState().busy = true;
+    const QString picked = quillo::test::TempHome::makeDir(QStringLiteral("pick2")) + QStringLiteral("/a.png");
+    writeBytes(picked, png);
+    runTask(session->sendImage(picked));
+    EXPECT_EQ(shown().size(), 1u);
+}
+
+// --- opening and configuration -----------------------------------------------------------
+
+TEST_F(AiChatSessionTest, OpenChatStateReadsTheConfigurationFile) {
+    const Json enabledTwo{{"openai", Json{{"enabled", true}, {"apiKey", "sk-o"}, {"model", "gpt-x"}}},
+                          {"moonshot", Json{{"enabled", true}}},
+                          {"zhipu", Json{{"enabled", "true"}, {"model", "glm-z"}}}};
+    const struct {
+        const char* what;
+        const char* preferred;
+        std::string file;  // "" = no file
+        QString provider;
+        QString model;
+        bool tools;
+        bool workspace;
+        QString prompt;
+    } cases[] = {
+        {"no file: the preferred provider and its model", "openai", "", "openai", "gpt-x", true, false, "You are a student."},
+        {"file provider enabled, model empty falls to the preset default", "openai",
+         R"({"provider":"moonshot","model":"","tools":"0","workspace":"1","systemPrompt":"你是学生"})", "moonshot",
+         "moonshot-v1-8k", false, true, "你是学生"},
+        {"file provider disabled: the preferred one", "openai", R"({"provider":"zhipu","tools":false,"workspace":"true"})",
+         "openai", "gpt-x", false, false, "You are a student."},
+        {"preferred disabled too: the first enabled", "zhipu", R"({"provider":"deepseek","model":"mine","systemPrompt":5})",
+         "openai", "mine", true, false, "You are a student."},
+        {"damaged file changes nothing", "moonshot", "{not json", "moonshot", "moonshot-v1-8k", true, false,
+         "You are a student."},
+        {"a file that is a list changes nothing", "openai", "[1]", "openai", "gpt-x", true, false, "You are a student."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setProviders(enabledTwo, c.preferred);
+        QFile::remove(configPath());
+        if (!c.file.empty()) writeBytes(configPath(), QByteArray::fromStdString(c.file));
+        auto session = openSession();
+        const AiChatState& state = session->state();
+        EXPECT_EQ(state.provider, c.provider);
+        EXPECT_EQ(state.model, c.model);
+        EXPECT_EQ(state.toolsOn, c.tools);
+        EXPECT_EQ(state.workspaceOn, c.workspace);
+        EXPECT_EQ(state.systemPrompt, c.prompt);
+        EXPECT_EQ(state.history, Json::array({Json{{"role", "system"}, {"content", c.prompt.toStdString()}}}));
+        EXPECT_EQ(state.currentStudent.id, studentId);
+        EXPECT_EQ(state.apiKey, c.provider == "openai" ? std::optional<QString>("sk-o") : std::nullopt);
+        EXPECT_EQ(state.baseAddress, providerBaseAddress(c.provider, QString()));
+    }
+}
+
+TEST_F(AiChatSessionTest, OpenChatStateReadsLabelsAndFallsBackToDeepseekChat) {
+    setProviders(Json::object(), "custom");  // nothing enabled: deepseek is switched on
+    writeBytes(configPath(), R"({"workspacePath":"/tmp/w","imageTags":{"初始立绘差分#1":"开心","x":5}})");
+    auto session = openSession();
+    EXPECT_EQ(session->state().provider, QStringLiteral("deepseek"));
+    EXPECT_EQ(session->state().model, QStringLiteral("deepseek-chat"));
+    EXPECT_EQ(session->state().workspacePath, QStringLiteral("/tmp/w"));
+    EXPECT_EQ(session->state().imageLabels, (Json{{"初始立绘差分#1", "开心"}, {"x", "5"}}));
+}
+
+TEST_F(AiChatSessionTest, ApplyConfigurationWritesTheFileAndRestartsTheContext) {
+    setProviders(Json{{"custom", Json{{"enabled", true}, {"model", "m1"}}}, {"openai", Json{{"enabled", true}, {"model", "gpt-x"}}}},
+                 "custom");
+    auto session = openSession();
+    session->mutableState().imageLabels = Json{{"t#1", "开心"}};
+    userSays(*session, "old");
+
+    session->applyConfiguration(std::nullopt);  // cancelled
+    EXPECT_FALSE(QFileInfo::exists(configPath()));
+    EXPECT_TRUE(ui.toasts.isEmpty());
+
+    session->applyConfiguration(QVariantMap{{"provider", "custom"}, {"systemPrompt", "新设定"}, {"model", "m2"},
+                                            {"tools", "0"}, {"workspace", "1"}, {"workspacePath", "/w"}});
+    EXPECT_EQ(ui.lastToast(), QStringLiteral("配置已保存"));
+    EXPECT_EQ(readBytes(configPath()),
+              QByteArray(R"({"provider":"custom","systemPrompt":"新设定","model":"m2","tools":false,"workspace":true,"workspacePath":"/w","imageTags":{"t#1":"开心"}})"));
+    EXPECT_EQ(session->state().history, Json::array({Json{{"role", "system"}, {"content", "新设定"}}}));
+
+    // Another provider brings its own model over the one typed.
+    session->applyConfiguration(QVariantMap{{"provider", "openai"}, {"model", "typed"}, {"tools", "1"}, {"workspace", "0"}});
+    EXPECT_EQ(session->state().provider, QStringLiteral("openai"));
+    EXPECT_EQ(session->state().model, QStringLiteral("gpt-x"));
+    EXPECT_TRUE(session->state().toolsOn);
+    EXPECT_FALSE(session->state().workspaceOn);
+    EXPECT_EQ(session->state().workspacePath, QString());
+    EXPECT_EQ(session->state().systemPrompt, QStringLiteral("新设定"));
+
+    // The file written is read back the same way.
+    auto reopened = openSession();
+    EXPECT_EQ(reopened->state().provider, QStringLiteral("openai"));
+    EXPECT_EQ(reopened->state().model, QStringLiteral("gpt-x"));
+    EXPECT_EQ(reopened->state().imageLabels, (Json{{"t#1", "开心"}}));
+}
+
+TEST_F(AiChatSessionTest, ChangeProviderAndRefreshModelList) {
+    service.server.reply("GET", "/v1/models", 200,
+                         R"({"object":"list","data":[{"id":"m-a","object":"model","owned_by":"me"},{"id":"m-b"},{"id":7}]})");
+    setProviders(Json{{"custom", Json{{"enabled", true}, {"customUrl", service.baseAddress().toStdString()}, {"apiKey", "sk-c"}}},
+                      {"ollama", Json{{"enabled", true}}}},
+                 "ollama");
+    auto session = openSession();
+    EXPECT_EQ(session->state().model, QStringLiteral("deepseek-chat"));  // ollama has no default model
+
+    const QString modelInput = session->changeProvider(QStringLiteral("custom"));
+    EXPECT_EQ(modelInput, QString());
+    EXPECT_TRUE(session->modelListLoading());
+    EXPECT_EQ(session->state().baseAddress, service.baseAddress());
+    EXPECT_EQ(session->state().apiKey, std::optional<QString>("sk-c"));
+    QElapsedTimer guard;
+    guard.start();
+    while (session->modelListLoading() && guard.elapsed() < 10000) spinEventLoop(5);
+    EXPECT_EQ(session->modelList(), (QStringList{"m-a", "m-b"}));
+    EXPECT_EQ(ui.lastToast(), QStringLiteral("模型列表已更新（2 个）"));
+
+    service.server.reply("GET", "/v1/models", 200, R"({"models":[{"id":"x"}]})");
+    service.server.reply("GET", "/models", 404, "");
+    runTask(session->refreshModelList());
+    EXPECT_FALSE(session->modelListLoading());
+    EXPECT_EQ(ui.lastToast(), QStringLiteral("获取模型列表失败，请检查 API 配置（设置 → 模型供应商可配置 Key）"));
+    EXPECT_EQ(session->modelList(), (QStringList{"m-a", "m-b"}));
+}
+
+TEST_F(AiChatSessionTest, ClearConversationKeepsTheFileUntilTheNextSave) {
+    auto session = openSession();
+    session->mutableState().toolsOn = false;
+    session->sendText(QStringLiteral("hi"));
+    waitUntilIdle(*session);
+    const QString file = OpenConversation::conversationPath(QStringLiteral("QUILLOD1H65M0S0S0ML0"));
+    const QByteArray saved = readBytes(file);
+    ASSERT_FALSE(saved.isEmpty());
+
+    session->clearConversation();
+    EXPECT_EQ(ui.lastToast(), QStringLiteral("对话已清除"));
+    EXPECT_EQ(OpenConversation::instance().messageCount(), 0);
+    EXPECT_EQ(roles(session->state().history), QStringList{"system"});
+    runTask(session->saveAction());
+    EXPECT_EQ(ui.lastToast(), QStringLiteral("保存成功"));
+    EXPECT_EQ(readBytes(file), saved);
+}
+
+}  // namespace
