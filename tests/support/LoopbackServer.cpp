@@ -17,6 +17,9 @@ bool RecordedRequest::hasHeader(const std::string& name) const { return headers.
 LoopbackServer::LoopbackServer() {
     // The client keeps connections open; a short keep-alive lets stop() end them quickly.
     m_server.set_keep_alive_timeout(1);
+    // Headers and body go out in separate writes; without this, Nagle's algorithm holds the body
+    // back until the client's delayed acknowledgement, some 40 ms for every answer.
+    m_server.set_tcp_nodelay(true);
     const Handler all = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
     m_server.Get(".*", all);
     m_server.Post(".*", all);
