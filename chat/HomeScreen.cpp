@@ -3,7 +3,6 @@
 #include "chat/ChatListStore.h"
 #include "chat/OpenConversation.h"
 #include "platform/Interaction.h"
-#include "platform/PreferenceStore.h"
 #include "store/AppSettings.h"
 #include "students/StudentCatalogue.h"
 
@@ -14,13 +13,13 @@
 
 namespace quillo {
 
-HomeScreen::HomeScreen(ChatListStore& chats, OpenConversation& conversation, PreferenceStore& preferences, QObject* parent)
-    : QObject(parent), m_chats(chats), m_conversation(conversation), m_preferences(preferences) {}
+HomeScreen::HomeScreen(ChatListStore& chats, OpenConversation& conversation, const AppSettings& settings, QObject* parent)
+    : QObject(parent), m_chats(chats), m_conversation(conversation), m_settings(settings) {}
 
 HomeScreen& HomeScreen::instance() {
     static QPointer<HomeScreen> shared;
     if (!shared)
-        shared = new HomeScreen(ChatListStore::instance(), OpenConversation::instance(), PreferenceStore::instance(),
+        shared = new HomeScreen(ChatListStore::instance(), OpenConversation::instance(), AppSettings::instance(),
                                 QCoreApplication::instance());
     return *shared;
 }
@@ -46,10 +45,7 @@ bool HomeScreen::tapPicture() {
 }
 
 bool HomeScreen::checkAccessCode(const QString& text) {
-    QString code = QString::fromLatin1(defaultAccessCode);
-    if (const auto stored = m_preferences.value(QString::fromLatin1(accessCodeKey)); stored && kindOf(*stored) == PrefKind::Text)
-        code = std::get<QString>(*stored);
-    if (text != code) {
+    if (text != m_settings.hiddenAccessCode()) {
         interaction().toast(QStringLiteral("密码错误"));
         return false;
     }
@@ -84,10 +80,9 @@ QCoro::Task<void> HomeScreen::saveFlow(bool thenClose) {
 QVariantMap HomeScreen::greeting() const {
     static const qint64 students[] = {280, 278};
     static const char* texts[] = {"老师，今天也辛苦了~", "欢迎回来，老师！", "等你很久了，老师。"};
-    const AppSettings& settings = AppSettings::instance();
     QRandomGenerator* random = QRandomGenerator::global();
-    const qint64 id = settings.customGreetStudent().value_or(students[random->bounded(2)]);
-    const QString text = settings.customGreetContent().value_or(QString::fromUtf8(texts[random->bounded(3)]));
+    const qint64 id = m_settings.customGreetStudent().value_or(students[random->bounded(2)]);
+    const QString text = m_settings.customGreetContent().value_or(QString::fromUtf8(texts[random->bounded(3)]));
     const StudentCatalogue& catalogue = StudentCatalogue::instance();
     return {{QStringLiteral("studentId"), id},
             {QStringLiteral("avatar"), catalogue.findStudent(id).avatar},

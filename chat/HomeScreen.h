@@ -15,8 +15,8 @@ class QJSEngine;
 namespace quillo {
 
 class ChatListStore;
+class AppSettings;
 class OpenConversation;
-class PreferenceStore;
 
 // The home screens' actions that are more than drawing: the hidden dialog's tap counter and
 // access code, the AI chat guards of both layouts, and the close button's save.
@@ -28,13 +28,9 @@ class HomeScreen : public QObject {
     Q_PROPERTY(bool unlocked READ unlocked NOTIFY changed)
 
 public:
-    HomeScreen(ChatListStore& chats, OpenConversation& conversation, PreferenceStore& preferences, QObject* parent = nullptr);
+    HomeScreen(ChatListStore& chats, OpenConversation& conversation, const AppSettings& settings, QObject* parent = nullptr);
     static HomeScreen& instance();
     static HomeScreen* create(QQmlEngine*, QJSEngine*);
-
-    // The preference holding the hidden dialog's access code, and its default.
-    static constexpr auto accessCodeKey = "hiddenAccessCode";
-    static constexpr auto defaultAccessCode = "6847";
 
     // A new narrow home: counter and unlocked state start again.
     Q_INVOKABLE void homeCreated();
@@ -68,7 +64,7 @@ signals:
 private:
     ChatListStore& m_chats;
     OpenConversation& m_conversation;
-    PreferenceStore& m_preferences;
+    const AppSettings& m_settings;
     int m_taps = 0;
     bool m_unlocked = false;
 };

@@ -55,6 +55,7 @@ const std::vector<KeyDef>& keyTable() {
         {keys::accountEmail, PrefKind::Text, PrefValue{QString()}},
         {keys::autoBackup, PrefKind::Boolean, PrefValue{false}},
         {keys::lastAutoBackup, PrefKind::Integer, PrefValue{qint64{0}}},
+        {keys::hiddenAccessCode, PrefKind::Text, PrefValue{QStringLiteral("6847")}},
     };
     return table;
 }

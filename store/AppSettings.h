@@ -51,6 +51,7 @@ inline constexpr auto autoBackup = "autoBackup";
 inline constexpr auto lastAutoBackup = "lastAutoBackup";
 inline constexpr auto deviceId = "deviceId";
 inline constexpr auto deviceName = "deviceName";
+inline constexpr auto hiddenAccessCode = "hiddenAccessCode";
 }  // namespace keys
 
 // Colours are stored as a list of three decimal texts: red, green, blue.
@@ -113,6 +114,8 @@ public:
     qint64 lastAutoBackup() const { return integer(keys::lastAutoBackup); }
     QString deviceId() const { return text(keys::deviceId); }
     QString deviceName() const { return text(keys::deviceName); }
+    // What the narrow home's hidden dialog accepts.
+    QString hiddenAccessCode() const { return text(keys::hiddenAccessCode); }
     // Computed at each start, never stored.
     QString platformDescription() const { return m_platformDescription; }
 

@@ -6,6 +6,8 @@
 
 #include "platform/AppIdentity.h"
 #include "platform/QmlInteraction.h"
+#include "store/AppSettings.h"
+#include "support/RunTask.h"
 #include "support/TempHome.h"
 
 namespace {
@@ -83,6 +85,8 @@ public slots:
         qmlRegisterSingletonInstance("Quillo.Test", 1, 0, "TestDriver", &m_driver);
         // Flows started from the screens ask through the application's own layer.
         quillo::setInteraction(quillo::QmlInteraction::instance());
+        // As in the application, every preference is loaded before any screen is made.
+        quillo::test::runTask(quillo::AppSettings::instance().load());
     }
     void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/")); }
 

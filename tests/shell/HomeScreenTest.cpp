@@ -17,7 +17,7 @@ struct Home {
     test::LoadedSettings loaded = test::loadSettings({});
     ChatListStore chats{nullptr};
     OpenConversation conversation{nullptr};
-    HomeScreen home{chats, conversation, *loaded.store};
+    HomeScreen home{chats, conversation, *loaded.settings};
 };
 
 TEST(HiddenDialog, OpensOnEveryNinthTap) {
@@ -44,7 +44,7 @@ TEST(HiddenDialog, OnlyTheAccessCodeUnlocks) {
     EXPECT_FALSE(h.home.unlocked());
 
     // The code is a preference.
-    test::runTask(h.loaded.store->setText(QString::fromLatin1(HomeScreen::accessCodeKey), QStringLiteral("2468")));
+    ASSERT_TRUE(test::runTask(h.loaded.settings->set(test::key(keys::hiddenAccessCode), QStringLiteral("2468"))));
     EXPECT_FALSE(h.home.checkAccessCode(QStringLiteral("6847")));
     EXPECT_TRUE(h.home.checkAccessCode(QStringLiteral("2468")));
 }

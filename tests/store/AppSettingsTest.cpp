@@ -74,6 +74,7 @@ TEST(AppSettings, EmptyStoreGivesEveryDefaultAndANewDeviceIdentity) {
     EXPECT_EQ(s.accountToken(), QString());
     EXPECT_FALSE(s.autoBackup());
     EXPECT_EQ(s.lastAutoBackup(), 0);
+    EXPECT_EQ(s.hiddenAccessCode(), QStringLiteral("6847"));
 
     EXPECT_EQ(parse(s.aiProviderConfigs()),
               parse(QStringLiteral(R"({"deepseek":{"apiKey":"","model":"","customUrl":"","enabled":true}})")));
@@ -147,11 +148,13 @@ TEST(AppSettings, ValuesOfAnotherKindFallBackOrConvert) {
     auto loaded = loadWith({{QStringLiteral("customWindowWidth"), PrefValue{qint64{1500}}},
                             {QStringLiteral("themeIndex"), PrefValue{2.0}},
                             {QStringLiteral("applyLandscape"), PrefValue{QStringLiteral("yes")}},
-                            {QStringLiteral("customGreetStudent"), PrefValue{qint64{10001}}}});
+                            {QStringLiteral("customGreetStudent"), PrefValue{qint64{10001}}},
+                            {QStringLiteral("hiddenAccessCode"), PrefValue{qint64{1234}}}});
     EXPECT_EQ(loaded.settings->customWindowWidth(), 1500.0);
     EXPECT_EQ(loaded.settings->themeIndex(), 2);
     EXPECT_TRUE(loaded.settings->applyLandscape());
     EXPECT_EQ(loaded.settings->customGreetStudent(), 10001);
+    EXPECT_EQ(loaded.settings->hiddenAccessCode(), QStringLiteral("6847"));  // a number is no code
 }
 
 TEST(AppSettings, SetUpdatesMemoryAndStoreAndRefusesTheWrongKind) {
