@@ -1,7 +1,7 @@
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFont>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QQmlApplicationEngine>
@@ -22,6 +22,7 @@
 #include "platform/PreferenceStore.h"
 #include "shell/AppTheme.h"
 #include "shell/Appearance.h"
+#include "shell/Automation.h"
 #include "shell/Startup.h"
 #include "shell/StartGate.h"
 #include "store/AppSettings.h"
@@ -31,15 +32,6 @@
 
 namespace {
 
-// Resident memory in MB, for the start-up figures.
-double residentMegabytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
-}
-
 // Set by the start-up benchmark: report the first drawn frame and quit.
 void reportFirstFrame(QQuickWindow* window, const QElapsedTimer& clock) {
     if (!window || !qEnvironmentVariableIsSet("QUILLO_EXIT_AFTER_FIRST_FRAME")) return;
@@ -48,7 +40,7 @@ void reportFirstFrame(QQuickWindow* window, const QElapsedTimer& clock) {
         if (std::exchange(*reported, true)) return;
         quillo::debugLog(QStringLiteral("first frame: %1 ms, resident %2 MB")
                              .arg(clock.elapsed())
-                             .arg(residentMegabytes(), 0, 'f', 1));
+                             .arg(quillo::residentMegabytes(), 0, 'f', 1));
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     });
 }
@@ -105,6 +97,7 @@ QCoro::Task<void> start(QQmlApplicationEngine& engine, const QElapsedTimer& cloc
     }, Qt::SingleShotConnection);
     quillo::prepareWindow(window, settings.customWindowWidth(), settings.customWindowHeight());
     quillo::keepRoundedCorners(window, 12);
+    quillo::startAutomationIfRequested(window);
     // The benchmark measures the bare start; the loading would only compete for its frame.
     if (!qEnvironmentVariableIsSet("QUILLO_EXIT_AFTER_FIRST_FRAME"))
         co_await quillo::runLoadingSequence(quillo::StudentCatalogue::instance(), quillo::startupLoadingOptions());
@@ -117,6 +110,7 @@ int main(int argc, char* argv[]) {
     clock.start();
     quillo::applyApplicationIdentity();
     QGuiApplication app(argc, argv);
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/images/icon/quillo.png")));
     QQuickStyle::setStyle(QStringLiteral("Material"));
     installTranslations(app);
     quillo::setInteraction(quillo::QmlInteraction::instance());
