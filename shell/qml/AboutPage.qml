@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Quillo.Platform
 import Quillo.Shell
 
 // "关于软件".

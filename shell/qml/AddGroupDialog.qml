@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import Quillo.Platform
 import Quillo.Chat
-import Quillo.Shell
 
 // Asks for the name of a new group.
 Dialog {

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Quillo.Platform
 import Quillo.Shell
 
 // "软件设置": theme, dark mode, expressive style, automatic saving, chat background, text size, font.

@@ -79,14 +79,15 @@ Dialog {
             }
         }
         Slider {
+            id: hueSlider
             objectName: "hueSlider"
             Layout.fillWidth: true
             from: 0; to: 1
             value: dialog.hue
             onMoved: { dialog.hue = value; dialog.edited() }
             background: Rectangle {
-                x: parent.leftPadding; y: parent.topPadding + parent.availableHeight / 2 - 4
-                width: parent.availableWidth; height: 8; radius: 4
+                x: hueSlider.leftPadding; y: hueSlider.topPadding + hueSlider.availableHeight / 2 - 4
+                width: hueSlider.availableWidth; height: 8; radius: 4
                 gradient: Gradient {
                     orientation: Gradient.Horizontal
                     GradientStop { position: 0.0; color: "#FF0000" }

@@ -130,6 +130,8 @@ Page {
                 objectName: "fabAction_" + modelData
                 anchors.right: parent.right
                 text: modelData
+                Material.background: AppTheme.secondaryContainer
+                Material.foreground: AppTheme.onSecondaryContainer
                 onClicked: {
                     home.fabOpen = false
                     if (fabAction.modelData === "AI聊天") HomeScreen.startAiChat(false)

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Window
-import Quillo.Platform
 import Quillo.Chat
 import Quillo.Shell
 
@@ -151,11 +150,12 @@ Page {
                         { name: "groupAddButton", picture: "qrc:/assets/images/chattools/group_add_btn.png", glyph: "+" },
                     ]
                     delegate: AbstractButton {
+                        id: tool
                         required property var modelData
                         objectName: modelData.name
                         implicitWidth: 40
                         implicitHeight: 40
-                        contentItem: AppPicture { source: parent.modelData.picture; fallbackText: parent.modelData.glyph }
+                        contentItem: AppPicture { source: tool.modelData.picture; fallbackText: tool.modelData.glyph }
                         onClicked: {
                             if (objectName === "aiButton") HomeScreen.startAiChat(true)
                             else if (objectName === "saveButton") HomeScreen.saveConversation()

@@ -30,7 +30,7 @@ ApplicationWindow {
     }
     // The system back key: on the home it asks twice before the application closes.
     Shortcut {
-        sequence: StandardKey.Back
+        sequences: [StandardKey.Back]
         context: Qt.ApplicationShortcut
         onActivated: {
             if (!Navigator.back() && StartGate.homeShown && BackToExit.backRequested())

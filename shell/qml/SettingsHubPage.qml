@@ -124,6 +124,7 @@ Page {
                     Repeater {
                         model: AppTheme.expressive ? [hub.mainRows, hub.linkRows] : [hub.mainRows.concat(hub.linkRows)]
                         delegate: Rectangle {
+                            id: card
                             required property var modelData
                             Layout.fillWidth: true
                             implicitHeight: group.implicitHeight + (AppTheme.expressive ? 12 : 0)
@@ -135,22 +136,23 @@ Page {
                                 anchors.margins: AppTheme.expressive ? 6 : 0
                                 spacing: 0
                                 Repeater {
-                                    model: parent.parent.modelData
+                                    model: card.modelData
                                     delegate: ColumnLayout {
+                                        id: entry
                                         required property var modelData
                                         Layout.fillWidth: true
                                         spacing: 0
                                         Rectangle {
                                             Layout.fillWidth: true
                                             implicitHeight: 1
-                                            visible: !AppTheme.expressive && modelData.title === "前往官网"
+                                            visible: !AppTheme.expressive && entry.modelData.title === "前往官网"
                                             color: AppTheme.outlineVariant
                                         }
                                         SettingsRow {
-                                            objectName: "hubRow_" + modelData.title
-                                            title: modelData.title
-                                            trailing: modelData.trailing ? SettingsHub.providerTrailing : ""
-                                            onClicked: hub.activate(modelData)
+                                            objectName: "hubRow_" + entry.modelData.title
+                                            title: entry.modelData.title
+                                            trailing: entry.modelData.trailing ? SettingsHub.providerTrailing : ""
+                                            onClicked: hub.activate(entry.modelData)
                                         }
                                     }
                                 }

@@ -14,11 +14,12 @@ ToolBar {
     RowLayout {
         anchors.fill: parent
         ToolButton {
+            id: backButton
             visible: bar.showBack && Navigator.canGoBack
             text: "‹"
             font.pixelSize: 24
             onClicked: Navigator.back()
-            contentItem: Label { text: parent.text; font: parent.font; color: AppTheme.appBarTitle; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+            contentItem: Label { text: backButton.text; font: backButton.font; color: AppTheme.appBarTitle; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
         }
         Label {
             Layout.leftMargin: 12

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import Quillo.Students
-import Quillo.Shell
 
 // "同步 n%" while the wiki synchronisation runs; nothing otherwise.
 Rectangle {
@@ -10,7 +9,9 @@ Rectangle {
     width: badgeText.implicitWidth + 12
     height: badgeText.implicitHeight + 4
     radius: height / 2
-    color: AppTheme.primary
+    // A shade of whatever bar it sits on: the primary colour can be the bar's own colour
+    // (dark and custom themes), which would hide the label.
+    color: Qt.rgba(0, 0, 0, 0.28)
 
     Label {
         id: badgeText

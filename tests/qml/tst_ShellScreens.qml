@@ -17,7 +17,6 @@ Item {
     Component { id: narrowComponent; HomeNarrow { anchors.fill: parent } }
     Component { id: wideComponent; HomeWide { anchors.fill: parent } }
     Component { id: appearanceComponent; AppearancePage { anchors.fill: parent } }
-    Component { id: badgeComponent; SyncBadge {} }
 
     TestCase {
         name: "ShellScreens"
@@ -46,16 +45,13 @@ Item {
 
         function test_theme_colours_reach_the_components() {
             const appearance = createTemporaryObject(appearanceComponent, root)
-            const badge = createTemporaryObject(badgeComponent, root)
             const row = item(appearance, "themeRow")
-            verify(Qt.colorEqual(badge.color, AppTheme.primary))
             const before = AppTheme.revision
             Appearance.setExpressive(true)
             Appearance.setDarkMode(1)
             tryVerify(() => AppTheme.revision > before)
             verify(AppTheme.expressive)
             compare(row.background.radius, AppTheme.tileRadius)
-            verify(Qt.colorEqual(badge.color, AppTheme.primary))
             Appearance.setDarkMode(0)
             Appearance.setExpressive(false)
         }
