@@ -1,50 +1,25 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
+#include "AppProcess.h"
 #include "support/TempHome.h"
 
 #include <nlohmann/json.hpp>
 
 namespace {
 
-// Starts the real application binary on a home of its own and lets it run until its first frame.
-struct Launch {
-    QString output;
-    int exitCode = -1;
-    bool finished = false;
-};
-
-Launch launch(const QString& home) {
-    QProcess app;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("USERPROFILE"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+// The real application binary on a home of its own, until its first frame.
+quillo::test::AppRun launch(const QString& home) {
+    QProcessEnvironment env = quillo::test::appEnvironment(home);
     env.insert(QStringLiteral("QUILLO_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM"))) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::MergedChannels);
-    // The test binaries sit in <build>/tests, the application in <build>/shell.
-    app.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../shell/quillo"), {});
-    Launch out;
-    if (!app.waitForStarted(30000)) {
-        out.output = QStringLiteral("could not start ") + app.program() + QStringLiteral(": ") + app.errorString();
-        return out;
-    }
-    out.finished = app.waitForFinished(60000);
-    if (!out.finished) app.kill();
-    out.output = QString::fromUtf8(app.readAll());
-    out.exitCode = app.exitCode();
-    return out;
+    return quillo::test::runApp(env, 60000);
 }
 
 TEST(AppLaunch, FirstStartBuildsTheDataRootAndDrawsTheRoot) {
     const QString home = quillo::test::TempHome::makeDir(QStringLiteral("launch"));
-    const Launch run = launch(home);
+    const quillo::test::AppRun run = launch(home);
     ASSERT_TRUE(run.finished) << run.output.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains(QStringLiteral("Custom sensei avatar exists: false"))) << run.output.toStdString();
@@ -67,7 +42,7 @@ TEST(AppLaunch, DamagedPreferencesShowTheReasonInsteadOfTheApplication) {
     prefs.write("{\"themeIndex\":");
     prefs.close();
 
-    const Launch run = launch(home);
+    const quillo::test::AppRun run = launch(home);
     ASSERT_TRUE(run.finished) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains(QStringLiteral("启动失败: 偏好设置文件已损坏"))) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains(QStringLiteral("first frame:"))) << "the error window was drawn";

@@ -1,0 +1,302 @@
+#include "shell/Automation.h"
+
+#include "platform/DebugLog.h"
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
+
+#include <qcoro/qcorosignal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace quillo {
+namespace {
+
+constexpr int defaultTimeoutMs = 20000;
+
+// The first item of that name in the visual tree (popups included, they hang below the
+// window's root item); only a visible one unless `hiddenToo`.
+QQuickItem* findItem(QQuickItem* item, const QString& name, bool hiddenToo) {
+    if (!item || (!hiddenToo && !item->isVisible())) return nullptr;
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findItem(child, name, hiddenToo)) return found;
+    return nullptr;
+}
+
+// Steps that act need a visible item; checks may look at a hidden one (whether it is visible
+// is often what they check), preferring a visible one of the same name.
+QQuickItem* findForCheck(QQuickItem* root, const QString& name) {
+    QQuickItem* visible = findItem(root, name, false);
+    return visible ? visible : findItem(root, name, true);
+}
+
+std::optional<QString> mismatch(QQuickItem* item, const QString& property, const QString& wanted) {
+    const QVariant value = item->property(property.toUtf8().constData());
+    if (!value.isValid()) return QStringLiteral("no property ") + property;
+    if (value.metaType().id() == QMetaType::QColor) {
+        const QColor colour = value.value<QColor>();
+        if (colour == QColor(wanted)) return std::nullopt;
+        return property + QStringLiteral(" is ") + colour.name(QColor::HexArgb);
+    }
+    const QString text = value.toString();
+    if (text == wanted) return std::nullopt;
+    // An enumeration matches by its number too (Image.Ready is 1).
+    if ((value.metaType().flags() & QMetaType::IsEnumeration) && QString::number(value.toInt()) == wanted) return std::nullopt;
+    return property + QStringLiteral(" is ") + text;
+}
+
+void click(QQuickWindow* window, QQuickItem* item) {
+    const QPointF local = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    const QPointF global = window->mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QGuiApplication::sendEvent(window, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QGuiApplication::sendEvent(window, &release);
+}
+
+double steadyMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// When each frame was swapped (steady clock, ms). Recorded on the thread that swaps, which is
+// the render thread under the threaded render loop.
+class FrameTimes {
+public:
+    explicit FrameTimes(QQuickWindow* window) {
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [this] {
+            const std::lock_guard lock(m_mutex);
+            m_times.push_back(steadyMs());
+        }, Qt::DirectConnection);
+    }
+    size_t count() const {
+        const std::lock_guard lock(m_mutex);
+        return m_times.size();
+    }
+    std::vector<double> from(size_t first) const {
+        const std::lock_guard lock(m_mutex);
+        return {m_times.begin() + static_cast<std::ptrdiff_t>(std::min(first, m_times.size())), m_times.end()};
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<double> m_times;
+};
+
+class Script {
+public:
+    Script(QQuickWindow* window, QString folder) : m_window(window), m_folder(std::move(folder)), m_frames(window) {}
+
+    QCoro::Task<void> run(QStringList lines) {
+        for (const QString& raw : lines) {
+            const QString line = raw.trimmed();
+            if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
+            debugLog(QStringLiteral("automation: ") + line);
+            auto step = perform(line);
+            const std::optional<QString> failure = co_await std::move(step);
+            if (failure) {
+                debugLog(QStringLiteral("automation failed: ") + line + QStringLiteral(": ") + *failure);
+                QCoreApplication::exit(3);
+                co_return;
+            }
+            if (m_quit) {
+                QCoreApplication::exit(0);
+                co_return;
+            }
+        }
+    }
+
+private:
+    QCoro::Task<void> pause(int ms) {
+        auto sleep = QCoro::sleepFor(std::chrono::milliseconds(ms));
+        co_await std::move(sleep);
+    }
+
+    // Polls until the item is there (and, when given, its property holds the value).
+    QCoro::Task<std::optional<QString>> waitFor(QString name, QString property, QString value, int timeoutMs) {
+        QElapsedTimer clock;
+        clock.start();
+        std::optional<QString> last = QStringLiteral("not found");
+        while (true) {
+            if (!m_window) co_return QStringLiteral("the window is gone");
+            QQuickItem* item = property.isEmpty() ? findItem(m_window->contentItem(), name, false)
+                                                  : findForCheck(m_window->contentItem(), name);
+            if (item) {
+                last = property.isEmpty() ? std::nullopt : mismatch(item, property, value);
+                if (!last) co_return std::nullopt;
+            }
+            if (clock.elapsed() > timeoutMs) co_return *last + QStringLiteral(" after %1 ms").arg(timeoutMs);
+            auto wait = pause(25);
+            co_await std::move(wait);
+        }
+    }
+
+    // Waits for the first frame drawn with a visible item of that name and reports when it was
+    // swapped, on the steady clock a launching benchmark shares.
+    QCoro::Task<std::optional<QString>> frameWith(QString name, int timeoutMs) {
+        QElapsedTimer clock;
+        clock.start();
+        // Checked after each animation step: what is there then goes into the next frame.
+        while (!findItem(m_window->contentItem(), name, false)) {
+            const auto left = std::chrono::milliseconds(std::max<qint64>(1, timeoutMs - clock.elapsed()));
+            auto step = qCoro(m_window.data(), &QQuickWindow::afterAnimating, left);
+            const auto stepped = co_await std::move(step);
+            if (!m_window) co_return QStringLiteral("the window is gone");
+            if (!stepped && !findItem(m_window->contentItem(), name, false)) co_return QStringLiteral("not found after %1 ms").arg(timeoutMs);
+        }
+        const size_t before = m_frames.count();
+        m_window->update();
+        while (m_frames.count() <= before) {
+            if (clock.elapsed() > timeoutMs) co_return QStringLiteral("no frame after %1 ms").arg(timeoutMs);
+            auto wait = pause(1);
+            co_await std::move(wait);
+        }
+        debugLog(QStringLiteral("automation frame %1: %2 ms, resident %3 MB")
+                     .arg(name)
+                     .arg(m_frames.from(before).front(), 0, 'f', 1)
+                     .arg(residentMegabytes(), 0, 'f', 1));
+        co_return std::nullopt;
+    }
+
+    // The frames swapped during the next `ms`: how many, and the mean and longest interval.
+    QCoro::Task<std::optional<QString>> frames(int ms) {
+        const size_t first = m_frames.count();
+        auto wait = pause(ms);
+        co_await std::move(wait);
+        const std::vector<double> times = m_frames.from(first);
+        double longest = 0;
+        for (size_t i = 1; i < times.size(); ++i) longest = std::max(longest, times[i] - times[i - 1]);
+        const double mean = times.size() > 1 ? (times.back() - times.front()) / static_cast<double>(times.size() - 1) : 0;
+        debugLog(QStringLiteral("automation frames: %1 frames, mean %2 ms, longest %3 ms, resident %4 MB")
+                     .arg(times.size())
+                     .arg(mean, 0, 'f', 1)
+                     .arg(longest, 0, 'f', 1)
+                     .arg(residentMegabytes(), 0, 'f', 1));
+        co_return std::nullopt;
+    }
+
+    QCoro::Task<std::optional<QString>> perform(QString line) {
+        const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QString command = words.value(0);
+        auto number = [&words](int i, int fallback) {
+            bool ok = false;
+            const int n = words.value(i).toInt(&ok);
+            return ok ? n : fallback;
+        };
+        if (!m_window) co_return QStringLiteral("the window is gone");
+        QQuickItem* item = command == QLatin1String("expect") ? findForCheck(m_window->contentItem(), words.value(1))
+                                                              : findItem(m_window->contentItem(), words.value(1), false);
+
+        if (command == QLatin1String("wait")) {
+            auto wait = pause(number(1, 0));
+            co_await std::move(wait);
+            co_return std::nullopt;
+        }
+        if (command == QLatin1String("waitFor") && words.size() >= 2) {
+            auto wait = waitFor(words[1], {}, {}, number(2, defaultTimeoutMs));
+            co_return co_await std::move(wait);
+        }
+        if (command == QLatin1String("waitUntil") && words.size() >= 4) {
+            auto wait = waitFor(words[1], words[2], words[3], number(4, defaultTimeoutMs));
+            co_return co_await std::move(wait);
+        }
+        if (command == QLatin1String("frameWith") && words.size() >= 2) {
+            auto wait = frameWith(words[1], number(2, defaultTimeoutMs));
+            co_return co_await std::move(wait);
+        }
+        if (command == QLatin1String("frames") && words.size() == 2) {
+            auto wait = frames(number(1, 0));
+            co_return co_await std::move(wait);
+        }
+        if (command == QLatin1String("expect") && words.size() == 4) {
+            if (!item) co_return QStringLiteral("not found");
+            co_return mismatch(item, words[2], words[3]);
+        }
+        if (command == QLatin1String("click") && words.size() == 2) {
+            if (!item) co_return QStringLiteral("not found");
+            if (!item->isEnabled()) co_return QStringLiteral("disabled");
+            click(m_window, item);
+            co_return std::nullopt;
+        }
+        if (command == QLatin1String("choose") && words.size() == 3) {
+            if (!item) co_return QStringLiteral("not found");
+            const int index = number(2, -1);
+            const int count = item->property("count").toInt();
+            if (index < 0 || index >= count) co_return QStringLiteral("no choice %1 of %2").arg(index).arg(count);
+            item->setProperty("currentIndex", index);
+            if (!QMetaObject::invokeMethod(item, "activated", Q_ARG(int, index))) co_return QStringLiteral("not a combo box");
+            co_return std::nullopt;
+        }
+        if (command == QLatin1String("resize") && words.size() == 3) {
+            m_window->resize(number(1, m_window->width()), number(2, m_window->height()));
+            co_return std::nullopt;
+        }
+        if (command == QLatin1String("grab") && words.size() == 2) {
+            const QString path = QDir(m_folder).absoluteFilePath(words[1]);
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            const QImage image = m_window->grabWindow();
+            if (image.isNull()) co_return QStringLiteral("nothing grabbed");
+            if (!image.save(path, "PNG")) co_return QStringLiteral("cannot write ") + path;
+            co_return std::nullopt;
+        }
+        if (command == QLatin1String("log")) co_return std::nullopt;
+        if (command == QLatin1String("quit")) {
+            m_quit = true;
+            co_return std::nullopt;
+        }
+        co_return QStringLiteral("unknown step");
+    }
+
+    QPointer<QQuickWindow> m_window;
+    QString m_folder;
+    FrameTimes m_frames;
+    bool m_quit = false;
+};
+
+}  // namespace
+
+double residentMegabytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+void startAutomationIfRequested(QQuickWindow* window) {
+    const QString path = qEnvironmentVariable("QUILLO_AUTOMATION");
+    if (path.isEmpty() || !window) return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        debugLog(QStringLiteral("automation failed: cannot read ") + path);
+        QCoreApplication::exit(3);
+        return;
+    }
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    // Lives as long as the application. The steps start once the start-up has handed the
+    // event loop back, so the window is sized and shown by then.
+    static std::unique_ptr<Script> script;
+    script = std::make_unique<Script>(window, QFileInfo(path).absolutePath());
+    QTimer::singleShot(0, window, [lines] { auto running = script->run(lines); });
+}
+
+}  // namespace quillo

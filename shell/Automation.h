@@ -1,0 +1,35 @@
+#pragma once
+
+class QQuickWindow;
+
+namespace quillo {
+
+// A driver for end-to-end tests of the real application. When the environment variable
+// QUILLO_AUTOMATION names a script file, its steps run against the root window, one a line
+// (empty lines and lines starting with # are skipped):
+//
+//   waitFor <objectName> [ms]                   until a visible item of that name exists
+//   waitUntil <objectName> <property> <value> [ms]
+//   expect <objectName> <property> <value>      hidden items too; colours compare as colours
+//   click <objectName>                          mouse press and release on the item's centre
+//   choose <objectName> <index>                 a combo box's choice, as if picked from its list
+//   resize <width> <height>
+//   wait <ms>
+//   grab <file>                                 the window as drawn, PNG; relative to the script
+//   frameWith <objectName> [ms]                 until a frame is drawn with that item visible;
+//                                               writes when it was swapped (steady clock, ms)
+//                                               and the resident memory then
+//   frames <ms>                                 writes the count, mean and longest interval of
+//                                               the frames drawn meanwhile, and resident memory
+//   log <text>
+//   quit
+//
+// Each step writes "automation: " and the step; a failing one writes "automation failed: "
+// with the reason and ends the application with exit code 3. Without the variable nothing
+// happens.
+void startAutomationIfRequested(QQuickWindow* window);
+
+// Resident memory of this process in MB (-1 where the system does not say), for the figures.
+double residentMegabytes();
+
+}  // namespace quillo

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
+#include "AppProcess.h"
+#include "support/LoopbackServer.h"
+#include "support/TempHome.h"
+
+#include <nlohmann/json.hpp>
+
+// The real application, started on a home of its own with every remote address on a loopback
+// server, driven through its automation script by object names. The screenshots land in
+// <build>/screenshots; under `xvfb-run -a` with QT_QPA_PLATFORM=xcb they show what a user sees.
+
+namespace {
+
+using quillo::test::AppRun;
+using quillo::test::LoopbackServer;
+
+QString screenshotFolder() {
+    const QString folder = QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots")).absolutePath();
+    QDir().mkpath(folder);
+    return folder;
+}
+
+// The application's own server hands out the shipped application data; the student wiki
+// takes the listing request and never answers while the run lasts, so the synchronisation
+// stays running and its badge shows.
+struct Remote {
+    LoopbackServer server;
+    Remote() {
+        QFile shipped(QStringLiteral(":/assets/datas/appDatas.json"));
+        const std::string appData = shipped.open(QIODevice::ReadOnly) ? shipped.readAll().toStdString() : std::string("{}");
+        server.reply("GET", "/datas/appDatas.json", 200, appData);
+        server.get("/api/v1/data/students/.*", [this](const httplib::Request&, httplib::Response&) { server.waitUntilStopped(); });
+    }
+    bool asked(const std::string& prefix) const {
+        for (const auto& request : server.requests())
+            if (request.path.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+};
+
+// Seeds the preferences, writes the script and runs the application until the script quits.
+AppRun runScript(const QString& home, const Remote& remote, const nlohmann::ordered_json& preferences, const QString& script) {
+    QDir().mkpath(home + QStringLiteral("/config/Quillo-AI"));
+    QFile prefs(home + QStringLiteral("/config/Quillo-AI/preferences.json"));
+    EXPECT_TRUE(prefs.open(QIODevice::WriteOnly));
+    prefs.write(QByteArray::fromStdString(preferences.dump()));
+    prefs.close();
+    QFile file(home + QStringLiteral("/steps.txt"));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(script.toUtf8());
+    file.close();
+
+    QProcessEnvironment env = quillo::test::appEnvironment(home);
+    env.insert(QStringLiteral("QUILLO_AUTOMATION"), file.fileName());
+    for (const char* name : {"QUILLO_SERVER", "QUILLO_WIKI_API", "QUILLO_WIKI_IMAGES"}) env.insert(QString::fromLatin1(name), remote.server.baseUrl());
+    env.remove(QStringLiteral("QUILLO_EXIT_AFTER_FIRST_FRAME"));
+    return quillo::test::runApp(env, 90000);
+}
+
+// Mean relative luminance of a screenshot, 0 black to 1 white.
+double meanLuminance(const QImage& image) {
+    double sum = 0;
+    int n = 0;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4) {
+            const QColor c = image.pixelColor(x, y);
+            sum += 0.2126 * c.redF() + 0.7152 * c.greenF() + 0.0722 * c.blueF();
+            ++n;
+        }
+    return n ? sum / n : 0;
+}
+
+QImage screenshot(const QString& name) {
+    const QImage image(screenshotFolder() + QLatin1Char('/') + name);
+    EXPECT_FALSE(image.isNull()) << name.toStdString();
+    return image;
+}
+
+TEST(EndToEnd, WideHomeRailAppearanceAndDarkTheme) {
+    Remote remote;
+    const QString home = quillo::test::TempHome::makeDir(QStringLiteral("wide"));
+    const QString shots = screenshotFolder();
+    const QString script = QStringLiteral(
+        "waitFor startGate\n"
+        "expect forceButton visible true\n"
+        "grab %1/start_gate.png\n"
+        // The home replaces the gate once the catalogue has loaded and slides in.
+        "waitFor homeWide\n"
+        "waitUntil homeWide y 0\n"
+        "waitUntil syncBadge visible true\n"
+        "expect rightPaneEmpty visible true\n"
+        "expect chatTools visible true\n"
+        "grab %1/home_wide.png\n"
+        "click railSettings\n"
+        "waitFor settingsHub\n"
+        "expect chatTools visible false\n"
+        "expect hubBanner status 1\n"
+        "grab %1/home_wide_settings.png\n"
+        // In the wide layout the hub's screens open in the right-hand pane.
+        "click hubRow_软件设置\n"
+        "waitFor appearancePage\n"
+        "expect rightPaneEmpty visible false\n"
+        "expect darkModeSelector enabled false\n"
+        "wait 300\n"
+        "grab %1/appearance.png\n"
+        "choose themeSelector 1\n"
+        "waitUntil darkModeSelector enabled true\n"
+        "choose darkModeSelector 1\n"
+        "waitUntil rootSurface color #1c1b1f\n"
+        "wait 300\n"
+        "grab %1/dark_theme.png\n"
+        // The colour picker of the custom theme; a press outside closes it.
+        "click customColourRow\n"
+        "waitFor hueSlider\n"
+        "expect hsvArea visible true\n"
+        "wait 300\n"
+        "grab %1/colour_picker.png\n"
+        "click railChats\n"
+        "wait 400\n"
+        "click railChats\n"
+        "waitUntil chatTools visible true\n"
+        "grab %1/home_wide_dark.png\n"
+        "quit\n").arg(shots);
+    // A colour of the user's own, so the custom and dark themes have a key colour to show.
+    const nlohmann::ordered_json preferences = {{"customAppThemeColor", {"126", "87", "194"}}};
+    const AppRun run = runScript(home, remote, preferences, script);
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QStringLiteral("automation: quit")));
+    // Every picture the screens name is shipped.
+    EXPECT_FALSE(run.output.contains(QStringLiteral("Cannot open"))) << run.output.toStdString();
+
+    // Every remote party the start-up reaches is the loopback server.
+    EXPECT_TRUE(remote.asked("/datas/appDatas.json"));
+    EXPECT_TRUE(remote.asked("/api/v1/data/students/"));
+
+    const QImage gate = screenshot(QStringLiteral("start_gate.png"));
+    const QImage wide = screenshot(QStringLiteral("home_wide.png"));
+    EXPECT_EQ(wide.size(), QSize(1228, 648));  // the default window size
+    EXPECT_EQ(gate.size(), wide.size());
+    const double light = meanLuminance(screenshot(QStringLiteral("appearance.png")));
+    const double dark = meanLuminance(screenshot(QStringLiteral("dark_theme.png")));
+    EXPECT_GT(light, 0.7);
+    EXPECT_LT(dark, 0.3);
+
+    // The choices reached the preference store.
+    QFile prefs(home + QStringLiteral("/config/Quillo-AI/preferences.json"));
+    ASSERT_TRUE(prefs.open(QIODevice::ReadOnly));
+    const auto stored = nlohmann::ordered_json::parse(prefs.readAll().toStdString());
+    EXPECT_EQ(stored.value("themeIndex", 0), 99);
+    EXPECT_EQ(stored.value("darkModeOption", 0), 1);
+}
+
+TEST(EndToEnd, NarrowHomeTabsAndFloatingButton) {
+    Remote remote;
+    const QString home = quillo::test::TempHome::makeDir(QStringLiteral("narrow"));
+    const QString script = QStringLiteral(
+        "waitFor homeNarrow\n"
+        "waitUntil homeNarrow y 0\n"
+        "resize 921 700\n"
+        "expect narrowTopBar visible true\n"
+        "expect fab visible true\n"
+        "wait 300\n"
+        "grab %1/home_narrow.png\n"
+        "click nav_设置\n"
+        "waitFor settingsHub\n"
+        "expect narrowTopBar visible false\n"
+        "expect fab visible false\n"
+        "grab %1/home_narrow_settings.png\n"
+        "click nav_消息\n"
+        "waitUntil narrowTopBar visible true\n"
+        "click fabButton\n"
+        "waitFor fabAction_添加分组\n"
+        "grab %1/home_narrow_fab.png\n"
+        "quit\n").arg(screenshotFolder());
+    // A greeting student of the shipped catalogue, so the banner shows a real student.
+    const AppRun run = runScript(home, remote, {{"applyLandscape", false}, {"customGreetStudent", 100}}, script);
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QStringLiteral("automation: quit")));
+    EXPECT_EQ(screenshot(QStringLiteral("home_narrow.png")).size(), QSize(921, 700));
+}
+
+TEST(EndToEnd, AFailingStepEndsTheRunAndSaysWhy) {
+    Remote remote;
+    const QString home = quillo::test::TempHome::makeDir(QStringLiteral("failing"));
+    const AppRun run = runScript(home, remote, nlohmann::ordered_json::object(),
+                              QStringLiteral("waitFor startGate\nexpect startGate noSuchProperty 1\nquit\n"));
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_TRUE(run.output.contains(QStringLiteral("automation failed: expect startGate noSuchProperty 1: no property noSuchProperty")))
+        << run.output.toStdString();
+}
+
+}  // namespace
