@@ -216,6 +216,11 @@ public:
         return future;
     }
 
+    bool idle() {
+        std::lock_guard lock(m_mutex);
+        return m_slots.empty();
+    }
+
 private:
     struct Slot {
         std::shared_ptr<QueuedWrite> queued;
@@ -264,6 +269,8 @@ std::mutex heldMutex;
 QString heldFolder;  // cleaned, without a trailing separator; empty: nothing held
 
 }  // namespace
+
+bool fileWritesIdle() { return fileWriteQueue()->idle(); }
 
 void holdWritesBelow(const QString& folder) {
     std::lock_guard lock(heldMutex);

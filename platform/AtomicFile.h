@@ -52,6 +52,10 @@ QCoro::Task<WriteResult> writeFileSerialized(QString path, ContentProducer produ
 // so callers treat it as any failed save. Saves already queued still land. An empty folder
 // releases the hold. Paths elsewhere (the preference file) are not affected.
 void holdWritesBelow(const QString& folder);
+
+// True when no writeFileSerialized save is queued or being written (tests wait for saves that
+// their flows start without awaiting).
+bool fileWritesIdle();
 bool writesHeldFor(const QString& path);
 
 }  // namespace quillo

@@ -111,7 +111,7 @@ TEST(ProviderConfigs, NoEnabledProviderReEnablesDeepseekInMemoryAndStore) {
         auto configs = f.configs();
         EXPECT_EQ(configs.enabledProviders(), QStringList{"deepseek"}) << text;
         EXPECT_TRUE(configs.isEnabled("deepseek")) << text;
-        quillo::test::spinEventLoop(50);  // the store write is not awaited
+        quillo::test::waitForFileWrites();  // the store write is not awaited
         const Json stored = Json::parse(f.storedText().toStdString());
         EXPECT_EQ(stored["deepseek"], Json({{"enabled", true}})) << text;
         EXPECT_EQ(f.storedText(), f.settings->aiProviderConfigs()) << text;

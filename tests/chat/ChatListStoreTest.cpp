@@ -83,7 +83,7 @@ TEST_F(ChatListStoreTest, UnreadableFileIsKeptAsCorruptAndGroupsReadBeforeStay) 
 
 TEST_F(ChatListStoreTest, SaveDoesNothingBeforeLoadingEnds) {
     store.addGroup(QStringLiteral("组"));
-    spinEventLoop(50);
+    waitForFileWrites();
     EXPECT_FALSE(QFileInfo::exists(ChatListStore::listPath()));
 }
 
@@ -112,7 +112,7 @@ TEST_F(ChatListStoreTest, GroupOperations) {
     store.renameGroup(1, QStringLiteral("默认分组"));
     store.renameGroup(0, QString());
     store.renameGroup(2, QStringLiteral("越界"));
-    spinEventLoop(50);
+    waitForFileWrites();
     const Json saved = readFile(ChatListStore::listPath());
     ASSERT_EQ(saved.size(), 2u);
     EXPECT_EQ(saved[0]["groupName"], "");
@@ -170,7 +170,7 @@ TEST_F(ChatListStoreTest, MoveAndEditChat) {
     EXPECT_EQ(store.groups()[1].chatTiles[1].unreadNum, -7);
     store.editChat(1, 1, QStringLiteral("t"), QStringLiteral("很多"));
     EXPECT_EQ(store.groups()[1].chatTiles[1].unreadNum, 0);
-    spinEventLoop(50);
+    waitForFileWrites();
     EXPECT_EQ(readFile(ChatListStore::listPath())[1]["chatTiles"][1]["tileTitle"], "t");
 }
 
@@ -237,7 +237,7 @@ TEST_F(ChatListStoreTest, ParticipantsAndRefresh) {
     const QStringList expected{QStringLiteral("130||1"), QStringLiteral("120||0")};
     EXPECT_EQ(StudentCatalogue::instance().usualStudents(), expected);
     EXPECT_EQ(ChatListStore::participants(store.groups()[0].chatTiles[0]), expected);
-    spinEventLoop(50);
+    waitForFileWrites();
     EXPECT_EQ(readFile(ChatListStore::listPath())[0]["chatTiles"][0]["storageInfo"]["usualStudents"],
               Json::array({"130||1", "120||0"}));
 }

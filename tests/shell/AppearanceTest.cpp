@@ -33,8 +33,8 @@ struct Screen {
     AppSettings& settings() { return *loaded.settings; }
     // What a fresh start would read.
     std::optional<PrefValue> stored(const char* name) {
+        test::waitForFileWrites();
         PreferenceStore again(loaded.store->filePath());
-        test::spinEventLoop(50);
         return again.value(key(name));
     }
 };
@@ -179,7 +179,7 @@ TEST(AppearanceFont, StartLoadClearsAMissingFontAndKeepsTheDefaultFamily) {
     auto loaded = loadSettings({{key(keys::customFont), QStringLiteral("/nowhere/CustomFont.ttf")}});
     EXPECT_EQ(loadCustomFont(*loaded.settings), QStringLiteral("Noto Sans CJK SC"));
     EXPECT_TRUE(loaded.settings->customFont().isEmpty());
-    test::spinEventLoop(50);
+    test::waitForFileWrites();  // the clearing write is started, not awaited
     PreferenceStore again(loaded.store->filePath());
     EXPECT_EQ(std::get<QString>(*again.value(key(keys::customFont))), QString());
 

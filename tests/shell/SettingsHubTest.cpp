@@ -54,7 +54,7 @@ TEST(SettingsHubWindow, HeightIsStoredWhileDraggingWidthOnlyOnRelease) {
     hub.dragHeight(700.4);
     hub.dragHeight(701.6);
     hub.dragWidth(1535);
-    test::spinEventLoop(50);
+    test::waitForFileWrites();
     {
         PreferenceStore stored(loaded.store->filePath());
         EXPECT_DOUBLE_EQ(std::get<double>(*stored.value(key(keys::customWindowHeight))), 701.6);
@@ -62,7 +62,7 @@ TEST(SettingsHubWindow, HeightIsStoredWhileDraggingWidthOnlyOnRelease) {
         EXPECT_FALSE(width && kindOf(*width) == PrefKind::Real && std::get<double>(*width) == 1535) << "not before release";
     }
     hub.releaseWidth(nullptr);
-    test::spinEventLoop(50);
+    test::waitForFileWrites();
     PreferenceStore stored(loaded.store->filePath());
     EXPECT_DOUBLE_EQ(std::get<double>(*stored.value(key(keys::customWindowWidth))), 1535);
     // The in-memory sizes are the ones read at start.

@@ -38,7 +38,7 @@ Loaded loadWith(const std::vector<std::pair<QString, PrefValue>>& values) {
     out.store = std::make_unique<PreferenceStore>(path);
     out.settings = std::make_unique<AppSettings>(*out.store);
     runTask(out.settings->load());
-    quillo::test::spinEventLoop(50);  // the provider conversion's write is not awaited
+    quillo::test::waitForFileWrites();  // the provider conversion's write is not awaited
     return out;
 }
 

@@ -56,4 +56,8 @@ inline void runTask(QCoro::Task<void> task) {
 // Spins the event loop for `ms` milliseconds (lets detached work run).
 void spinEventLoop(int ms);
 
+// Lets saves that a flow started without awaiting reach the disk: spins the event loop until
+// the file-write queue is empty (at most 10 s).
+void waitForFileWrites();
+
 }  // namespace quillo::test
