@@ -317,13 +317,17 @@ QCoro::Task<CompletionOutcome> AiChatSession::request(Json messages, bool withTo
     // Local model servers may only speak plain http.
     const std::optional<QString> plainVariant =
         address.startsWith(QLatin1String("https://")) ? plainHttpVariant(address) : std::nullopt;
-    HttpRequest retry = post;
+    // The body is copied for a second try only where one can follow.
+    std::optional<HttpRequest> retry;
+    if (plainVariant) {
+        retry = post;
+        retry->url = QUrl(*plainVariant);
+    }
     HttpResponse response = co_await m_http.send(std::move(post));
     CompletionOutcome outcome;
     outcome.ok = !response.transportError && isSuccessStatus(response.status);
-    if (!outcome.ok && plainVariant) {
-        retry.url = QUrl(*plainVariant);
-        HttpResponse second = co_await m_http.send(std::move(retry));
+    if (!outcome.ok && retry) {
+        HttpResponse second = co_await m_http.send(std::move(*retry));
         if (!second.transportError && isSuccessStatus(second.status)) {
             outcome.ok = true;
             response = std::move(second);
@@ -403,7 +407,9 @@ QCoro::Task<void> AiChatSession::runLoop(RunProgress& progress) {
             appendStudentMessage(QStringLiteral("请求错误 (%1)，请检查 API 配置").arg(response.status), 0);
             co_return;
         }
-        const Json body = response.json ? *response.json : Json(utf8(QString::fromUtf8(response.body)));
+        // A body that is not JSON stays text, which has no choices.
+        const Json textBody = response.json ? Json() : Json(utf8(QString::fromUtf8(response.body)));
+        const Json& body = response.json ? *response.json : textBody;
         const Json* choices = nullptr;
         if (body.is_object()) {
             const auto it = body.find("choices");
@@ -627,18 +633,14 @@ void AiChatSession::appendTeacherMessage(const QString& item) {
     OpenConversation::instance().append(message);
 }
 
-ChatMessage AiChatSession::studentMessage(const QString& item, qint64 messageType) const {
+void AiChatSession::appendStudentMessage(const QString& item, qint64 messageType) {
     ChatMessage message;
     message.senderId = m_state.currentStudent.id;
     message.senderSkinIndex = m_state.currentSkinIndex;
     message.messageType = messageType;
     message.sendMessageName = StudentCatalogue::instance().displayName(m_state.currentStudent.id, 0);
     message.messageContentList = QStringList{item};
-    return message;
-}
-
-void AiChatSession::appendStudentMessage(const QString& item, qint64 messageType) {
-    OpenConversation::instance().append(studentMessage(item, messageType));
+    OpenConversation::instance().append(message);
 }
 
 void AiChatSession::resetHistory() {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ai/AiChatState.h"
-#include "chat/ChatMessage.h"
 #include "platform/HttpClient.h"
 
 #include <QObject>
@@ -135,7 +134,6 @@ private:
     // Messages this conversation shows: the teacher's, the model's (Markdown) and the student's.
     void appendTeacherMessage(const QString& item);
     void appendStudentMessage(const QString& item, qint64 messageType);
-    ChatMessage studentMessage(const QString& item, qint64 messageType) const;
     void resetHistory();
     void writeConfiguration();
 
