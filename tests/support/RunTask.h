@@ -6,6 +6,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -55,6 +56,9 @@ inline void runTask(QCoro::Task<void> task) {
 
 // Spins the event loop for `ms` milliseconds (lets detached work run).
 void spinEventLoop(int ms);
+
+// Spins the event loop until `done` holds (at most `limitMs`); returns whether it held.
+bool spinUntil(const std::function<bool()>& done, int limitMs = 10000);
 
 // Lets saves that a flow started without awaiting reach the disk: spins the event loop until
 // the file-write queue is empty (at most 10 s).
