@@ -1,0 +1,29 @@
+#include "store/DataOperationGate.h"
+
+namespace quillo {
+namespace {
+DataOperation g_running = DataOperation::None;
+}  // namespace
+
+DataOperationGate::DataOperationGate(DataOperation operation)
+    : m_owner(operation != DataOperation::None && g_running == DataOperation::None) {
+    if (m_owner) g_running = operation;
+}
+
+DataOperationGate::~DataOperationGate() {
+    if (m_owner) g_running = DataOperation::None;
+}
+
+DataOperation DataOperationGate::running() { return g_running; }
+
+QString DataOperationGate::busyText() {
+    switch (g_running) {
+    case DataOperation::Backup: return QStringLiteral("备份正在进行中");
+    case DataOperation::Restore: return QStringLiteral("恢复正在进行中");
+    case DataOperation::Import: return QStringLiteral("导入正在进行中");
+    case DataOperation::None: break;
+    }
+    return {};
+}
+
+}  // namespace quillo
