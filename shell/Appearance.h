@@ -5,6 +5,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include "platform/FlowRunner.h"
 #include "platform/PreferenceStore.h"
 
 #include <qcoro/qcorotask.h>
@@ -48,10 +49,10 @@ public:
     // The screen opens: its colours and text size start from the settings.
     Q_INVOKABLE void open();
 
-    Q_INVOKABLE void setTheme(int value) { auto run = setThemeFlow(value); }
+    Q_INVOKABLE void setTheme(int value) { startFlow(setThemeFlow(value), QStringLiteral("设置主题")); }
     Q_INVOKABLE void setDarkMode(int option);
     Q_INVOKABLE void setExpressive(bool on);
-    Q_INVOKABLE void setAutoSave(bool on) { auto run = setAutoSaveFlow(on); }
+    Q_INVOKABLE void setAutoSave(bool on) { startFlow(setAutoSaveFlow(on), QStringLiteral("设置自动保存")); }
     Q_INVOKABLE void setDenpendTheme(bool on);
     // The colour picker updates the screen's value at every change; the closed dialog commits.
     Q_INVOKABLE void previewCustomColour(const QColor& colour);
@@ -60,7 +61,7 @@ public:
     Q_INVOKABLE void commitChatBackground();
     Q_INVOKABLE void dragFontSize(double value);
     Q_INVOKABLE void releaseFontSize();
-    Q_INVOKABLE void chooseFont() { auto run = fontFlow(); }
+    Q_INVOKABLE void chooseFont() { startFlow(fontFlow(), QStringLiteral("设置字体")); }
     Q_INVOKABLE void openChatStyle();
 
     // The picker's value labels: mode 0 RGB, 1 HSV, 2 HSL.

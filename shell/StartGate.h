@@ -7,6 +7,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "platform/FlowRunner.h"
+
 class QQmlEngine;
 class QJSEngine;
 
@@ -37,9 +39,9 @@ public:
     static constexpr auto wideHomeRoute = "homeWide";
     static constexpr auto narrowHomeRoute = "homeNarrow";
 
-    Q_INVOKABLE void rescue() { auto run = rescueFlow(); }
-    Q_INVOKABLE void openSettings() { auto run = settingsFlow(); }
-    Q_INVOKABLE void forceEnter() { auto run = forceEnterFlow(); }
+    Q_INVOKABLE void rescue() { startFlow(rescueFlow(), QStringLiteral("急救模式")); }
+    Q_INVOKABLE void openSettings() { startFlow(settingsFlow(), QStringLiteral("进入设置")); }
+    Q_INVOKABLE void forceEnter() { startFlow(forceEnterFlow(), QStringLiteral("强制进入")); }
 
     QCoro::Task<void> rescueFlow();
     QCoro::Task<void> settingsFlow();

@@ -3,6 +3,7 @@
 #include <QRegion>
 
 #include "platform/DebugLog.h"
+#include "platform/FlowRunner.h"
 #include "platform/PreferenceStore.h"
 #include "account/AutoBackup.h"
 #include "account/BackupService.h"
@@ -54,8 +55,8 @@ LoadingOptions startupLoadingOptions() {
     LoadingOptions options;
     options.leadingLoaders.push_back(ChatListStore::loader());
     options.afterLoaded.push_back([] {
-        auto trigger = AutoBackup::instance().startupTrigger();
-        Q_UNUSED(trigger);  // runs on by itself after its delay
+        // Runs on by itself after its delay.
+        startFlow(AutoBackup::instance().startupTrigger(), QStringLiteral("自动备份"));
     });
     return options;
 }

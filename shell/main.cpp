@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/AppIdentity.h"
+#include "platform/FlowRunner.h"
 #include "platform/DebugLog.h"
 #include "platform/Interaction.h"
 #include "platform/QmlInteraction.h"
@@ -116,6 +117,6 @@ int main(int argc, char* argv[]) {
     quillo::setInteraction(quillo::QmlInteraction::instance());
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
-    auto running = start(engine, clock);
+    quillo::startFlow(start(engine, clock), QStringLiteral("启动"));
     return app.exec();
 }
