@@ -3,7 +3,9 @@
 #include "chat/ChatParticipants.h"
 #include "chat/OpenConversation.h"
 #include "platform/DebugLog.h"
+#include "platform/FlowRunner.h"
 #include "platform/Interaction.h"
+#include "store/DamagedFile.h"
 #include "store/DataPaths.h"
 #include "store/JsonStore.h"
 #include "students/StudentCatalogue.h"
@@ -28,6 +30,9 @@ qint64 systemMicroseconds() {
 void removeIfExists(const QString& path) {
     if (QFileInfo::exists(path)) QFile::remove(path);
 }
+
+// For saves nobody waits for: a failed write has already been logged by the writer.
+QCoro::Task<void> finish(QCoro::Task<WriteResult> write) { co_await std::move(write); }
 
 QVariantMap tileForDisplay(const ChatTile& tile) {
     return {
@@ -113,10 +118,17 @@ QCoro::Task<LoaderResult> ChatListStore::load() {
     } else {
         try {
             readInto(path);
+            noteReadableFile(path);
         } catch (const std::exception& error) {
             const QString text = QString::fromUtf8(error.what());
-            QFile::rename(path, path + QStringLiteral(".corrupt"));
-            debugLog(QStringLiteral("聊天列表解析失败(已备份为 .corrupt): ") + text);
+            // The groups read so far are saved later: the damaged file must be out of their way.
+            if (const std::optional<QString> kept = keepDamagedCopy(path)) {
+                debugLog(QStringLiteral("聊天列表解析失败(已备份为 .corrupt): ") + text);
+                if (*kept != path + QStringLiteral(".corrupt")) debugLog(QStringLiteral("聊天列表损坏文件已保留为: ") + *kept);
+            } else {
+                refuseSavesOf(path);
+                debugLog(QStringLiteral("聊天列表解析失败(无法备份，本次运行不再保存聊天列表): ") + text);
+            }
             failure = text;
         }
     }
@@ -133,7 +145,10 @@ QCoro::Task<void> ChatListStore::reload() {
     if (QFileInfo::exists(path)) {
         try {
             readInto(path);
+            noteReadableFile(path);
         } catch (const std::exception& error) {
+            // Left in place for now; the first save over it keeps a copy (or is refused).
+            noteUnreadableFile(path);
             debugLog(QStringLiteral("重新载入聊天列表失败: ") + QString::fromUtf8(error.what()));
         }
     }
@@ -141,13 +156,19 @@ QCoro::Task<void> ChatListStore::reload() {
     co_return;
 }
 
+void ChatListStore::startReload() { startFlow(reload(), QStringLiteral("重新载入聊天列表")); }
+
 QCoro::Task<WriteResult> ChatListStore::save() {
     if (!m_loaded) co_return WriteResult{};
     auto write = saveJsonToPath(listPath(), chatListJson(m_groups));
     co_return co_await std::move(write);
 }
 
-void ChatListStore::startSave() { auto running = save(); }
+void ChatListStore::startSave() { startFlow(finish(save()), QStringLiteral("保存聊天列表")); }
+
+void ChatListStore::startOpenChat(int group, int index, bool wideLayout) {
+    startFlow(openChat(group, index, wideLayout), QStringLiteral("打开聊天"));
+}
 
 void ChatListStore::addGroup(const QString& name) {
     for (const ChatTileGroup& group : m_groups)
@@ -270,7 +291,7 @@ void ChatListStore::refreshParticipants() {
     const QStringList result =
         computeParticipants(conversation.messages(), conversation.senderId(), stored, catalogue);
     catalogue.mutableUsualStudents() = result;
-    if (result != stored) auto running = setParticipants(conversation.chatTileUID(), result, true);
+    if (result != stored) startFlow(setParticipants(conversation.chatTileUID(), result, true), QStringLiteral("保存聊天成员"));
 }
 
 QString ChatListStore::newIdentifier() const {
@@ -314,7 +335,13 @@ QCoro::Task<void> ChatListStore::openChat(int group, int index, bool wideLayout)
     OpenConversation& conversation = OpenConversation::instance();
     if (wideLayout) {
         auto saving = conversation.save();
-        co_await std::move(saving);
+        const WriteResult saved = co_await std::move(saving);
+        if (!saved.ok) {
+            // Opening would replace the messages that could not be written.
+            busy.release();
+            interaction().toast(OpenConversation::saveFailedToast());
+            co_return;
+        }
         conversation.clearMessages();
     }
     conversation.open(tile);

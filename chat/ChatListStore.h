@@ -52,14 +52,16 @@ public:
     int chatCount() const;
     QVariantList groupsForDisplay() const;
 
-    // Reads the file once at start. A missing file is created empty; an unreadable one is renamed
-    // to "<name>.corrupt" and its error returned (groups read before the failure stay). Always
-    // ends loaded.
+    // Reads the file once at start. A missing file is created empty; an unreadable one is moved to
+    // a free damaged-copy name ("<name>.corrupt", ".corrupt.1", ...) and its error returned (groups
+    // read before the failure stay). When no copy can be made, saves of the list are refused for
+    // the run. Always ends loaded.
     QCoro::Task<LoaderResult> load();
-    // Reads the file again after an import, without the corrupt-file backup.
+    // Reads the file again after an import. An unreadable file stays where it is until the first
+    // save, which keeps it under a damaged-copy name before writing (or is refused).
     QCoro::Task<void> reload();
     // The same without waiting, for signal connections (a restore of a backup).
-    Q_INVOKABLE void startReload() { auto running = reload(); }
+    Q_INVOKABLE void startReload();
     // Writes every group when loaded; callers need not wait.
     QCoro::Task<WriteResult> save();
 
@@ -97,7 +99,10 @@ public:
     QCoro::Task<void> createAiChat(const EStudent& student);
     // Fills the open conversation from the entry, records its participants, shows the AI chat
     // screen ("/aichat" with chatTileUID and wide) and clears the badge.
+    // In the wide layout the open conversation is saved first; when that fails, its messages stay
+    // open, the user is told and the other chat is not opened.
     QCoro::Task<void> openChat(int group, int index, bool wideLayout);
+    Q_INVOKABLE void startOpenChat(int group, int index, bool wideLayout);
 
     // --- for data management
     // Every group keeps its name and loses its entries.

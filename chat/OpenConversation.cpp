@@ -2,6 +2,7 @@
 
 #include "chat/ChatTile.h"
 #include "platform/Interaction.h"
+#include "store/DamagedFile.h"
 #include "store/DataPaths.h"
 #include "store/JsonStore.h"
 
@@ -35,21 +36,34 @@ QString OpenConversation::conversationPath(const QString& chatTileUID) {
     return dataPath(QStringLiteral("AIChat"), chatTileUID + QStringLiteral(".json"));
 }
 
+QString OpenConversation::saveFailedToast() { return QStringLiteral("保存消息记录失败，请稍后重试"); }
+
 void OpenConversation::open(const ChatTile& tile) {
     m_senderId = tile.senderId;
     m_chatTileUID = tile.chatTileUID;
     Json messages = Json::array();
     const QString path = conversationPath(m_chatTileUID);
     if (QFileInfo::exists(path)) {
+        bool readable = true;
         try {
             Json read = readJson(path);
-            if (read.is_array()) messages = std::move(read);
+            if (read.is_array())
+                messages = std::move(read);
+            else
+                readable = read.is_object() && read.empty();  // an empty file holds nothing to lose
         } catch (const std::exception&) {
-            // An unreadable conversation opens empty; saving it later replaces the file.
+            readable = false;
         }
+        // An unreadable history opens empty; the first save over it keeps the damaged file.
+        if (readable)
+            noteReadableFile(path);
+        else
+            noteUnreadableFile(path, {QStringLiteral("聊天记录读取失败，已保留损坏文件的副本"), QString()});
     }
     m_messages = std::make_shared<Json>(std::move(messages));
     ++m_revision;
+    // What is open now is what the file holds: a save must not write it back unasked.
+    setDirty(false);
     emit opened();
     emit messagesChanged();
 }
@@ -70,22 +84,27 @@ void OpenConversation::clearMessages() {
 QCoro::Task<WriteResult> OpenConversation::save() {
     if (!m_dirty || m_chatTileUID.isEmpty()) co_return WriteResult{};
     const quint64 revision = m_revision;
+    const QString path = conversationPath(m_chatTileUID);
+    if (const OverwriteClearance clearance = clearForOverwrite(path); !clearance.allowed)
+        co_return WriteResult{false, clearance.refusal};
     ContentProducer encode = [snapshot = std::shared_ptr<const Json>(m_messages)] { return encodeJson(*snapshot); };
-    auto write = writeFileSerialized(conversationPath(m_chatTileUID), std::move(encode));
+    auto write = writeFileSerialized(path, std::move(encode));
     const WriteResult result = co_await std::move(write);
     if (result.ok && revision == m_revision) setDirty(false);
     co_return result;
 }
 
-QCoro::Task<void> OpenConversation::saveAction() {
+QCoro::Task<bool> OpenConversation::saveAction() {
     if (m_messages->empty()) {
         interaction().toast(QStringLiteral("保存消息记录成功"));
-        co_return;
+        co_return true;
     }
     BusyGuard busy;
-    const WriteResult result = co_await save();
+    auto saving = save();
+    const WriteResult result = co_await std::move(saving);
     busy.release();
-    interaction().toast(result.ok ? QStringLiteral("保存消息记录成功") : QStringLiteral("保存消息记录失败，请稍后重试"));
+    interaction().toast(result.ok ? QStringLiteral("保存消息记录成功") : saveFailedToast());
+    co_return result.ok;
 }
 
 void OpenConversation::reset() {

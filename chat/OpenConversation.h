@@ -45,8 +45,9 @@ public:
     // The conversation file of a chat.
     static QString conversationPath(const QString& chatTileUID);
 
-    // Reads the chat's file; a missing, unreadable or non-array file opens empty without notice.
-    // The dirty flag stays as it was.
+    // Reads the chat's file; a missing, unreadable or non-array file opens empty. An unreadable
+    // one is kept under a damaged-copy name before the first save over it (the user is told then);
+    // when no copy can be made, saves of it fail. Clears the dirty flag.
     void open(const ChatTile& tile);
     void append(const ChatMessage& message);
     // Empties the messages without touching the file (the wide layout, before another chat opens).
@@ -55,8 +56,10 @@ public:
     // Writes the messages when dirty and a chat is open; ok when there was nothing to write.
     // A failed write keeps the flag set so a later save tries again.
     QCoro::Task<WriteResult> save();
-    // The save button: busy indicator around the save, then "保存消息记录成功".
-    QCoro::Task<void> saveAction();
+    // The save button: busy indicator around the save, then "保存消息记录成功" or, when the write
+    // failed, saveFailedToast(). True when the messages are on disk.
+    QCoro::Task<bool> saveAction();
+    static QString saveFailedToast();
 
     // Back to the state at start (tests).
     void reset();

@@ -1,5 +1,6 @@
 #include "store/JsonStore.h"
 
+#include "store/DamagedFile.h"
 #include "store/DataPaths.h"
 
 #include <QFile>
@@ -13,13 +14,16 @@ constexpr WriteOptions kSaveOptions{3, false};
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
+QCoro::Task<WriteResult> refused(QString reason) { co_return WriteResult{false, std::move(reason)}; }
+
 }  // namespace
 
-nlohmann::ordered_json readJson(const QString& path) {
+nlohmann::ordered_json readJson(const QString& path, QByteArray* textOut) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) throw JsonReadError(path, "cannot read " + utf8(path) + ": " + utf8(file.errorString()));
     const QByteArray text = file.readAll();
     if (file.error() != QFileDevice::NoError) throw JsonReadError(path, "cannot read " + utf8(path) + ": " + utf8(file.errorString()));
+    if (textOut) *textOut = text;
     if (text.isEmpty()) return nlohmann::ordered_json::object();
     try {
         return nlohmann::ordered_json::parse(text.constBegin(), text.constEnd());
@@ -34,6 +38,7 @@ QByteArray encodeJson(const nlohmann::ordered_json& value) {
 }
 
 QCoro::Task<WriteResult> saveJsonToPath(QString path, QByteArray text) {
+    if (const OverwriteClearance clearance = clearForOverwrite(path); !clearance.allowed) return refused(clearance.refusal);
     return writeFileSerialized(std::move(path), std::move(text), kSaveOptions);
 }
 
@@ -43,6 +48,7 @@ QCoro::Task<WriteResult> saveJson(QString folder, QString fileName, QByteArray t
 
 namespace detail {
 QCoro::Task<WriteResult> saveJsonValueToPath(QString path, nlohmann::ordered_json value) {
+    if (const OverwriteClearance clearance = clearForOverwrite(path); !clearance.allowed) return refused(clearance.refusal);
     // std::function wants a copyable callable; the document is shared, never copied.
     auto document = std::make_shared<const nlohmann::ordered_json>(std::move(value));
     ContentProducer encode = [document] {

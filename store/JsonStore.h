@@ -29,14 +29,17 @@ private:
 
 // Reads the whole file and decodes it strictly (invalid UTF-8 fails); an empty file reads as {}.
 // Objects keep their key order; 1228.0 stays a real number. Throws JsonReadError.
-nlohmann::ordered_json readJson(const QString& path);
+// `text`, when given, receives the file's bytes.
+nlohmann::ordered_json readJson(const QString& path, QByteArray* text = nullptr);
 
 // Compact: no indentation, no line breaks, characters outside ASCII as they are.
 // Throws nlohmann::json::type_error on a string that is not valid UTF-8.
 QByteArray encodeJson(const nlohmann::ordered_json& value);
 
 // The crash-safe write (three attempts 200/400 ms apart), serialised per path. Completes when the
-// file holds this text or a newer one; fails with the last error.
+// file holds this text or a newer one; fails with the last error. A file that failed to read in
+// this run is first kept under a free damaged-copy name; when that is impossible the save fails
+// without writing (store/DamagedFile.h).
 QCoro::Task<WriteResult> saveJsonToPath(QString path, QByteArray text);
 // The data path of folder and file name, then saveJsonToPath.
 QCoro::Task<WriteResult> saveJson(QString folder, QString fileName, QByteArray text);

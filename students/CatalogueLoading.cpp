@@ -2,8 +2,10 @@
 
 #include "platform/DebugLog.h"
 #include "platform/Endpoints.h"
+#include "platform/FlowRunner.h"
 #include "platform/HttpClient.h"
 #include "platform/Interaction.h"
+#include "store/DamagedFile.h"
 #include "store/DataPaths.h"
 #include "store/JsonStore.h"
 #include "students/StickerStudent.h"
@@ -36,6 +38,16 @@ Json decodeText(const QByteArray& bytes) {
 void removeIfExists(const QString& path) {
     if (QFileInfo::exists(path)) QFile::remove(path);
 }
+
+// For writes nobody waits for: a failed write has already been logged by the writer.
+QCoro::Task<void> finish(QCoro::Task<WriteResult> write) { co_await std::move(write); }
+
+// The first add, edit or delete after a failed load would drop what could not be read: the save
+// keeps the damaged file first, or is refused with the second Toast.
+const DamagedFileNotices customStudentNotices{QStringLiteral("自定义学生数据读取失败，已在 Users 文件夹保留损坏文件的副本"),
+                                              QStringLiteral("自定义学生数据读取失败且无法保留副本，本次修改未保存")};
+const DamagedFileNotices nicknameNotices{QStringLiteral("学生备注读取失败，已在 Users 文件夹保留损坏文件的副本"),
+                                         QStringLiteral("学生备注读取失败且无法保留副本，本次修改未保存")};
 
 HttpClient& generalHttpClient() {
     static HttpClient client;
@@ -88,9 +100,10 @@ int readCatalogueCache(StudentCatalogue& catalogue) {
         }
         if (!QFileInfo::exists(cachePath)) return 0;
 
-        const QString text = QString::fromUtf8(readWhole(cachePath));
-        const QByteArray utf8 = text.toUtf8();
-        const Json list = decodeText(utf8);
+        // Strict like every data file: one invalid byte makes the whole cache unreadable.
+        QByteArray bytes;
+        const Json list = readJson(cachePath, &bytes);
+        const qsizetype characters = QString::fromUtf8(bytes).size();
         if (!list.is_array()) throw std::runtime_error(std::string("缓存内容不是数组: ") + list.type_name());
 
         const QDate today = QDate::currentDate();
@@ -113,7 +126,7 @@ int readCatalogueCache(StudentCatalogue& catalogue) {
         debugLog(QStringLiteral("缓存加载完成: 成功 %1, 跳过 %2 (文件 %3B, %4条)")
                      .arg(loaded)
                      .arg(skipped)
-                     .arg(text.size())
+                     .arg(characters)
                      .arg(list.size()));
         if (skipped > 0 || loaded < 200) {
             debugLog(QStringLiteral("缓存加载: 数据异常(%1条)，删除缓存等待重新同步").arg(loaded));
@@ -225,8 +238,10 @@ QCoro::Task<LoaderResult> loadCustomStudents(StudentCatalogue& catalogue) {
             if (!element.is_object()) throw StudentReadError(std::string("条目不是对象: ") + element.type_name());
             catalogue.mutableCustom().put(EStudent::fromJson(element));
         }
+        noteReadableFile(path);
         co_return std::nullopt;
     } catch (const std::exception& e) {
+        noteUnreadableFile(path, customStudentNotices);
         co_return errorText(e);
     }
 }
@@ -236,16 +251,17 @@ QCoro::Task<LoaderResult> loadNicknames(StudentCatalogue& catalogue) {
     if (!QFileInfo::exists(path)) {
         catalogue.setNicknames(Json::object());
         QDir().mkpath(QFileInfo(path).absolutePath());
-        auto create = writeFileSerialized(path, QByteArray());
-        Q_UNUSED(create);
+        startFlow(finish(writeFileSerialized(path, QByteArray())), QStringLiteral("创建学生备注文件"));
         co_return std::nullopt;
     }
     try {
         Json map = readJson(path);
         if (!map.is_object()) throw std::runtime_error(std::string("NickName.json 不是对象: ") + map.type_name());
         catalogue.setNicknames(std::move(map));
+        noteReadableFile(path);
         co_return std::nullopt;
     } catch (const std::exception& e) {
+        noteUnreadableFile(path, nicknameNotices);
         co_return errorText(e);
     }
 }
@@ -284,10 +300,7 @@ QCoro::Task<void> runLoadingSequence(StudentCatalogue& catalogue, LoadingOptions
     loadFunctionalStudents(catalogue, options.functionalStudents);
     ensureUnknownStudent(catalogue);
     loadShippedSchoolList(catalogue, options.shippedAppData);
-    if (options.fetchRemoteAppData) {
-        auto fetch = fetchRemoteAppData(catalogue);
-        Q_UNUSED(fetch);  // runs on in the background
-    }
+    if (options.fetchRemoteAppData) startFlow(fetchRemoteAppData(catalogue), QStringLiteral("获取应用数据"));  // runs on in the background
     installStickerStudent(catalogue);
 
     std::vector<NamedLoader> loaders = std::move(options.leadingLoaders);
@@ -302,10 +315,8 @@ QCoro::Task<void> runLoadingSequence(StudentCatalogue& catalogue, LoadingOptions
 
     catalogue.setLoaded(true);
 
-    if (options.startWikiSync) {
-        auto sync = WikiSync::instance().synchronise(catalogue);
-        Q_UNUSED(sync);  // background; replaces the catalogue when it succeeds
-    }
+    // Background; replaces the catalogue when it succeeds.
+    if (options.startWikiSync) startFlow(WikiSync::instance().synchronise(catalogue), QStringLiteral("同步学生数据"));
     for (const auto& start : options.afterLoaded)
         if (start) start();
 }

@@ -3,7 +3,10 @@
 #include "chat/ChatParticipants.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace quillo::test {
 namespace {
@@ -81,6 +84,47 @@ TEST_F(ChatListStoreTest, UnreadableFileIsKeptAsCorruptAndGroupsReadBeforeStay) 
     EXPECT_EQ(readBytes(ChatListStore::listPath()), "[" + good + "]");
 }
 
+TEST_F(ChatListStoreTest, AnEarlierCopyIsNeverReplacedByTheNextDamagedFile) {
+    const QString list = ChatListStore::listPath();
+    const QByteArray good = R"({"groupName":"一","chatTiles":[]})";
+    writeBytes(list + ".corrupt", "the first damaged list");
+    writeBytes(list + ".corrupt.1/inside", "a folder in the way");
+    writeBytes(list, "[" + good + ",{\"groupName\":\"二\"}]");
+    CapturedLog log;
+    ASSERT_TRUE(runTask(store.load()).has_value());
+    EXPECT_EQ(readBytes(list + ".corrupt"), "the first damaged list");
+    EXPECT_EQ(readBytes(list + ".corrupt.2"), "[" + good + ",{\"groupName\":\"二\"}]");
+    EXPECT_TRUE(log.lines().back().endsWith("ChatTilesGroups.json.corrupt.2")) << log.lines().back().toStdString();
+
+    // Only what was read is saved, beside both copies.
+    store.addGroup(QStringLiteral("二"));
+    waitForFileWrites();
+    EXPECT_EQ(readFile(list).size(), 2u);
+    EXPECT_EQ(readBytes(list + ".corrupt"), "the first damaged list");
+    EXPECT_TRUE(QFileInfo::exists(list + ".corrupt.2"));
+}
+
+TEST_F(ChatListStoreTest, WithoutACopyTheListIsNeverSavedThisRun) {
+    const QString list = ChatListStore::listPath();
+    writeBytes(list + ".corrupt", "old");
+    for (int n = 1; n < 100; ++n) writeBytes(list + QStringLiteral(".corrupt.%1").arg(n), "old");
+    writeBytes(list, "[{\"groupName\":\"一\",\"chatTiles\":[]},{");
+    CapturedLog log;
+    const LoaderResult error = runTask(store.load());
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(store.isLoaded());
+    const std::vector<QString> lines = log.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), QStringLiteral("聊天列表解析失败(无法备份，本次运行不再保存聊天列表): ") + *error),
+              lines.end());
+
+    store.addGroup(QStringLiteral("二"));
+    store.renameGroup(0, QStringLiteral("改"));
+    EXPECT_FALSE(runTask(store.save()).ok);
+    waitForFileWrites();
+    EXPECT_EQ(readBytes(list), "[{\"groupName\":\"一\",\"chatTiles\":[]},{");
+    EXPECT_EQ(readBytes(list + ".corrupt.99"), "old");
+}
+
 TEST_F(ChatListStoreTest, SaveDoesNothingBeforeLoadingEnds) {
     store.addGroup(QStringLiteral("组"));
     waitForFileWrites();
@@ -98,6 +142,25 @@ TEST_F(ChatListStoreTest, ReloadReplacesGroupsAndLeavesABrokenFileAlone) {
     EXPECT_EQ(readBytes(ChatListStore::listPath()), "[{");
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_TRUE(log.lines()[0].startsWith(QStringLiteral("重新载入聊天列表失败: ")));
+
+    // The empty list in memory is not saved over the file without a copy of it.
+    store.addGroup(QStringLiteral("新"));
+    waitForFileWrites();
+    EXPECT_EQ(readBytes(ChatListStore::listPath() + ".corrupt"), "[{");
+    EXPECT_EQ(readFile(ChatListStore::listPath())[0]["groupName"], "新");
+}
+
+TEST_F(ChatListStoreTest, AGoodFileReloadedAfterABadOneIsSavedInPlace) {
+    loadList({ChatTileGroup{QStringLiteral("一"), {}, false}});
+    writeBytes(ChatListStore::listPath(), "\xff");
+    runTask(store.reload());
+    // The import puts a readable list there and reloads again.
+    writeBytes(ChatListStore::listPath(), R"([{"groupName":"导入","chatTiles":[]}])");
+    runTask(store.reload());
+    store.addGroup(QStringLiteral("新"));
+    waitForFileWrites();
+    EXPECT_FALSE(QFileInfo::exists(ChatListStore::listPath() + ".corrupt"));
+    EXPECT_EQ(readFile(ChatListStore::listPath()).size(), 2u);
 }
 
 TEST_F(ChatListStoreTest, GroupOperations) {
@@ -293,6 +356,31 @@ TEST_F(ChatListStoreTest, OpenChatInWideLayoutSavesTheOpenConversationFirst) {
     EXPECT_EQ(saved[0]["chatTiles"][1]["unreadNum"], 0);
     EXPECT_EQ(saved[0]["chatTiles"][1]["storageInfo"]["usualStudents"], Json::array({"120||0", "130||0"}));
     EXPECT_EQ(saved[0]["chatTiles"][0]["unreadNum"], 2);
+}
+
+TEST_F(ChatListStoreTest, OpenChatInWideLayoutKeepsMessagesThatCouldNotBeSaved) {
+    loadList({ChatTileGroup{QStringLiteral("一"), {tile("A"), tile("B")}, false}});
+    OpenConversation& conversation = OpenConversation::instance();
+    conversation.open(store.groups()[0].chatTiles[0]);
+    conversation.append(ChatMessage{});
+    // A folder with content where A's file goes: the save fails.
+    writeBytes(OpenConversation::conversationPath(QStringLiteral("A")) + "/blocker", "x");
+    writeBytes(OpenConversation::conversationPath(QStringLiteral("B")), R"([{"senderId":130}])");
+    CapturedLog log;
+    runTask(store.openChat(0, 1, true));
+    EXPECT_EQ(conversation.chatTileUID(), QStringLiteral("A"));
+    EXPECT_EQ(conversation.messageCount(), 1);
+    EXPECT_TRUE(conversation.isDirty());
+    EXPECT_EQ(ui.toasts, QStringList{QStringLiteral("保存消息记录失败，请稍后重试")});
+    EXPECT_TRUE(ui.navigations.empty());
+    EXPECT_FALSE(ui.busyShown());
+    EXPECT_EQ(store.groups()[0].chatTiles[1].unreadNum, 2);
+
+    // Once the save works, the switch goes through.
+    QDir(OpenConversation::conversationPath(QStringLiteral("A"))).removeRecursively();
+    runTask(store.openChat(0, 1, true));
+    EXPECT_EQ(conversation.chatTileUID(), QStringLiteral("B"));
+    EXPECT_EQ(readFile(OpenConversation::conversationPath(QStringLiteral("A"))).size(), 1u);
 }
 
 TEST_F(ChatListStoreTest, OpenChatInNarrowLayoutDropsUnsavedMessagesAndClearsBadgeOfUnreadableFile) {

@@ -11,7 +11,7 @@ protected:
     OpenConversation& conversation = OpenConversation::instance();
 };
 
-TEST_F(OpenConversationTest, UnreadableFilesOpenEmptyWithoutNotice) {
+TEST_F(OpenConversationTest, UnreadableFilesOpenEmpty) {
     struct Case {
         const char* name;
         QByteArray content;  // empty name of case "missing" writes nothing
@@ -31,9 +31,88 @@ TEST_F(OpenConversationTest, UnreadableFilesOpenEmptyWithoutNotice) {
         EXPECT_EQ(conversation.messageCount(), 0) << c.name;
         EXPECT_EQ(conversation.chatTileUID(), uid);
         EXPECT_EQ(conversation.senderId(), 130);
-        EXPECT_TRUE(conversation.isDirty()) << "open leaves the flag as it was";
+        EXPECT_FALSE(conversation.isDirty()) << "nothing opened has changed yet";
     }
-    EXPECT_TRUE(ui.toasts.isEmpty());
+    EXPECT_TRUE(ui.toasts.isEmpty()) << "the user hears of it when a save would replace the file";
+}
+
+TEST_F(OpenConversationTest, OpeningClearsTheFlagSoAnUnchangedFileIsNotRewritten) {
+    struct Case {
+        const char* name;
+        QByteArray content;
+    };
+    const Case cases[] = {
+        {"readable", R"([ {"senderId": 130} ])"},
+        {"object", R"({"senderId":1})"},
+    };
+    for (const Case& c : cases) {
+        const QString uid = QString::fromUtf8(c.name);
+        writeBytes(path(uid), c.content);
+        conversation.open(tile(QStringLiteral("previous")));
+        conversation.append(ChatMessage{});  // unsaved, then another chat opens (narrow layout)
+        conversation.open(tile(uid));
+        ASSERT_TRUE(runTask(conversation.save()).ok) << c.name;
+        EXPECT_EQ(readBytes(path(uid)), c.content) << c.name;
+    }
+}
+
+TEST_F(OpenConversationTest, TheFirstSaveOverAnUnreadableHistoryKeepsItBeside) {
+    struct Case {
+        const char* name;
+        QByteArray content;
+    };
+    const Case cases[] = {
+        {"one bad byte", "[{\"senderId\":130,\"messageContentList\":[\"\xe4\xbd\"]}]"},
+        {"cut tail", "[{\"senderId\":130,\"messageContentList\":[\"你好"},
+        {"a folder", {}},
+    };
+    for (const Case& c : cases) {
+        ui.toasts.clear();
+        const QString uid = QString::fromUtf8(c.name).replace(' ', '_');
+        if (c.content.isNull())
+            writeBytes(path(uid) + QStringLiteral("/inside"), "x");
+        else
+            writeBytes(path(uid), c.content);
+        // An earlier copy is never replaced.
+        writeBytes(path(uid) + QStringLiteral(".corrupt"), "earlier");
+        conversation.open(tile(uid));
+        EXPECT_EQ(conversation.messageCount(), 0);
+        conversation.append(ChatMessage{});
+        ASSERT_TRUE(runTask(conversation.save()).ok) << c.name;
+        EXPECT_EQ(readFile(path(uid)).size(), 1u) << c.name;
+        EXPECT_EQ(readBytes(path(uid) + QStringLiteral(".corrupt")), "earlier") << c.name;
+        const QString kept = path(uid) + QStringLiteral(".corrupt.1");
+        EXPECT_EQ(readBytes(c.content.isNull() ? kept + QStringLiteral("/inside") : kept), c.content.isNull() ? "x" : c.content)
+            << c.name;
+        EXPECT_EQ(ui.toasts, QStringList{QStringLiteral("聊天记录读取失败，已保留损坏文件的副本")}) << c.name;
+
+        // Told once: later saves just write.
+        conversation.append(ChatMessage{});
+        ASSERT_TRUE(runTask(conversation.save()).ok);
+        EXPECT_EQ(readFile(path(uid)).size(), 2u);
+        EXPECT_FALSE(QFileInfo::exists(path(uid) + QStringLiteral(".corrupt.2")));
+        EXPECT_EQ(ui.toasts.size(), 1);
+    }
+}
+
+TEST_F(OpenConversationTest, WithoutACopyTheSaveIsRefusedAndTheHistoryStays) {
+    // With ".corrupt" added the name is longer than the file system allows: no copy can be made.
+    const QString uid(246, QLatin1Char('U'));
+    const QByteArray damaged = "[{\"senderId\":130,\"messageContentList\":[\"\xff\"]}]";
+    writeBytes(path(uid), damaged);
+    conversation.open(tile(uid));
+    conversation.append(ChatMessage{});
+    CapturedLog log;
+    EXPECT_FALSE(runTask(conversation.save()).ok);
+    EXPECT_EQ(readBytes(path(uid)), damaged);
+    EXPECT_TRUE(conversation.isDirty());
+    runTask(conversation.saveAction());
+    EXPECT_EQ(readBytes(path(uid)), damaged);
+    EXPECT_EQ(ui.lastToast(), QStringLiteral("保存消息记录失败，请稍后重试"));
+    bool refusedLine = false;
+    for (const QString& line : log.lines())
+        if (line.startsWith(QStringLiteral("损坏的文件无法备份，本次运行不再保存: "))) refusedLine = true;
+    EXPECT_TRUE(refusedLine);
 }
 
 TEST_F(OpenConversationTest, UnknownKeysSurviveOpenAndSaveInPlace) {
@@ -64,6 +143,8 @@ TEST_F(OpenConversationTest, SaveWritesOnlyWhenDirtyAndOpen) {
 
     // Dirty and no messages writes "[]".
     conversation.open(tile(QStringLiteral("U1")));
+    conversation.append(ChatMessage{});
+    conversation.clearMessages();
     ASSERT_TRUE(runTask(conversation.save()).ok);
     EXPECT_EQ(readBytes(path()), "[]");
     EXPECT_FALSE(conversation.isDirty());

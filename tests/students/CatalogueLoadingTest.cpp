@@ -88,6 +88,27 @@ TEST(CatalogueCache, ADeletedCacheFallsBackToTheShippedCatalogueOnTheSequence) {
     EXPECT_FALSE(catalogue.catalogueStudents().contains(100));
 }
 
+TEST(CatalogueCache, InvalidUtf8MakesTheCacheUnreadableAndTheShippedCatalogueLoads) {
+    const QString root = freshDataRoot("invalid-utf8-cache");
+    const QString shipped = writeShippedFiles(root);
+    QByteArray text = QByteArray::fromStdString(catalogueOf(250).dump());
+    const qsizetype name = text.indexOf("学生7");
+    ASSERT_GT(name, 0);
+    text[name + 1] = '\xff';  // inside one student's name
+    writeText(catalogueCachePath(), text);
+    writeText(catalogueCacheVersionPath(), "3");
+
+    LogCapture log;
+    ScriptedInteraction ui;
+    StudentCatalogue catalogue{nullptr};
+    runTask(runLoadingSequence(catalogue, offlineOptions(shipped)));
+    EXPECT_FALSE(catalogue.catalogueStudents().contains(100)) << "nothing of the damaged cache is used";
+    EXPECT_TRUE(catalogue.catalogueStudents().contains(500));
+    ASSERT_FALSE(log.lines.isEmpty());
+    EXPECT_TRUE(log.lines[0].startsWith(QStringLiteral("缓存加载异常: "))) << log.lines[0].toStdString();
+    EXPECT_EQ(readText(catalogueCachePath()), text) << "an unreadable cache is not deleted";
+}
+
 TEST(LoadingSequence, RunsEveryStepAndEndsWithTheLoadedFlag) {
     const QString root = freshDataRoot("sequence");
     const QString shipped = writeShippedFiles(root);

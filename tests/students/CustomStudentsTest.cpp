@@ -1,10 +1,14 @@
 #include "StudentTestSupport.h"
 
+#include "students/CatalogueLoading.h"
 #include "students/CustomStudents.h"
 #include "support/RunTask.h"
 #include "support/ScriptedInteraction.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 using namespace quillo;
 using namespace quillo::test;
@@ -121,6 +125,102 @@ TEST(Nicknames, SetAndRemoveByPosition) {
     c.removeNickname(100, 0);
     runTask(c.saveNicknames());
     EXPECT_EQ(readText(dataPath("Users", "NickName.json")), R"({"200":{"1":"丁"}})");
+}
+
+// The user's files that a loader could not read, and the change that would save over them.
+struct DamagedUserFile {
+    const char* name;
+    const char* file;
+    QByteArray content;
+    std::function<void(StudentCatalogue&)> change;
+    QString keptToast;
+    QString refusedToast;
+};
+
+std::vector<DamagedUserFile> damagedUserFiles() {
+    const auto addStudent = [](StudentCatalogue& c) {
+        c.addCustomStudent(EStudent::custom(200000 + c.customStudents().size(), "新", "生", ""));
+    };
+    const QString diyKept = QStringLiteral("自定义学生数据读取失败，已在 Users 文件夹保留损坏文件的副本");
+    const QString diyRefused = QStringLiteral("自定义学生数据读取失败且无法保留副本，本次修改未保存");
+    const QString nickKept = QStringLiteral("学生备注读取失败，已在 Users 文件夹保留损坏文件的副本");
+    const QString nickRefused = QStringLiteral("学生备注读取失败且无法保留副本，本次修改未保存");
+    return {
+        {"DIY with a wrong element", "DIY.json", R"([{"id":100001,"givenName":{"nm":"甲"}},{"id":"100002"},{"id":100003}])",
+         addStudent, diyKept, diyRefused},
+        {"DIY not UTF-8", "DIY.json", "[{\"id\":100001,\"givenName\":{\"nm\":\"\xff\"}}]",
+         [](StudentCatalogue& c) { c.removeCustomStudent(100001); }, diyKept, diyRefused},
+        {"DIY a folder", "DIY.json", {}, addStudent, diyKept, diyRefused},
+        {"nicknames cut", "NickName.json", R"({"10010":{"0":"小)", [](StudentCatalogue& c) { c.setNickname(10020, 0, "乙"); },
+         nickKept, nickRefused},
+        {"nicknames a list", "NickName.json", R"(["10010"])", [](StudentCatalogue& c) { c.setNickname(10020, 0, "乙"); },
+         nickKept, nickRefused},
+    };
+}
+
+void writeDamaged(const QString& path, const QByteArray& content) {
+    if (content.isNull())
+        writeText(path + "/inside", "x");
+    else
+        writeText(path, content);
+}
+
+QByteArray damagedContent(const QString& path, const QByteArray& content) {
+    return readText(content.isNull() ? path + "/inside" : path);
+}
+
+TEST(DamagedUserFiles, TheFirstChangeKeepsTheDamagedFileBesideTheNewOne) {
+    for (const DamagedUserFile& c : damagedUserFiles()) {
+        freshDataRoot(QString::fromUtf8(c.name).replace(' ', '_'));
+        const QString path = dataPath("Users", QString::fromUtf8(c.file));
+        writeDamaged(path, c.content);
+        ScriptedInteraction ui;
+        StudentCatalogue catalogue{nullptr};
+        const LoaderResult failed = QByteArray(c.file) == "DIY.json" ? runTask(loadCustomStudents(catalogue))
+                                                                      : runTask(loadNicknames(catalogue));
+        ASSERT_TRUE(failed.has_value()) << c.name;
+
+        c.change(catalogue);
+        waitForFileWrites();
+        EXPECT_EQ(damagedContent(path + ".corrupt", c.content), c.content.isNull() ? QByteArray("x") : c.content) << c.name;
+        EXPECT_EQ(ui.toasts, QStringList{c.keptToast}) << c.name;
+        const Json saved = Json::parse(readText(path).toStdString());
+        if (QByteArray(c.file) == "DIY.json") {
+            EXPECT_EQ(saved.size(), static_cast<size_t>(catalogue.customStudents().size())) << c.name;
+        } else {
+            EXPECT_EQ(saved, catalogue.nicknames()) << c.name;
+        }
+
+        // Further changes save as usual, without another copy.
+        c.change(catalogue);
+        waitForFileWrites();
+        EXPECT_FALSE(QFileInfo::exists(path + ".corrupt.1")) << c.name;
+        EXPECT_EQ(ui.toasts.size(), 1) << c.name;
+    }
+}
+
+TEST(DamagedUserFiles, WithoutACopyEveryChangeIsRefusedWithAToast) {
+    for (const DamagedUserFile& c : damagedUserFiles()) {
+        freshDataRoot(QStringLiteral("refused_") + QString::fromUtf8(c.name).replace(' ', '_'));
+        const QString path = dataPath("Users", QString::fromUtf8(c.file));
+        writeDamaged(path, c.content);
+        writeText(path + ".corrupt", "taken");
+        for (int n = 1; n < 100; ++n) writeText(path + QStringLiteral(".corrupt.%1").arg(n), "taken");
+        ScriptedInteraction ui;
+        LogCapture log;
+        StudentCatalogue catalogue{nullptr};
+        if (QByteArray(c.file) == "DIY.json")
+            runTask(loadCustomStudents(catalogue));
+        else
+            runTask(loadNicknames(catalogue));
+
+        c.change(catalogue);
+        waitForFileWrites();
+        c.change(catalogue);
+        waitForFileWrites();
+        EXPECT_EQ(damagedContent(path, c.content), c.content.isNull() ? QByteArray("x") : c.content) << c.name;
+        EXPECT_EQ(ui.toasts, (QStringList{c.refusedToast, c.refusedToast})) << c.name;
+    }
 }
 
 TEST(CustomAvatar, ReferencesResolveToTheDiyFolderOrAPath) {
