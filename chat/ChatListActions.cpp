@@ -1,6 +1,7 @@
 #include "chat/ChatListActions.h"
 
 #include "chat/ChatListStore.h"
+#include "platform/FlowRunner.h"
 #include "platform/Interaction.h"
 #include "store/DataPaths.h"
 
@@ -59,6 +60,16 @@ QCoro::Task<void> ChatListActions::moveChatToGroup(int group, int index, int tar
     auto move = m_store.moveChat(group, index, targetGroup);
     co_await std::move(move);
     interaction().toast(QStringLiteral("转移分组成功"));
+}
+
+void ChatListActions::startDeleteGroup(int index) { startFlow(deleteGroupAsked(index), QStringLiteral("删除分组")); }
+
+void ChatListActions::startDeleteChat(int group, int index) {
+    startFlow(deleteChatAsked(group, index), QStringLiteral("删除聊天"));
+}
+
+void ChatListActions::startMoveChat(int group, int index, int targetGroup) {
+    startFlow(moveChatToGroup(group, index, targetGroup), QStringLiteral("转移分组"));
 }
 
 void ChatListActions::addGroupFromDialog(const QString& name) {

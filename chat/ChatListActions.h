@@ -33,11 +33,9 @@ public:
     // The add-group dialog: an empty name adds nothing.
     Q_INVOKABLE void addGroupFromDialog(const QString& name);
 
-    Q_INVOKABLE void startDeleteGroup(int index) { auto flow = deleteGroupAsked(index); }
-    Q_INVOKABLE void startDeleteChat(int group, int index) { auto flow = deleteChatAsked(group, index); }
-    Q_INVOKABLE void startMoveChat(int group, int index, int targetGroup) {
-        auto flow = moveChatToGroup(group, index, targetGroup);
-    }
+    Q_INVOKABLE void startDeleteGroup(int index);
+    Q_INVOKABLE void startDeleteChat(int group, int index);
+    Q_INVOKABLE void startMoveChat(int group, int index, int targetGroup);
 
 private:
     ChatListStore& m_store;

@@ -2,19 +2,23 @@
 
 #include "chat/ChatListStore.h"
 #include "chat/OpenConversation.h"
+#include "platform/FlowRunner.h"
 #include "platform/Interaction.h"
 #include "store/AppSettings.h"
 #include "students/StudentCatalogue.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QJSEngine>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 namespace quillo {
 
 HomeScreen::HomeScreen(ChatListStore& chats, OpenConversation& conversation, const AppSettings& settings, QObject* parent)
-    : QObject(parent), m_chats(chats), m_conversation(conversation), m_settings(settings) {}
+    : QObject(parent), m_chats(chats), m_conversation(conversation), m_settings(settings),
+      m_clock([] { return QDateTime::currentMSecsSinceEpoch(); }) {}
 
 HomeScreen& HomeScreen::instance() {
     static QPointer<HomeScreen> shared;
@@ -72,9 +76,33 @@ void HomeScreen::startAiChat(bool wideLayout) {
 
 void HomeScreen::addGroup(const QString& name) { m_chats.addGroup(name); }
 
+void HomeScreen::saveConversation() { startFlow(saveFlow(false), QStringLiteral("保存消息记录")); }
+
+void HomeScreen::closeWindow() { startFlow(saveFlow(true), QStringLiteral("关闭窗口")); }
+
 QCoro::Task<void> HomeScreen::saveFlow(bool thenClose) {
-    co_await m_conversation.saveAction();
-    if (thenClose) emit closeRequested();
+    if (!thenClose) {
+        auto saving = m_conversation.saveAction();
+        co_await std::move(saving);
+        co_return;
+    }
+    if (m_closing) co_return;  // the first press is still saving
+    if (m_closeRefusedAt && m_clock() - *m_closeRefusedAt <= closeAnywayWindowMs) {
+        m_closeRefusedAt.reset();
+        emit closeRequested();
+        co_return;
+    }
+    m_closing = true;
+    const auto closing = qScopeGuard([this] { m_closing = false; });
+    auto saving = m_conversation.saveAction();
+    const bool saved = co_await std::move(saving);
+    if (saved) {
+        m_closeRefusedAt.reset();
+        emit closeRequested();
+        co_return;
+    }
+    m_closeRefusedAt = m_clock();
+    interaction().toast(QStringLiteral("再次点击关闭按钮将不保存直接退出"));
 }
 
 QVariantMap HomeScreen::greeting() const {

@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
 
 class QQmlEngine;
 class QJSEngine;
@@ -44,11 +45,17 @@ public:
     Q_INVOKABLE void startAiChat(bool wideLayout);
     // The add-group dialog's confirmation.
     Q_INVOKABLE void addGroup(const QString& name);
-    Q_INVOKABLE void saveConversation() { auto run = saveFlow(false); }
-    // The wide home's close button: save, then close the window.
-    Q_INVOKABLE void closeWindow() { auto run = saveFlow(true); }
+    Q_INVOKABLE void saveConversation();
+    // The wide home's close button: save, then close the window. When the save failed the window
+    // stays open (unsaved messages would be lost); a second press within closeAnywayWindowMs
+    // closes it without saving: the user has chosen.
+    Q_INVOKABLE void closeWindow();
 
     QCoro::Task<void> saveFlow(bool thenClose);
+    static constexpr qint64 closeAnywayWindowMs = 5000;
+
+    // Tests pin the clock (milliseconds, any fixed origin).
+    void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
 
     // The greeting banner of a new narrow home: avatar, title ("From " + name) and text,
     // from the greeting settings or, where unset, chosen at random.
@@ -67,6 +74,9 @@ private:
     const AppSettings& m_settings;
     int m_taps = 0;
     bool m_unlocked = false;
+    std::function<qint64()> m_clock;
+    bool m_closing = false;                 // a close press is saving
+    std::optional<qint64> m_closeRefusedAt;  // when a close press last found the save failing
 };
 
 }  // namespace quillo

@@ -4,8 +4,13 @@
 #include "chat/ChatListStore.h"
 #include "chat/HomeScreen.h"
 #include "chat/OpenConversation.h"
+#include "chat/ChatTile.h"
 #include "store/DataPaths.h"
+#include "support/RunTask.h"
 #include "support/ScriptedInteraction.h"
+#include "support/TestFiles.h"
+
+#include <QDir>
 
 namespace {
 
@@ -66,6 +71,68 @@ TEST(HomeAiChat, GuardsOfTheTwoLayouts) {
     EXPECT_EQ(h.chats.selectedGroup(), 0);
     ASSERT_EQ(ui.navigations.size(), 1u);
     EXPECT_EQ(ui.navigations[0].route, QStringLiteral("studentPicker"));
+}
+
+// The wide home's close button with a conversation whose save fails for real: a folder with
+// content stands where its file goes.
+struct ClosingHome : Home {
+    ScriptedInteraction ui;
+    qint64 now = 1000;
+    int closes = 0;
+    QString file;
+
+    explicit ClosingHome(const char* uid) {
+        QObject::connect(&home, &HomeScreen::closeRequested, [this] { ++closes; });
+        home.setClock([this] { return now; });
+        ChatTile tile;
+        tile.chatTileUID = QString::fromLatin1(uid);
+        file = OpenConversation::conversationPath(tile.chatTileUID);
+        conversation.open(tile);
+        conversation.append(ChatMessage{});
+        test::writeBytes(file + QStringLiteral("/blocker"), "x");
+    }
+    void press() { test::runTask(home.saveFlow(true)); }
+};
+
+TEST(HomeClose, AFailedSaveKeepsTheWindowOpenUntilASecondPress) {
+    ClosingHome h("close-twice");
+    test::CapturedLog log;
+    h.press();
+    EXPECT_EQ(h.closes, 0);
+    EXPECT_EQ(h.ui.toasts, (QStringList{QStringLiteral("保存消息记录失败，请稍后重试"), QStringLiteral("再次点击关闭按钮将不保存直接退出")}));
+    EXPECT_TRUE(h.conversation.isDirty());
+
+    h.now += HomeScreen::closeAnywayWindowMs;
+    h.press();
+    EXPECT_EQ(h.closes, 1) << "the user chose to close without the save";
+}
+
+TEST(HomeClose, ASecondPressLaterSavesAgainAndClosesOnlyWhenItWorks) {
+    ClosingHome h("close-later");
+    test::CapturedLog log;
+    h.press();
+    h.now += HomeScreen::closeAnywayWindowMs + 1;
+    h.press();
+    EXPECT_EQ(h.closes, 0) << "too late to count as the second press: it saved again and failed";
+    EXPECT_EQ(h.ui.toasts.count(QStringLiteral("保存消息记录失败，请稍后重试")), 2);
+
+    QDir(h.file).removeRecursively();
+    h.now += HomeScreen::closeAnywayWindowMs + 1;
+    h.press();
+    EXPECT_EQ(h.closes, 1);
+    EXPECT_EQ(h.ui.lastToast(), QStringLiteral("保存消息记录成功"));
+    EXPECT_EQ(test::readBytes(h.file).count("senderId"), 1);
+}
+
+TEST(HomeClose, HeldWritesCountAsAFailedSave) {
+    ClosingHome h("close-held");
+    QDir(h.file).removeRecursively();
+    holdWritesBelow(DataRoot::path());
+    test::CapturedLog log;
+    h.press();
+    holdWritesBelow(QString());
+    EXPECT_EQ(h.closes, 0);
+    EXPECT_FALSE(QFileInfo::exists(h.file));
 }
 
 }  // namespace
