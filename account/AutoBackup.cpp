@@ -7,8 +7,12 @@
 #include "platform/DebugLog.h"
 #include "platform/Interaction.h"
 #include "store/AppSettings.h"
+#include "store/DataOperationGate.h"
+#include "store/DataPaths.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <qcoro/qcorotimer.h>
@@ -34,7 +38,27 @@ double sizeOf(const ServerResult& result) {
 
 QString megabytes(const ServerResult& result) { return QString::number(sizeOf(result) / 1024 / 1024, 'f', 1); }
 
+const QString kFarLessThanCloud = QStringLiteral("自动备份已跳过：本地数据远少于云端备份，如需覆盖请手动备份");
+
+// Conversation files: AIChat/*.json without the *_key.json companions, and Messages/*.json.
+bool holdsConversations(const QString& root) {
+    const QDir base(root);
+    const QStringList ai = QDir(base.filePath(QStringLiteral("AIChat"))).entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Hidden);
+    for (const QString& name : ai)
+        if (!name.endsWith(QLatin1String("_key.json"))) return true;
+    return !QDir(base.filePath(QStringLiteral("Messages"))).entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Hidden).isEmpty();
+}
+
 }  // namespace
+
+QCoro::Task<std::optional<ServerResult>> AutoBackup::cloudBackup() {
+    auto listing = m_client.listBackups();
+    const ServerResult listed = co_await listing;
+    if (!isOk(listed)) co_return m_summary.currentBackup();  // what the account screen last saw
+    const auto files = listed.find("files");
+    if (files == listed.end() || !files->is_array() || files->empty() || !files->front().is_object()) co_return std::nullopt;
+    co_return files->front();
+}
 
 AutoBackup::AutoBackup(AppSettings& settings, ServerClient& client, Account& account, BackupSummary& summary,
                        QObject* parent)
@@ -56,13 +80,31 @@ QCoro::Task<ServerResult> AutoBackup::runBackup(ArchiveProgress packProgress, Ht
     if (!m_account.signedIn()) co_return skipped(QStringLiteral("未登录"));
     if (!forced && !m_settings.autoBackup()) co_return skipped(QStringLiteral("未开启自动备份"));
     if (!forced && !isDue()) co_return skipped(QStringLiteral("未到备份间隔"));
-    BackupExclusion exclusion;
-    if (!exclusion.acquired()) co_return skipped(QStringLiteral("备份正在进行中"));
+    DataOperationGate gate(DataOperation::Backup);
+    if (!gate.acquired()) {
+        debugLog(QStringLiteral("自动备份跳过: ") + DataOperationGate::busyText());
+        co_return skipped(DataOperationGate::busyText());
+    }
 
-    auto running = packAndUpload(m_client, std::move(packProgress), std::move(uploadProgress));
-    const UploadOutcome outcome = co_await running;
-    if (outcome.failure) co_return failureResult(*outcome.failure);
-    const ServerResult& upload = outcome.result;
+    // The server keeps one backup: a data root that lost its conversations (or most of its
+    // content) must not replace a fuller one without the user asking for it.
+    auto asking = cloudBackup();
+    const std::optional<ServerResult> cloud = co_await asking;
+    const double cloudSize = cloud ? sizeOf(*cloud) : 0.0;
+    if (cloud && !holdsConversations(DataRoot::path())) {
+        debugLog(QStringLiteral("自动备份跳过: 数据目录没有对话文件，云端备份 %1 字节").arg(cloudSize, 0, 'f', 0));
+        co_return skipped(kFarLessThanCloud);
+    }
+    auto packing = packArchive(std::move(packProgress));
+    const PackResult pack = co_await packing;
+    if (!pack.ok) co_return failureResult(pack.error);
+    const qint64 packedSize = QFileInfo(pack.path).size();
+    if (cloud && static_cast<double>(packedSize) * 10 < cloudSize) {
+        debugLog(QStringLiteral("自动备份跳过: 备份文件 %1 字节，不到云端备份 %2 字节的十分之一").arg(packedSize).arg(cloudSize, 0, 'f', 0));
+        co_return skipped(kFarLessThanCloud);
+    }
+    auto uploading = m_client.uploadBackup(pack.path, std::move(uploadProgress));
+    const ServerResult upload = co_await uploading;
     if (!isOk(upload)) {
         ServerResult result = failureResult(errorOf(upload, QStringLiteral("上传失败")));
         result["code"] = upload.contains("code") ? upload["code"] : ServerResult(nullptr);
@@ -88,7 +130,10 @@ QCoro::Task<void> AutoBackup::startupTrigger() {
         interaction().toast(QStringLiteral("自动备份完成（") + megabytes(result) + QStringLiteral(" MB）"));
         co_return;
     }
-    if (isSkipped(result)) co_return;
+    if (isSkipped(result)) {
+        if (errorOf(result, QString()) == kFarLessThanCloud) interaction().toast(kFarLessThanCloud);
+        co_return;
+    }
     auto revoked = m_account.handleRevoked(result);
     if (co_await revoked)
         debugLog(QStringLiteral("自动备份: 登录已失效"));
@@ -107,8 +152,8 @@ QCoro::Task<void> AutoBackup::switchChanged(bool on) {
     }
     ui.toast(QStringLiteral("已开启自动备份，正在备份一次…"));
     ui.closeCurrentRoute();
-    if (BackupExclusion::running()) {
-        ui.toast(QStringLiteral("备份正在进行中"));
+    if (DataOperationGate::running() != DataOperation::None) {
+        ui.toast(DataOperationGate::busyText());
         co_return;
     }
     ProgressGuard progress(QStringLiteral("自动备份"), ui);
@@ -121,6 +166,10 @@ QCoro::Task<void> AutoBackup::switchChanged(bool on) {
         ui.toast(QStringLiteral("备份完成（") + megabytes(result) + QStringLiteral(" MB）"));
         auto refreshing = m_summary.refresh();
         co_await refreshing;
+        co_return;
+    }
+    if (isSkipped(result)) {
+        ui.toast(errorOf(result, QString()));
         co_return;
     }
     auto revoked = m_account.handleRevoked(result);

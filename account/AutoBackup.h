@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <optional>
 
 namespace quillo {
 
@@ -34,8 +35,10 @@ public:
     bool isDue() const;
     static bool isDue(qint64 lastBackup, qint64 now);
 
-    // Results: skipped ones carry `skipped` true ("未登录", "未开启自动备份", "未到备份间隔",
-    // "备份正在进行中"); success carries `size` and `file`.
+    // Results: skipped ones carry `skipped` true ("未登录", "未开启自动备份", "未到备份间隔", the
+    // busy text of a backup, restore or import that runs, or, when a backup exists on the server
+    // and the data root has no conversations or packs to under a tenth of it,
+    // "自动备份已跳过：本地数据远少于云端备份，如需覆盖请手动备份"); success carries `size` and `file`.
     QCoro::Task<ServerResult> runBackup(ArchiveProgress packProgress = {}, HttpProgress uploadProgress = {},
                                         bool forced = false);
 
@@ -53,6 +56,10 @@ signals:
     void changed();
 
 private:
+    // The account's backup on the server ({name, size, time}), or none; the backup summary's
+    // when the server cannot be asked.
+    QCoro::Task<std::optional<ServerResult>> cloudBackup();
+
     AppSettings& m_settings;
     ServerClient& m_client;
     Account& m_account;

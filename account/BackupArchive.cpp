@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <nlohmann/json.hpp>
@@ -31,12 +32,21 @@ namespace {
 
 QString zipErrorText(zip_error_t* error) { return QString::fromLocal8Bit(zip_error_strerror(error)); }
 
+// A listed file and, once libzip failed to read it while writing the archive, why.
+struct PackItem {
+    QString path;
+    QString name;
+    zip_int64_t index = -1;  // its entry, once added
+    QString readFailure;     // set on libzip's writing thread
+    bool dropped = false;
+};
+
 // A file below the data root read straight from disk while libzip writes the archive, so only
 // a small buffer of it is in memory. Reports its position once, when libzip is done with it.
 class FileSource {
 public:
-    FileSource(QByteArray path, zip_uint64_t size, time_t mtime, std::function<void()> done)
-        : m_path(std::move(path)), m_size(size), m_mtime(mtime), m_done(std::move(done)) {
+    FileSource(QByteArray path, zip_uint64_t size, time_t mtime, PackItem* item, std::function<void()> done)
+        : m_path(std::move(path)), m_size(size), m_mtime(mtime), m_item(item), m_done(std::move(done)) {
         zip_error_init(&m_error);
     }
     ~FileSource() {
@@ -90,13 +100,16 @@ private:
     }
 
     zip_int64_t fail(int zipError) {
-        zip_error_set(&m_error, zipError, errno);
+        const int error = errno;
+        if (m_item && m_item->readFailure.isEmpty()) m_item->readFailure = qt_error_string(error);
+        zip_error_set(&m_error, zipError, error);
         return -1;
     }
 
     QByteArray m_path;
     zip_uint64_t m_size;
     time_t m_mtime;
+    PackItem* m_item;
     std::function<void()> m_done;
     int m_fd = -1;
     zip_error_t m_error;
@@ -112,6 +125,12 @@ void describeEntry(zip_t* archive, zip_int64_t index, time_t mtime, mode_t mode)
 
 bool underResources(const QString& relative) {
     return relative.startsWith(QLatin1String("Resources/")) || relative.startsWith(QLatin1String("Resources\\"));
+}
+
+// Settings files on disk are never packed: one left by an interrupted restore or an import may
+// hold another device's secrets. The archive's settings come from the preference store only.
+bool settingsOnDisk(const QString& relative) {
+    return relative == QLatin1String("Settings.json") || relative == QLatin1String("Users/Settings.json");
 }
 
 bool inside(const QString& path, const QString& root) {
@@ -136,50 +155,58 @@ std::optional<QString> entryTarget(const QString& root, const QString& canonical
     return target;
 }
 
-// Streams one entry into its target file, replacing what is there (a link is replaced, never
-// followed).
-QString writeEntry(zip_t* archive, zip_uint64_t index, const QString& target, const QString& canonicalRoot) {
-    const QString folder = QFileInfo(target).path();
-    if (!QDir().mkpath(folder)) return QStringLiteral("无法创建文件夹 ") + folder;
-    const QString resolved = QFileInfo(folder).canonicalFilePath();
-    if (resolved != canonicalRoot && !inside(resolved, canonicalRoot)) return {};  // raced outside: leave it
-    const QByteArray native = QFile::encodeName(target);
-    struct stat st{};
-    if (::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(native.constData());
-
+// Reads one entry to its end into `sink` (nothing when null); libzip checks the entry's checksum
+// at its end. Answers the error text, or "" when the whole entry was read and matched.
+QString readEntry(zip_t* archive, zip_uint64_t index, const QString& name, const std::function<QString(const char*, size_t)>& sink) {
     zip_file_t* entry = zip_fopen_index(archive, index, 0);
-    if (!entry) return QStringLiteral("无法读取 ") + target + QStringLiteral(": ") + QString::fromLocal8Bit(zip_strerror(archive));
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) {
-        const int error = errno;
-        zip_fclose(entry);
-        return QStringLiteral("无法写入 ") + target + QStringLiteral(": ") + qt_error_string(error);
-    }
+    if (!entry) return QStringLiteral("无法读取 ") + name + QStringLiteral(": ") + QString::fromLocal8Bit(zip_strerror(archive));
     QString failure;
     std::vector<char> buffer(256 * 1024);
     for (;;) {
         const zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
         if (n < 0) {
-            failure = QStringLiteral("无法解压 ") + target + QStringLiteral(": ") + QString::fromLocal8Bit(zip_file_strerror(entry));
+            failure = QStringLiteral("无法解压 ") + name + QStringLiteral(": ") + QString::fromLocal8Bit(zip_file_strerror(entry));
             break;
         }
         if (n == 0) break;
-        const char* p = buffer.data();
-        zip_int64_t left = n;
-        while (left > 0) {
-            const ssize_t written = ::write(fd, p, static_cast<size_t>(left));
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) {
-                failure = QStringLiteral("无法写入 ") + target + QStringLiteral(": ") + qt_error_string(errno);
-                break;
-            }
-            p += written;
-            left -= written;
-        }
+        if (sink) failure = sink(buffer.data(), static_cast<size_t>(n));
         if (!failure.isEmpty()) break;
     }
-    if (::close(fd) != 0 && failure.isEmpty()) failure = QStringLiteral("无法写入 ") + target + QStringLiteral(": ") + qt_error_string(errno);
     zip_fclose(entry);
+    return failure;
+}
+
+// Writes one entry to a temporary file beside its target and renames it over the target only
+// when the whole entry was written and flushed, so a failure leaves the old file as it was (a
+// link at the target is replaced, never followed).
+QString writeEntry(zip_t* archive, zip_uint64_t index, const QString& name, const QString& target, const QString& canonicalRoot) {
+    const QString folder = QFileInfo(target).path();
+    if (!QDir().mkpath(folder)) return QStringLiteral("无法创建文件夹 ") + folder;
+    const QString resolved = QFileInfo(folder).canonicalFilePath();
+    if (resolved != canonicalRoot && !inside(resolved, canonicalRoot)) return {};  // raced outside: leave it
+    const QByteArray native = QFile::encodeName(target);
+    QByteArray temp = native + QByteArrayLiteral(".restore-XXXXXX");
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return QStringLiteral("无法写入 ") + target + QStringLiteral(": ") + qt_error_string(errno);
+    QString failure;
+    if (::fchmod(fd, 0644) != 0) failure = QStringLiteral("无法写入 ") + target + QStringLiteral(": ") + qt_error_string(errno);
+    if (failure.isEmpty()) {
+        failure = readEntry(archive, index, name, [&](const char* p, size_t left) -> QString {
+            while (left > 0) {
+                const ssize_t written = ::write(fd, p, left);
+                if (written < 0 && errno == EINTR) continue;
+                if (written <= 0) return QStringLiteral("无法写入 ") + target + QStringLiteral(": ") + qt_error_string(written < 0 ? errno : EIO);
+                p += written;
+                left -= static_cast<size_t>(written);
+            }
+            return {};
+        });
+    }
+    if (failure.isEmpty() && ::fsync(fd) != 0) failure = QStringLiteral("无法写入 ") + target + QStringLiteral(": ") + qt_error_string(errno);
+    if (::close(fd) != 0 && failure.isEmpty()) failure = QStringLiteral("无法写入 ") + target + QStringLiteral(": ") + qt_error_string(errno);
+    if (failure.isEmpty() && ::rename(temp.constData(), native.constData()) != 0)
+        failure = QStringLiteral("无法写入 ") + target + QStringLiteral(": ") + qt_error_string(errno);
+    if (!failure.isEmpty()) ::unlink(temp.constData());
     return failure;
 }
 
@@ -232,17 +259,13 @@ QString archiveFileName(const QDateTime& localTime) {
 PackResult packFolder(const QString& root, const QString& archivePath, const std::optional<QByteArray>& settingsText,
                       const ArchiveProgress& progress) {
     const QString base = QDir::cleanPath(root);
-    if (!QFileInfo(base).isDir()) return PackResult{false, {}, QStringLiteral("无法读取数据目录 ") + base};
-    struct Item {
-        QString path;
-        QString name;
-    };
-    std::vector<Item> items;
+    if (!QFileInfo(base).isDir()) return PackResult{false, {}, QStringLiteral("无法读取数据目录 ") + base, {}};
+    std::vector<PackItem> items;
     QDirIterator it(base, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = path.mid(base.size() + 1);
-        if (!underResources(relative)) items.push_back({path, relative});
+        if (!underResources(relative) && !settingsOnDisk(relative)) items.push_back(PackItem{path, relative, -1, {}, false});
     }
     const qint64 total = static_cast<qint64>(items.size());
 
@@ -254,7 +277,7 @@ PackResult packFolder(const QString& root, const QString& archivePath, const std
         zip_error_init_with_code(&error, errorCode);
         const QString text = zipErrorText(&error);
         zip_error_fini(&error);
-        return PackResult{false, {}, QStringLiteral("无法创建备份文件: ") + text};
+        return PackResult{false, {}, QStringLiteral("无法创建备份文件: ") + text, {}};
     }
 
     // libzip reads the files when it writes the archive at close; positions are reported in
@@ -266,8 +289,11 @@ PackResult packFolder(const QString& root, const QString& archivePath, const std
             if (progress) progress(reported, total);
         }
     };
+    auto skip = [&](const PackItem& item, const QString& failure) {
+        debugLog(QStringLiteral("打包跳过: ") + item.path + QStringLiteral(" (") + failure + QStringLiteral(")"));
+    };
     qint64 position = 0;
-    for (const Item& item : items) {
+    for (PackItem& item : items) {
         ++position;
         const QByteArray native = QFile::encodeName(item.path);
         struct stat st{};
@@ -278,7 +304,7 @@ PackResult packFolder(const QString& root, const QString& archivePath, const std
             failure = qt_error_string(errno);
         } else {
             ::close(fd);
-            auto* state = new FileSource(native, static_cast<zip_uint64_t>(st.st_size), st.st_mtime,
+            auto* state = new FileSource(native, static_cast<zip_uint64_t>(st.st_size), st.st_mtime, &item,
                                          [&reportUpTo, position] { reportUpTo(position); });
             zip_source_t* source = zip_source_function(archive, &FileSource::callback, state);
             if (!source) {
@@ -290,19 +316,18 @@ PackResult packFolder(const QString& root, const QString& archivePath, const std
                     failure = QString::fromLocal8Bit(zip_strerror(archive));
                     zip_source_free(source);
                 } else {
+                    item.index = index;
                     describeEntry(archive, index, st.st_mtime, st.st_mode & 07777);
                 }
             }
         }
         if (!failure.isEmpty()) {
-            debugLog(QStringLiteral("打包跳过: ") + item.path + QStringLiteral(" (") + failure + QStringLiteral(")"));
+            skip(item, failure);
             if (reported == position - 1) reportUpTo(position);
         }
     }
 
     if (settingsText) {
-        // A Settings.json left in the data root by an interrupted restore is replaced by the
-        // current settings: one entry of that name, and the fresh one.
         zip_source_t* source = zip_source_buffer(archive, settingsText->constData(), static_cast<zip_uint64_t>(settingsText->size()), 0);
         const zip_int64_t index = source ? zip_file_add(archive, "Settings.json", source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
         if (index < 0) {
@@ -313,14 +338,25 @@ PackResult packFolder(const QString& root, const QString& archivePath, const std
         }
     }
 
-    if (zip_close(archive) != 0) {
+    // A file that disappears or cannot be read after it was listed fails the whole write; it is
+    // dropped like a file that failed to add, and the archive is written again without it.
+    while (zip_close(archive) != 0) {
+        bool dropped = false;
+        for (PackItem& item : items) {
+            if (item.dropped || item.index < 0 || item.readFailure.isEmpty()) continue;
+            zip_delete(archive, static_cast<zip_uint64_t>(item.index));
+            item.dropped = true;
+            dropped = true;
+            skip(item, item.readFailure);
+        }
+        if (dropped) continue;
         const QString text = QString::fromLocal8Bit(zip_strerror(archive));
         zip_discard(archive);
         QFile::remove(archivePath);
-        return PackResult{false, {}, QStringLiteral("无法写入备份文件: ") + text};
+        return PackResult{false, {}, QStringLiteral("无法写入备份文件: ") + text, {}};
     }
     reportUpTo(total);
-    return PackResult{true, archivePath, {}};
+    return PackResult{true, archivePath, {}, {}};
 }
 
 ExtractResult extractInto(const QString& archivePath, const QString& root, const ArchiveProgress& progress) {
@@ -333,21 +369,34 @@ ExtractResult extractInto(const QString& archivePath, const QString& root, const
         zip_error_fini(&error);
         return ExtractResult{false, 0, QStringLiteral("无法打开备份文件: ") + text};
     }
+    const zip_int64_t total = zip_get_num_entries(archive, 0);
+    auto nameOf = [archive](zip_uint64_t index) {
+        const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
+        return raw ? QString::fromUtf8(raw) : QString();
+    };
+    // Every entry is read and its checksum matched before anything below the root changes: a
+    // damaged download restores nothing rather than a part.
+    for (zip_int64_t i = 0; i < total; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        if (const QString failure = readEntry(archive, index, nameOf(index), {}); !failure.isEmpty()) {
+            zip_discard(archive);
+            return ExtractResult{false, 0, failure};
+        }
+    }
+
     const QString base = QDir::cleanPath(root);
     QDir().mkpath(base);
     const QString canonicalRoot = QFileInfo(base).canonicalFilePath();
-    const zip_int64_t total = zip_get_num_entries(archive, 0);
     ExtractResult result{true, 0, {}};
     for (zip_int64_t i = 0; i < total; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
-        const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
-        const QString name = raw ? QString::fromUtf8(raw) : QString();
+        const QString name = nameOf(index);
         const bool folder = name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\'));
         if (!folder) {
             const auto target = isLinkEntry(archive, index) ? std::nullopt : entryTarget(base, canonicalRoot, name);
             if (!target) {
                 debugLog(QStringLiteral("解压跳过: ") + name);
-            } else if (const QString failure = writeEntry(archive, index, *target, canonicalRoot); !failure.isEmpty()) {
+            } else if (const QString failure = writeEntry(archive, index, name, *target, canonicalRoot); !failure.isEmpty()) {
                 result = ExtractResult{false, i, failure};
                 break;
             }
@@ -361,8 +410,11 @@ ExtractResult extractInto(const QString& archivePath, const QString& root, const
 
 QCoro::Task<PackResult> packArchive(ArchiveProgress progress) {
     const QString temp = QDir::tempPath();
-    if (temp.isEmpty() || !QFileInfo(temp).isDir()) co_return PackResult{false, {}, QStringLiteral("Unable to get temporary directory")};
-    const QString archivePath = temp + QLatin1Char('/') + archiveFileName(QDateTime::currentDateTime());
+    if (temp.isEmpty() || !QFileInfo(temp).isDir()) co_return PackResult{false, {}, QStringLiteral("Unable to get temporary directory"), {}};
+    // The archive holds the user's conversations: it is made in a folder only this user can enter.
+    auto folder = std::make_shared<QTemporaryDir>(temp + QStringLiteral("/quillo_backup_XXXXXX"));
+    if (!folder->isValid()) co_return PackResult{false, {}, QStringLiteral("Unable to get temporary directory"), {}};
+    const QString archivePath = folder->filePath(archiveFileName(QDateTime::currentDateTime()));
     std::optional<QByteArray> settingsText;
     try {
         settingsText = SettingsFile(PreferenceStore::instance()).exportText();
@@ -372,10 +424,13 @@ QCoro::Task<PackResult> packArchive(ArchiveProgress progress) {
     QObject context;
     const QString root = DataRoot::path();
     auto job = QtConcurrent::run([root, archivePath, settingsText, relay = relayTo(&context, std::move(progress))] {
-        return packFolder(root, archivePath, settingsText, relay);
+        PackResult packed = packFolder(root, archivePath, settingsText, relay);
+        if (packed.ok) ::chmod(QFile::encodeName(archivePath).constData(), 0600);
+        return packed;
     });
     PackResult result = co_await job;
     QCoreApplication::sendPostedEvents(&context);  // progress still queued lands before the result
+    if (result.ok) result.folder = std::move(folder);
     co_return result;
 }
 

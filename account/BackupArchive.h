@@ -7,7 +7,10 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QTemporaryDir;
 
 namespace quillo {
 
@@ -18,6 +21,9 @@ struct PackResult {
     bool ok = false;
     QString path;   // the archive, when ok
     QString error;
+    // The private folder that holds the archive of packArchive: removed, archive and all, when
+    // the last copy of this result goes.
+    std::shared_ptr<QTemporaryDir> folder;
 };
 
 struct ExtractResult {
@@ -29,23 +35,26 @@ struct ExtractResult {
 // "quillo_" + local yyyyMMddHHmmss + ".zip".
 QString archiveFileName(const QDateTime& localTime);
 
-// Packs every file below `root` except those under "Resources" (links are not followed),
-// Deflate, with each file's modification time and mode, then `settingsText` as the entry
-// "Settings.json" when given. A file that cannot be read is skipped with a debug line; only a
-// listing, create or close failure fails the pack. Blocking: runs on any thread, `progress` is
-// called on that thread.
+// Packs every file below `root` except those under "Resources" and the settings files
+// "Settings.json" and "Users/Settings.json" (links are not followed), Deflate, with each file's
+// modification time and mode, then `settingsText` as the entry "Settings.json" when given. A
+// file that cannot be read, also one that disappears or fails while the archive is written, is
+// skipped with a debug line; only a listing, create or close failure fails the pack. Blocking:
+// runs on any thread, `progress` is called on that thread.
 PackResult packFolder(const QString& root, const QString& archivePath, const std::optional<QByteArray>& settingsText,
                       const ArchiveProgress& progress = {});
 
-// Writes the archive's file entries below `root`, one entry at a time. Entries that would land
-// outside `root` (climbing names, absolute names, drive letters, paths through a link that
-// leads out) and link entries are skipped; of two entries with the same name the later wins.
-// Blocking, like packFolder.
+// Reads every entry of the archive and matches its checksum first; a damaged archive fails
+// before anything below `root` changes. Then writes the file entries below `root`, one entry at
+// a time, each to a temporary file beside its target that replaces the target only once it is
+// complete. Entries that would land outside `root` (climbing names, absolute names, drive
+// letters, paths through a link that leads out) and link entries are skipped; of two entries
+// with the same name the later wins. Blocking, like packFolder.
 ExtractResult extractInto(const QString& archivePath, const QString& root, const ArchiveProgress& progress = {});
 
-// The data root packed into the temporary folder on a worker thread, with the preferences as
-// "Settings.json" (without the sign-in token or provider API keys). Progress arrives on the
-// calling thread.
+// The data root packed on a worker thread into a private folder (0700) in the temporary folder,
+// the archive itself 0600, with the preferences as "Settings.json" (without the sign-in token or
+// provider API keys). Progress arrives on the calling thread.
 QCoro::Task<PackResult> packArchive(ArchiveProgress progress = {});
 
 // The archive extracted into the data root on a worker thread; then a restored "Settings.json"

@@ -7,13 +7,35 @@
 #include "platform/DebugLog.h"
 #include "platform/Interaction.h"
 #include "store/AppSettings.h"
+#include "store/DataOperationGate.h"
 #include "store/DataPaths.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 namespace quillo {
+namespace {
+
+// Saves below the data root are held while a restore runs; a restore that fails lifts the hold
+// again (unless an earlier restore had set it), one that succeeds keeps it until the restart.
+class RestoreHold {
+public:
+    explicit RestoreHold(const QString& root) : m_heldBefore(writesHeldFor(root)) { holdWritesBelow(root); }
+    ~RestoreHold() {
+        if (!m_keep && !m_heldBefore) holdWritesBelow({});
+    }
+    RestoreHold(const RestoreHold&) = delete;
+    RestoreHold& operator=(const RestoreHold&) = delete;
+    void keep() { m_keep = true; }
+
+private:
+    bool m_heldBefore;
+    bool m_keep = false;
+};
+
+}  // namespace
 
 QCoro::Task<UploadOutcome> packAndUpload(ServerClient& client, ArchiveProgress packProgress, HttpProgress uploadProgress,
                                          std::function<void()> beforeUpload) {
@@ -55,10 +77,10 @@ BackupService& BackupService::instance() {
     return service;
 }
 
-QString BackupService::downloadTarget(const QString& name) {
+QString BackupService::downloadTarget(const QString& folder, const QString& name) {
     QString file = name.section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);
     if (file.isEmpty() || file == QLatin1String(".") || file == QLatin1String("..")) file = QStringLiteral("quillo_restore.zip");
-    return QDir::tempPath() + QLatin1Char('/') + file;
+    return folder + QLatin1Char('/') + file;
 }
 
 QCoro::Task<void> BackupService::backUpNow() {
@@ -67,8 +89,8 @@ QCoro::Task<void> BackupService::backUpNow() {
         ui.toast(QStringLiteral("请先注册 / 登录账号"));
         co_return;
     }
-    if (BackupExclusion::running()) {
-        ui.toast(QStringLiteral("备份正在进行中"));
+    if (DataOperationGate::running() != DataOperation::None) {
+        ui.toast(DataOperationGate::busyText());
         co_return;
     }
     QString message = QStringLiteral("将把应用数据（聊天记录/学生/图片/设置等）打包上传到服务器。\n\n离线资源（头像/差分等可重新下载的内容）已默认排除。\n");
@@ -77,9 +99,9 @@ QCoro::Task<void> BackupService::backUpNow() {
     message += QStringLiteral("是否继续？");
     auto asking = ui.confirm(QStringLiteral("备份"), message);
     if (!co_await asking) co_return;
-    BackupExclusion exclusion;
-    if (!exclusion.acquired()) {
-        ui.toast(QStringLiteral("备份正在进行中"));
+    DataOperationGate gate(DataOperation::Backup);
+    if (!gate.acquired()) {
+        ui.toast(DataOperationGate::busyText());
         co_return;
     }
 
@@ -130,6 +152,10 @@ QCoro::Task<void> BackupService::restore() {
         ui.toast(QStringLiteral("请先注册 / 登录账号"));
         co_return;
     }
+    if (DataOperationGate::running() != DataOperation::None) {
+        ui.toast(DataOperationGate::busyText());
+        co_return;
+    }
     ServerResult listed;
     {
         BusyGuard busy(ui);
@@ -171,10 +197,32 @@ QCoro::Task<void> BackupService::restore() {
                                  QStringLiteral(" MB）覆盖当前应用数据（同名文件被替换），恢复后需重启应用。是否继续？"));
     if (!co_await asking) co_return;
 
+    // A backup must not pack files that this restore rewrites, nor an import land half-way.
+    DataOperationGate gate(DataOperation::Restore);
+    if (!gate.acquired()) {
+        ui.toast(DataOperationGate::busyText());
+        co_return;
+    }
+
     ProgressGuard progress(QStringLiteral("恢复备份"), ui);
     progress.update(QStringLiteral("正在下载备份..."), 0);
+    // From here on in-memory state must not be saved over the data root: it may be older than
+    // what the archive brings. Saves already queued land first.
+    const QString root = DataRoot::path();
+    RestoreHold hold(root);
+    auto draining = drainFileWrites();
+    co_await draining;
+
+    // The download holds the user's conversations: it goes to a folder only this user can enter,
+    // removed with the archive however the restore ends.
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/quillo_restore_XXXXXX"));
+    if (!folder.isValid()) {
+        progress.release();
+        ui.toast(QStringLiteral("恢复失败：Unable to get temporary directory"));
+        co_return;
+    }
     const QString name = memberText(backup, "name");
-    const QString archive = downloadTarget(name);
+    const QString archive = downloadTarget(folder.path(), name);
     auto downloading = m_client.downloadBackup(name, archive, [&progress](qint64 received, qint64 total) {
         progress.update(QStringLiteral("正在下载备份..."), total > 0 ? 0.6 * received / total : 0.0);
     });
@@ -190,14 +238,14 @@ QCoro::Task<void> BackupService::restore() {
     });
     const ExtractResult extracted = co_await extracting;
     progress.release();
+    folder.remove();
     if (!extracted.ok) {
         ui.toast(QStringLiteral("恢复失败：") + extracted.error);
         co_return;
     }
-    QFile::remove(archive);
     // What is in memory now is older than the restored files; nothing may overwrite them
     // before the restart.
-    holdWritesBelow(DataRoot::path());
+    hold.keep();
     debugLog(QStringLiteral("恢复完成，数据目录的保存已暂停，直到重启"));
     ui.toast(QStringLiteral("恢复完成，请重启应用生效"));
     emit dataRestored();

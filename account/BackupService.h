@@ -21,24 +21,6 @@ class AppSettings;
 class BackupSummary;
 class ServerClient;
 
-// Backups never overlap: whoever holds one of these may pack and upload; a second one made
-// while the first lives is not acquired. UI thread only.
-class BackupExclusion {
-public:
-    BackupExclusion() : m_owner(!s_running) { s_running = true; }
-    ~BackupExclusion() {
-        if (m_owner) s_running = false;
-    }
-    BackupExclusion(const BackupExclusion&) = delete;
-    BackupExclusion& operator=(const BackupExclusion&) = delete;
-    bool acquired() const { return m_owner; }
-    static bool running() { return s_running; }
-
-private:
-    bool m_owner;
-    static inline bool s_running = false;
-};
-
 // A fresh archive packed and uploaded, and deleted again. `failure` holds the text of a step
 // that failed outright (packing, reading the archive); otherwise `result` is the server's.
 struct UploadOutcome {
@@ -71,7 +53,8 @@ struct BackupChoice {
 // Shows the selection dialog and answers the chosen row, or nothing when it was closed.
 using BackupChooser = std::function<QCoro::Task<std::optional<int>>(QString title, QList<BackupChoice> rows)>;
 
-// The manual backup, the refresh and the restore of the backup dialog.
+// The manual backup, the refresh and the restore of the backup dialog. A backup or a restore
+// holds the DataOperationGate while it runs: neither starts while the other (or an import) runs.
 class BackupService : public QObject {
     Q_OBJECT
 public:
@@ -86,8 +69,8 @@ public:
     QCoro::Task<void> refreshNow();
     QCoro::Task<void> restore();
 
-    // The temporary file a download of `name` goes to: its last path component only.
-    static QString downloadTarget(const QString& name);
+    // The file a download of `name` goes to in `folder`: its last path component only.
+    static QString downloadTarget(const QString& folder, const QString& name);
 
 signals:
     // A restore completed: the data root holds the restored files and saves into it are held

@@ -14,6 +14,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -221,6 +222,12 @@ public:
         return m_slots.empty();
     }
 
+    // Blocks until no path has a save queued or being written.
+    void waitIdle() {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_slots.empty(); });
+    }
+
 private:
     struct Slot {
         std::shared_ptr<QueuedWrite> queued;
@@ -236,6 +243,7 @@ private:
                 next = std::exchange(it->second.queued, nullptr);
                 if (!next) {
                     m_slots.erase(it);
+                    if (m_slots.empty()) m_idle.notify_all();
                     return;
                 }
             }
@@ -259,6 +267,7 @@ private:
     };
 
     std::mutex m_mutex;
+    std::condition_variable m_idle;
     std::unordered_map<QString, Slot, PathHash> m_slots;
     QThreadPool m_pool;  // last member: destroyed first, while the queues it drains still exist
 };
@@ -271,6 +280,13 @@ QString heldFolder;  // cleaned, without a trailing separator; empty: nothing he
 }  // namespace
 
 bool fileWritesIdle() { return fileWriteQueue()->idle(); }
+
+QCoro::Task<void> drainFileWrites() {
+    if (fileWriteQueue()->idle()) co_return;
+    // Waits on a thread of the global pool; the saves themselves run on the queue's own pool.
+    auto waiting = QtConcurrent::run([] { fileWriteQueue()->waitIdle(); });
+    co_await waiting;
+}
 
 void holdWritesBelow(const QString& folder) {
     std::lock_guard lock(heldMutex);

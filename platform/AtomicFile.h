@@ -56,6 +56,10 @@ void holdWritesBelow(const QString& folder);
 // True when no writeFileSerialized save is queued or being written (tests wait for saves that
 // their flows start without awaiting).
 bool fileWritesIdle();
+
+// Completes once no writeFileSerialized save is queued or being written. Hold the folder first
+// (holdWritesBelow) so that no new save keeps the queue busy.
+QCoro::Task<void> drainFileWrites();
 bool writesHeldFor(const QString& path);
 
 }  // namespace quillo

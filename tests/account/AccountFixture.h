@@ -14,7 +14,9 @@
 #include "account/Devices.h"
 #include "account/ServerClient.h"
 #include "platform/DebugLog.h"
+#include "platform/AtomicFile.h"
 #include "store/AppSettings.h"
+#include "store/DataOperationGate.h"
 #include "store/DataPaths.h"
 #include "support/AccountServer.h"
 #include "support/RunTask.h"
@@ -45,7 +47,10 @@ protected:
         runTask(settings.load());
         summary.setScreenOpen(true);
     }
-    void TearDown() override { setDebugLogSink({}); }
+    void TearDown() override {
+        holdWritesBelow({});  // a restore in a test must not hold the next test's saves
+        setDebugLogSink({});
+    }
 
     QStringList log() {
         std::lock_guard lock(logMutex);
@@ -70,7 +75,8 @@ protected:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    static QStringList tempFiles() { return QDir(QDir::tempPath()).entryList(QDir::Files | QDir::Hidden); }
+    // What is left in the temporary folder, folders included.
+    static QStringList tempFiles() { return QDir(QDir::tempPath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); }
 
     AccountServer server;
     ScriptedInteraction ui;

@@ -2,6 +2,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "platform/AtomicFile.h"
 #include "platform/DebugLog.h"
@@ -32,6 +37,23 @@ TEST(AtomicFileHold, HeldFolderWritesNothingAndSaysSo) {
     holdWritesBelow({});
     EXPECT_TRUE(runTask(writeFileSerialized(base + QStringLiteral("/root/Users/a.json"), QByteArray("new"))).ok);
     setDebugLogSink({});
+}
+
+TEST(AtomicFileHold, DrainingWaitsForTheSaveBeingWritten) {
+    const QString path = TempHome::makeDir(QStringLiteral("drain")) + QStringLiteral("/a.json");
+    std::atomic<bool> release = false;
+    auto saving = writeFileSerialized(path, ContentProducer([&release] {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return QByteArray("landed");
+    }));
+    QTimer::singleShot(20, [&release] { release = true; });
+    runTask(drainFileWrites());
+    EXPECT_TRUE(fileWritesIdle());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("landed"));
+    EXPECT_TRUE(runTask(std::move(saving)).ok);
+    runTask(drainFileWrites());  // nothing queued: done at once
 }
 
 }  // namespace

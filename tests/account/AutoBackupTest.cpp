@@ -3,6 +3,7 @@
 #include "support/LoopbackServer.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
 
 #include <ctime>
 
@@ -43,7 +44,7 @@ TEST_F(AutoBackupTest, RunBackupResults) {
     EXPECT_TRUE(skippedWith(runTask(autoBackup.runBackup()), QStringLiteral("未到备份间隔")));
     EXPECT_EQ(server.countOf("POST", "/api/upload"), 0u);
 
-    writeFile(root() + "/Users/DIY.json", "{}");
+    writeFile(root() + "/AIChat/1.json", "[]");
     const ServerResult forced = runTask(autoBackup.runBackup({}, {}, true));
     ASSERT_TRUE(isOk(forced)) << forced.dump();
     const auto stored = server.backupContent("sensei");
@@ -79,6 +80,7 @@ TEST_F(AutoBackupTest, StartupRunIsQuietExceptForSuccessAndRevocation) {
 
     runTask(settings.set(QStringLiteral("autoBackup"), PrefValue{true}));
     writeFile(root() + "/Users/DIY.json", QByteArray(300000, 'x'));
+    writeFile(root() + "/Messages/1.json", "[]");
     runTask(autoBackup.startupTrigger());
     const double mb = static_cast<double>(server.backupContent("sensei")->size()) / 1024 / 1024;
     EXPECT_EQ(ui.toasts, QStringList{QStringLiteral("自动备份完成（%1 MB）").arg(mb, 0, 'f', 1)});
@@ -107,7 +109,7 @@ TEST_F(AutoBackupTest, StartupRunIsQuietExceptForSuccessAndRevocation) {
 
 TEST_F(AutoBackupTest, SwitchingOnBacksUpOnceWithProgress) {
     signIn();
-    writeFile(root() + "/Users/DIY.json", "{}");
+    writeFile(root() + "/AIChat/1.json", "{}");
     runTask(autoBackup.switchChanged(true));
     EXPECT_TRUE(settings.autoBackup());
     EXPECT_EQ(settings.store().value(QStringLiteral("autoBackup")), std::optional<PrefValue>(true));
@@ -138,13 +140,13 @@ TEST_F(AutoBackupTest, SwitchingOnBacksUpOnceWithProgress) {
 
 TEST_F(AutoBackupTest, BackupsNeverOverlap) {
     signIn();
-    writeFile(root() + "/Users/DIY.json", QByteArray(1 << 20, 'x'));
+    writeFile(root() + "/AIChat/1.json", QByteArray(1 << 20, 'x'));
     ui.queueConfirm(true);
     auto manual = backups.backUpNow();  // runs up to its first wait: the packing
-    EXPECT_TRUE(BackupExclusion::running());
+    EXPECT_EQ(DataOperationGate::running(), DataOperation::Backup);
     EXPECT_TRUE(skippedWith(runTask(autoBackup.runBackup({}, {}, true)), QStringLiteral("备份正在进行中")));
     runTask(std::move(manual));
-    EXPECT_FALSE(BackupExclusion::running());
+    EXPECT_EQ(DataOperationGate::running(), DataOperation::None);
     EXPECT_EQ(server.countOf("POST", "/api/upload"), 1u);
 
     auto automatic = autoBackup.runBackup({}, {}, true);
@@ -154,6 +156,62 @@ TEST_F(AutoBackupTest, BackupsNeverOverlap) {
     EXPECT_EQ(ui.questions.size(), asked);
     EXPECT_TRUE(isOk(runTask(std::move(automatic))));
     EXPECT_EQ(server.countOf("POST", "/api/upload"), 2u);
+}
+
+TEST_F(AutoBackupTest, ADataRootFarSmallerThanTheCloudBackupIsNotUploaded) {
+    const QString skippedToast = QStringLiteral("自动备份已跳过：本地数据远少于云端备份，如需覆盖请手动备份");
+    autoBackup.setStartupDelay(std::chrono::milliseconds(1));
+    signIn();
+    runTask(settings.set(QStringLiteral("autoBackup"), PrefValue{true}));
+    QByteArray noise(300000, Qt::Uninitialized);  // does not compress
+    for (char& c : noise) c = static_cast<char>(QRandomGenerator::global()->bounded(256));
+    // The cloud backup is 1 MB.
+    server.addBackup("sensei", "full.zip", std::string(1 << 20, 'x'), "2025-01-01T00:00:00Z");
+    const struct {
+        const char* what;
+        std::vector<std::pair<QString, QByteArray>> files;
+        bool uploads;
+        const char* logLine;
+    } cases[] = {
+        {"no conversations", {{"Users/DIY.json", noise}}, false, "自动备份跳过: 数据目录没有对话文件，云端备份 1048576 字节"},
+        {"only a key file", {{"AIChat/1_key.json", noise}, {"Messages/readme.txt", noise}}, false, "自动备份跳过: 数据目录没有对话文件，云端备份 1048576 字节"},
+        {"under a tenth", {{"AIChat/1.json", "[]"}, {"Users/DIY.json", QByteArray(90000, 'y')}}, false, "自动备份跳过: 备份文件 "},
+        {"a tenth or more", {{"Messages/1.json", noise}}, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(root()).removeRecursively();
+        QDir().mkpath(root());
+        for (const auto& [name, content] : c.files) writeFile(root() + "/" + name, content);
+        runTask(settings.set(QStringLiteral("lastAutoBackup"), PrefValue{qint64{0}}));
+        ui.toasts.clear();
+        const size_t uploads = server.countOf("POST", "/api/upload");
+        runTask(autoBackup.startupTrigger());
+        EXPECT_EQ(server.countOf("POST", "/api/upload"), uploads + (c.uploads ? 1 : 0));
+        if (c.uploads) {
+            EXPECT_GT(settings.lastAutoBackup(), 0);
+            EXPECT_TRUE(ui.lastToast().startsWith(QStringLiteral("自动备份完成（"))) << ui.lastToast().toStdString();
+        } else {
+            EXPECT_EQ(settings.lastAutoBackup(), 0);
+            EXPECT_EQ(ui.toasts, QStringList{skippedToast});
+            EXPECT_FALSE(log().filter(QString::fromUtf8(c.logLine)).isEmpty()) << log().join("\n").toStdString();
+        }
+        EXPECT_TRUE(tempFiles().isEmpty()) << tempFiles().join(",").toStdString();
+    }
+
+    // Switching the option on with an empty data root says why it does not replace the backup;
+    // a manual backup replaces it all the same.
+    QDir(root()).removeRecursively();
+    QDir().mkpath(root());
+    runTask(settings.set(QStringLiteral("lastAutoBackup"), PrefValue{qint64{0}}));
+    runTask(autoBackup.switchChanged(true));
+    EXPECT_EQ(ui.lastToast(), skippedToast);
+    EXPECT_EQ(settings.lastAutoBackup(), 0);
+    const size_t before = server.countOf("POST", "/api/upload");
+    ui.queueConfirm(true);
+    runTask(backups.backUpNow());
+    EXPECT_EQ(server.countOf("POST", "/api/upload"), before + 1);
+    EXPECT_TRUE(ui.lastToast().startsWith(QStringLiteral("备份成功"))) << ui.lastToast().toStdString();
 }
 
 TEST_F(AutoBackupTest, LastBackupText) {

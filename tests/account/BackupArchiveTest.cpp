@@ -4,6 +4,7 @@
 #include "platform/PreferenceStore.h"
 
 #include <QDateTime>
+#include <QDirIterator>
 #include <QRegularExpression>
 
 #include <nlohmann/json.hpp>
@@ -80,6 +81,9 @@ TEST_F(BackupArchiveTest, PackHoldsEveryFileButResourcesWithTimeModeAndSettingsL
     writeFile(root() + "/Resources/deep/a.png", "cache");
     writeFile(root() + "/ResourcesList.txt", "packed");
     writeFile(root() + "/.hidden", "h");
+    // Settings files on disk (an import's, an interrupted restore's) never enter the archive.
+    writeFile(root() + "/Users/Settings.json", R"({"accountToken":"disk-token","apiKey":"sk-on-disk"})");
+    writeFile(root() + "/Settings.json", R"({"accountToken":"disk-token","apiKey":"sk-on-disk"})");
     const QDateTime old(QDate(2024, 3, 5), QTime(6, 7, 8), Qt::UTC);
     {
         QFile f(root() + "/Users/DIY.json");
@@ -89,9 +93,16 @@ TEST_F(BackupArchiveTest, PackHoldsEveryFileButResourcesWithTimeModeAndSettingsL
     ::chmod(QFile::encodeName(root() + "/.hidden").constData(), 0600);
 
     std::vector<std::pair<qint64, qint64>> steps;
-    const PackResult pack = runTask(packArchive([&](qint64 done, qint64 total) { steps.emplace_back(done, total); }));
+    PackResult pack = runTask(packArchive([&](qint64 done, qint64 total) { steps.emplace_back(done, total); }));
     ASSERT_TRUE(pack.ok) << pack.error.toStdString();
-    EXPECT_EQ(QFileInfo(pack.path).path(), QDir::tempPath());
+    // Only this user can read it: a private folder in the temporary folder, the file itself 0600.
+    const QString folder = QFileInfo(pack.path).path();
+    EXPECT_EQ(QFileInfo(folder).path(), QDir::tempPath());
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    ASSERT_EQ(::stat(QFile::encodeName(pack.path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^quillo_\\d{14}\\.zip$")).match(QFileInfo(pack.path).fileName()).hasMatch());
     EXPECT_EQ(steps, (std::vector<std::pair<qint64, qint64>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
 
@@ -121,6 +132,13 @@ TEST_F(BackupArchiveTest, PackHoldsEveryFileButResourcesWithTimeModeAndSettingsL
     EXPECT_EQ(json["deviceId"], settings.deviceId().toStdString());
     EXPECT_FALSE(settingsEntry.contains("sk-mine"));
     EXPECT_FALSE(settingsEntry.contains("token-of-this-device"));
+    EXPECT_FALSE(settingsEntry.contains("on-disk"));
+
+    // The archive goes with the last copy of its result, folder and all.
+    const QString path = pack.path;
+    pack = PackResult{};
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_FALSE(QFileInfo::exists(path));
 }
 
 TEST_F(BackupArchiveTest, OnlyResourcesGivesTheSettingsEntryAloneAndNoProgress) {
@@ -156,6 +174,34 @@ TEST_F(BackupArchiveTest, AFileThatCannotBeReadIsSkippedAndStillCounted) {
     const auto skipped = log().filter(QStringLiteral("打包跳过: ") + socketPath + QStringLiteral(" ("));
     EXPECT_EQ(skipped.size(), 1) << log().join("\n").toStdString();
     EXPECT_EQ(readZip(pack.path).size(), 2u);  // a.json and Settings.json
+}
+
+TEST_F(BackupArchiveTest, FilesThatVanishWhileTheArchiveIsWrittenAreSkipped) {
+    for (const char* name : {"a.json", "AIChat/1.json", "Users/DIY.json"}) writeFile(root() + "/" + name, QByteArray(3000, 'c'));
+    // libzip reads the files in listing order when it writes the archive; once the first one is
+    // in, the others disappear.
+    QDirIterator listing(root(), QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    const QString first = listing.next();
+    QStringList vanished;
+    std::vector<std::pair<qint64, qint64>> steps;
+    const QString archive = TempHome::makeDir(QStringLiteral("packed")) + QStringLiteral("/a.zip");
+    const PackResult pack = packFolder(root(), archive, QByteArray("{}"), [&](qint64 done, qint64 total) {
+        steps.emplace_back(done, total);
+        if (done != 1) return;
+        QDirIterator rest(root(), QDir::Files, QDirIterator::Subdirectories);
+        while (rest.hasNext())
+            if (const QString path = rest.next(); path != first && QFile::remove(path)) vanished << path;
+    });
+    ASSERT_TRUE(pack.ok) << pack.error.toStdString();
+    ASSERT_EQ(vanished.size(), 2);
+    EXPECT_EQ(steps, (std::vector<std::pair<qint64, qint64>>{{1, 3}, {2, 3}, {3, 3}}));
+    for (const QString& path : vanished)
+        EXPECT_EQ(log().filter(QStringLiteral("打包跳过: ") + path + QStringLiteral(" (")).size(), 1) << log().join("\n").toStdString();
+    const auto entries = readZip(archive);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, first.mid(root().size() + 1));
+    EXPECT_EQ(entries[0].content, QByteArray(3000, 'c'));
+    EXPECT_EQ(entries[1].name, QStringLiteral("Settings.json"));
 }
 
 TEST_F(BackupArchiveTest, ExtractionKeepsEveryEntryInsideTheDataRoot) {
@@ -234,10 +280,16 @@ TEST_F(BackupArchiveTest, DamagedArchivesFailWithTheirError) {
     ASSERT_GT(at, 0);
     bytes[at + 500] = 'Q';
     writeFile(archive, bytes);
+    // The damage is found before anything changes: every target keeps its old bytes, and no
+    // temporary file is left beside them.
+    writeFile(root() + "/first.txt", "old first");
+    writeFile(root() + "/second.txt", "old second");
     result = runTask(extractArchive(archive));
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.error.contains(QStringLiteral("second.txt"))) << result.error.toStdString();
-    EXPECT_EQ(readFile(root() + "/first.txt"), QByteArray("intact"));  // written before the failure
+    EXPECT_EQ(readFile(root() + "/first.txt"), QByteArray("old first"));
+    EXPECT_EQ(readFile(root() + "/second.txt"), QByteArray("old second"));
+    EXPECT_EQ(QDir(root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), (QStringList{"first.txt", "second.txt"}));
 
     // Cut in half: the directory at the end is gone.
     writeFile(archive, bytes.left(bytes.size() / 2));

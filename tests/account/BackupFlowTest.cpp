@@ -5,9 +5,57 @@
 #include "support/LoopbackServer.h"
 
 #include <QDateTime>
+#include <QDirIterator>
+
+#include <zip.h>
+
+#include <atomic>
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace quillo::test {
 namespace {
+
+// The bytes of a real archive with these entries, stored uncompressed so that a flipped byte of
+// content stays a flipped byte.
+std::string archiveOf(const std::vector<std::pair<std::string, std::string>>& entries) {
+    const QString path = TempHome::makeDir(QStringLiteral("archive")) + QStringLiteral("/a.zip");
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive) return {};
+    for (const auto& [name, content] : entries) {
+        zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
+        const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+    }
+    if (zip_close(archive) != 0) return {};
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
+// An archive whose second entry's data no longer matches its checksum.
+std::string damagedArchive() {
+    std::string bytes = archiveOf({{"Users/DIY.json", "from the backup"}, {"AIChat/1.json", std::string(100000, 'q')}});
+    const size_t at = bytes.find(std::string(1000, 'q'));
+    if (at != std::string::npos) bytes[at + 500] = 'Q';
+    return bytes;
+}
+
+// Lets a server thread that waits on `flag` go when the test ends, however it ends.
+struct ReleaseAtEnd {
+    std::atomic<bool>& flag;
+    ~ReleaseAtEnd() { flag = true; }
+};
+
+void waitFor(const std::atomic<bool>& flag) {
+    while (!flag) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+int modeOf(const QString& path) {
+    struct stat st{};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+}
 
 using Step = ScriptedInteraction::ProgressStep;
 
@@ -184,6 +232,116 @@ TEST_F(BackupFlowTest, RestoreBringsBackTheFilesAndHoldsLaterSaves) {
     holdWritesBelow({});
 }
 
+TEST_F(BackupFlowTest, ADamagedBackupRestoresNothingAndHoldsSavesOnlyWhileItRuns) {
+    signIn();
+    runTask(settings.set(QStringLiteral("autoBackup"), PrefValue{true}));
+    autoBackup.setStartupDelay(std::chrono::milliseconds(1));
+    writeFile(root() + "/Users/DIY.json", "mine");
+    writeFile(root() + "/AIChat/1.json", "my chat");
+    server.addBackup("sensei", "damaged.zip", damagedArchive(), "2025-01-01T00:00:00Z");
+
+    // The download is held at the server until the test has looked around.
+    const QString temp = QDir::tempPath();
+    const QString diy = root() + "/Users/DIY.json";
+    std::atomic<bool> arrived = false, release = false, heldDuringDownload = false;
+    std::atomic<int> fileMode = -1, folderMode = -1;
+    ReleaseAtEnd releaseAtEnd{release};
+    server.setOverride([&](const httplib::Request& req, httplib::Response&) {
+        if (req.path.rfind("/api/download/", 0) != 0) return false;
+        heldDuringDownload = writesHeldFor(diy);
+        QDirIterator target(temp, {QStringLiteral("damaged.zip")}, QDir::Files, QDirIterator::Subdirectories);
+        if (target.hasNext()) {
+            const QString path = target.next();
+            fileMode = modeOf(path);
+            folderMode = modeOf(QFileInfo(path).path());
+        }
+        arrived = true;
+        waitFor(release);
+        return false;
+    });
+    ui.queueConfirm(true);
+    auto restoring = backups.restore();
+    ASSERT_TRUE(spinUntil([&] { return arrived.load(); }));
+    EXPECT_TRUE(heldDuringDownload);
+    ASSERT_NE(fileMode, -1);
+    EXPECT_TRUE((fileMode & 077) == 0 || (folderMode & 077) == 0) << std::oct << fileMode << " " << folderMode;
+
+    // Meanwhile no backup starts: the manual one says why, the start-up one only logs it.
+    runTask(backups.backUpNow());
+    EXPECT_EQ(ui.lastToast(), QStringLiteral("恢复正在进行中"));
+    const QStringList toasts = ui.toasts;
+    runTask(autoBackup.startupTrigger());
+    EXPECT_EQ(ui.toasts, toasts);
+    EXPECT_TRUE(logged(QStringLiteral("自动备份跳过: 恢复正在进行中")));
+    EXPECT_EQ(server.countOf("POST", "/api/upload"), 0u);
+
+    release = true;
+    runTask(std::move(restoring));
+    EXPECT_TRUE(ui.lastToast().startsWith(QStringLiteral("恢复失败：无法解压 AIChat/1.json: "))) << ui.lastToast().toStdString();
+    EXPECT_FALSE(ui.progressShown);
+    EXPECT_EQ(readFile(diy), QByteArray("mine"));
+    EXPECT_EQ(readFile(root() + "/AIChat/1.json"), QByteArray("my chat"));
+    EXPECT_EQ(QDir(root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), (QStringList{"AIChat", "Users"}));
+    EXPECT_TRUE(tempFiles().isEmpty()) << tempFiles().join(",").toStdString();
+    // The failed restore lifted its hold and its gate.
+    EXPECT_TRUE(runTask(saveJson(QStringLiteral("Users"), QStringLiteral("DIY.json"), QByteArray("{}"))).ok);
+    EXPECT_EQ(DataOperationGate::running(), DataOperation::None);
+}
+
+TEST_F(BackupFlowTest, SavesQueuedBeforeARestoreLandBeforeItAndLaterOnesAreHeld) {
+    signIn();
+    writeFile(root() + "/Users/DIY.json", "from the backup");
+    backUpNow();
+    ASSERT_TRUE(server.backupContent("sensei"));
+
+    // A save requested before the restore is still being written when the restore starts.
+    std::atomic<bool> release = false;
+    ReleaseAtEnd releaseAtEnd{release};
+    auto queued = writeFileSerialized(root() + "/Users/DIY.json", ContentProducer([&release] {
+        waitFor(release);
+        return QByteArray("saved before the restore");
+    }));
+    ui.queueConfirm(true);
+    auto restoring = backups.restore();
+    ASSERT_TRUE(spinUntil([&] { return writesHeldFor(root() + "/Users/DIY.json"); }));
+    release = true;
+    runTask(std::move(restoring));
+    EXPECT_EQ(ui.lastToast(), QStringLiteral("恢复完成，请重启应用生效"));
+    EXPECT_TRUE(runTask(std::move(queued)).ok);
+    waitForFileWrites();
+    EXPECT_EQ(readFile(root() + "/Users/DIY.json"), QByteArray("from the backup"));
+}
+
+TEST_F(BackupFlowTest, ARestoreDoesNotStartWhileABackupRuns) {
+    signIn();
+    writeFile(root() + "/Users/DIY.json", "mine");
+    server.addBackup("sensei", "older.zip", archiveOf({{"Users/DIY.json", "from the backup"}}), "2025-01-01T00:00:00Z");
+
+    // The backup waits for the server's answer to its upload.
+    std::atomic<bool> arrived = false, release = false;
+    ReleaseAtEnd releaseAtEnd{release};
+    server.setOverride([&](const httplib::Request& req, httplib::Response&) {
+        if (req.path != "/api/upload") return false;
+        arrived = true;
+        waitFor(release);
+        return false;
+    });
+    ui.queueConfirm(true);
+    auto backing = backups.backUpNow();
+    ASSERT_TRUE(spinUntil([&] { return arrived.load(); }));
+
+    const size_t listed = server.countOf("GET", "/api/uploads");
+    runTask(backups.restore());
+    EXPECT_EQ(ui.lastToast(), QStringLiteral("备份正在进行中"));
+    EXPECT_EQ(server.countOf("GET", "/api/uploads"), listed);
+    EXPECT_EQ(readFile(root() + "/Users/DIY.json"), QByteArray("mine"));
+    EXPECT_FALSE(writesHeldFor(root() + "/Users/DIY.json"));
+
+    release = true;
+    runTask(std::move(backing));
+    EXPECT_TRUE(ui.lastToast().startsWith(QStringLiteral("备份成功"))) << ui.lastToast().toStdString();
+}
+
 TEST_F(BackupFlowTest, SeveralBackupsAreChosenFromAList) {
     signIn();
     server.addBackup("sensei", "old.zip", std::string(10, 'x'), "2024-12-01T08:00:00.000Z");
@@ -235,6 +393,8 @@ TEST_F(BackupFlowTest, RestoreFailuresAreToasts) {
     runTask(backups.restore());
     EXPECT_EQ(ui.lastToast(), QStringLiteral("恢复失败：下载失败（404）"));
     EXPECT_FALSE(ui.progressShown);
+    EXPECT_FALSE(writesHeldFor(root() + "/Users/DIY.json"));
+    EXPECT_TRUE(tempFiles().isEmpty()) << tempFiles().join(",").toStdString();
 
     server.setOverride([](const httplib::Request&, httplib::Response& res) {
         LoopbackServer::sendWhole(res, 401, R"({"ok":false,"code":"REVOKED"})");

@@ -1,6 +1,7 @@
 #include "support/AccountServer.h"
 
 #include "support/LoopbackServer.h"
+#include "support/TempHome.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -46,7 +47,9 @@ std::string fail(const std::string& error, const std::string& code = {}) {
 
 }  // namespace
 
-AccountServer::AccountServer() {
+// The stored backups live beside the temporary folder the tests set, not in it: a fixture makes
+// that folder afresh after its server was built.
+AccountServer::AccountServer() : m_storage(TempHome::path() + QStringLiteral("/account-server-XXXXXX")) {
     m_server.set_keep_alive_timeout(1);
     routes();
     m_port = m_server.bind_to_any_port("127.0.0.1");
