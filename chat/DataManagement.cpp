@@ -3,12 +3,16 @@
 #include "chat/ChatListStore.h"
 #include "chat/ChatMessage.h"
 #include "chat/OpenConversation.h"
+#include "platform/AtomicFile.h"
+#include "platform/FlowRunner.h"
 #include "platform/Interaction.h"
 #include "platform/PreferenceStore.h"
+#include "store/DataOperationGate.h"
 #include "store/DataPaths.h"
 #include "store/DataTransfer.h"
 #include "store/JsonStore.h"
 #include "store/SettingsFile.h"
+#include "students/CatalogueLoading.h"
 #include "students/StudentCatalogue.h"
 
 #include <QDir>
@@ -33,10 +37,14 @@ QString messagePictures(const QString& root) {
     return joinPath(root, {QStringLiteral("PictureCache"), QStringLiteral("Messages")});
 }
 
+QString settingsFileIn(const QString& root) {
+    return joinPath(root, {QStringLiteral("Users"), QStringLiteral("Settings.json")});
+}
+
 QString findImportSource(const QString& picked) {
     const QString nested = joinPath(picked, {QStringLiteral("Quillo")});
     if (QFileInfo(nested).isDir()) return nested;
-    if (QFileInfo::exists(joinPath(picked, {QStringLiteral("Users"), QStringLiteral("Settings.json")})) ||
+    if (QFileInfo::exists(settingsFileIn(picked)) ||
         QFileInfo::exists(joinPath(picked, {QStringLiteral("ChatTiles"), QStringLiteral("ChatTilesGroups.json")})))
         return picked;
     return QString();
@@ -91,6 +99,14 @@ void DataManagement::refreshStatistics() {
 
 int DataManagement::messageCountOf(const QString& chatTileUID) const { return messageFileCount(chatTileUID); }
 
+void DataManagement::startDeleteChat(int group, int index) {
+    startFlow(deleteChat(group, index), QStringLiteral("删除聊天"));
+}
+void DataManagement::startExport() { startFlow(exportData(), QStringLiteral("数据导出")); }
+void DataManagement::startImport() { startFlow(importData(), QStringLiteral("数据导入")); }
+void DataManagement::startClearAllMessages() { startFlow(clearAllMessages(), QStringLiteral("清空所有消息")); }
+void DataManagement::startResetSettings() { startFlow(resetSettings(), QStringLiteral("重置配置文件")); }
+
 QCoro::Task<void> DataManagement::deleteChat(int group, int index) {
     const std::optional<QString> uid = m_chats.chatIdAt(group, index);
     if (!uid) co_return;
@@ -135,6 +151,12 @@ QCoro::Task<void> DataManagement::exportData() {
 }
 
 QCoro::Task<void> DataManagement::importData() {
+    // A backup packing the data root or a restore rewriting it must not meet an import half-way.
+    DataOperationGate gate(DataOperation::Import);
+    if (!gate.acquired()) {
+        interaction().toast(DataOperationGate::busyText());
+        co_return;
+    }
     const std::optional<QString> picked = co_await interaction().pickFolder(QStringLiteral("选择Quillo文件夹（或所在目录）"));
     if (!picked) co_return;
     const QString source = findImportSource(*picked);
@@ -142,7 +164,14 @@ QCoro::Task<void> DataManagement::importData() {
         interaction().toast(QStringLiteral("所选目录下未找到Quillo数据，请重新选择"));
         co_return;
     }
-    const bool hasSettings = QFileInfo::exists(joinPath(source, {QStringLiteral("Users"), QStringLiteral("Settings.json")}));
+    // Copying the data root onto itself would replace each file while reading it; copying a
+    // folder that holds the data root would copy the data root into itself without end.
+    if (overlapsDataRoot(source)) {
+        interaction().toast(QStringLiteral("导入目录不能是数据目录，也不能位于其中或包含它"));
+        co_return;
+    }
+    const QString incomingSettings = settingsFileIn(source);
+    const bool hasSettings = QFileInfo::exists(incomingSettings);
     if (!co_await interaction().confirm(QStringLiteral("警告"), QStringLiteral("导入数据会覆盖现有所有消息数据，是否继续？")))
         co_return;
     bool importSettings = false;
@@ -152,27 +181,40 @@ QCoro::Task<void> DataManagement::importData() {
             QStringLiteral("检测到此数据包包含设置信息，是否一并导入？\n\n选择「否」则仅导入消息/学生数据，保留当前设置。"));
     interaction().toast(QStringLiteral("开始导入数据..."));
     BusyGuard busy;
+    // Saves started before the import (a chat list or conversation save in flight) must land
+    // before the copy, not on top of the imported files.
+    auto settled = drainFileWrites();
+    co_await std::move(settled);
 
     const QString root = DataRoot::path();
     QStringList portableAvatars;
     for (const EStudent& student : StudentCatalogue::instance().customStudents())
         if (student.avatar.startsWith(QLatin1String(portableAvatarPrefix)))
             portableAvatars.append(student.avatar.mid(static_cast<qsizetype>(qstrlen(portableAvatarPrefix))));
-    auto copy = QtConcurrent::run([root, source, portableAvatars] {
-        const CopyCount count = copyFolderCounted(source, root);
+    auto copy = QtConcurrent::run([root, source, portableAvatars, incomingSettings] {
+        // The incoming settings are applied to the preference store below and never stored in
+        // the data root: an older edition's file can hold the sign-in token and API keys, which
+        // would then ride along in every later cloud backup.
+        const CopyCount count = copyFolderCounted(source, root, {QFileInfo(incomingSettings).absoluteFilePath()});
+        // One left by an earlier import carries the same risk.
+        QFile::remove(settingsFileIn(root));
         rewriteCustomAvatars(diyFile(root), [](const QString& avatar) {
             return avatar.contains(QLatin1String("PictureCache/DIY/")) || avatar.contains(QLatin1String("PictureCache\\DIY\\"));
         });
         QDir().mkpath(diyFolder(root));
         for (const QString& name : portableAvatars) {
+            if (name != lastPathComponent(name) || name == QLatin1String("..")) continue;  // a file name only
             const QString mine = joinPath(diyFolder(root), {name});
-            const QString theirs = joinPath(diyFolder(source), {name});
-            if (!QFileInfo::exists(mine) && QFileInfo::exists(theirs)) QFile::copy(theirs, mine);
+            const QFileInfo theirs(joinPath(diyFolder(source), {name}));
+            if (!QFileInfo::exists(mine) && theirs.isFile() && !theirs.isSymLink()) QFile::copy(theirs.filePath(), mine);
         }
         if (QFileInfo(messagePictures(source)).isDir()) copyFolder(messagePictures(source), messagePictures(root));
         return count;
     });
-    const CopyCount count = co_await copy;
+    CopyCount count = co_await copy;
+    // The settings file is taken in too, by applying it rather than by copying; the user's
+    // count includes it as before.
+    if (hasSettings) ++count.copied;
     if (importSettings) {
         SettingsFile settings(PreferenceStore::instance());
         auto importing = settings.importFromFolder(source);
@@ -182,8 +224,39 @@ QCoro::Task<void> DataManagement::importData() {
     co_await std::move(reloading);
     auto rebuilding = rebuildFromMessageFiles();
     co_await std::move(rebuilding);
+    auto reloadingData = reloadImportedData();
+    co_await std::move(reloadingData);
     busy.release();
     co_await interaction().confirm(QStringLiteral("完成"), importResultText(count, hasSettings, importSettings));
+}
+
+QCoro::Task<void> DataManagement::reloadImportedData() {
+    StudentCatalogue& catalogue = StudentCatalogue::instance();
+    StudentCatalogue* const c = &catalogue;
+    // The loaders add to what is in memory; what the import replaced must not stay behind.
+    catalogue.mutableCustom().clear();
+    auto custom = runWrappedLoader({QStringLiteral("自定义学生"), [c] { return loadCustomStudents(*c); }});
+    co_await std::move(custom);
+    emit catalogue.customStudentsChanged();
+    auto nicknames = runWrappedLoader({QStringLiteral("学生备注"), [c] { return loadNicknames(*c); }});
+    co_await std::move(nicknames);
+    emit catalogue.nicknamesChanged();
+    catalogue.mutableUsualStudents().clear();
+    auto usual = runWrappedLoader({QStringLiteral("常用学生"), [c] { return loadUsualStudents(*c); }});
+    co_await std::move(usual);
+
+    // The open chat shows its imported conversation; what it held unsaved belonged to the data the
+    // user chose to overwrite.
+    OpenConversation& open = OpenConversation::instance();
+    const QString openChat = open.chatTileUID();
+    if (openChat.isEmpty()) co_return;
+    open.reset();
+    if (const ChatTile* tile = m_chats.findChat(openChat)) {
+        open.open(*tile);
+    } else {
+        emit open.opened();
+        emit open.messagesChanged();
+    }
 }
 
 QCoro::Task<void> DataManagement::rebuildFromMessageFiles() {

@@ -32,13 +32,18 @@ public:
     int messageCount() const { return m_messageCount; }
     QString dataSizeText() const { return m_dataSizeText; }
 
-    // Recounts chats, messages and the size of the message files.
+    // Recounts chats, messages and the size of each chat's live message file (its AIChat
+    // conversation when it has one, else its Messages file of an older edition).
     Q_INVOKABLE void refreshStatistics();
-    // Messages in the chat's message file (read each time: the screen draws it per row).
+    // Messages in the chat's live message file (read each time: the screen draws it per row).
     Q_INVOKABLE int messageCountOf(const QString& chatTileUID) const;
 
     QCoro::Task<void> deleteChat(int group, int index);
     QCoro::Task<void> exportData();
+    // Holds the data operation gate for its whole run; refuses a source that overlaps the data
+    // root; never stores the incoming Users/Settings.json in the data root; afterwards the
+    // chat list, custom students, nicknames, usual students and the open conversation in memory
+    // are those of the imported files.
     QCoro::Task<void> importData();
     QCoro::Task<void> clearAllMessages();
     QCoro::Task<void> resetSettings();
@@ -46,16 +51,19 @@ public:
     QCoro::Task<void> rebuildFromMessageFiles();
 
     // The screen's buttons start the flows without waiting for them.
-    Q_INVOKABLE void startDeleteChat(int group, int index) { auto flow = deleteChat(group, index); }
-    Q_INVOKABLE void startExport() { auto flow = exportData(); }
-    Q_INVOKABLE void startImport() { auto flow = importData(); }
-    Q_INVOKABLE void startClearAllMessages() { auto flow = clearAllMessages(); }
-    Q_INVOKABLE void startResetSettings() { auto flow = resetSettings(); }
+    Q_INVOKABLE void startDeleteChat(int group, int index);
+    Q_INVOKABLE void startExport();
+    Q_INVOKABLE void startImport();
+    Q_INVOKABLE void startClearAllMessages();
+    Q_INVOKABLE void startResetSettings();
 
 signals:
     void statisticsChanged();
 
 private:
+    // Brings the imported user data into memory, so the next edit does not write the old back.
+    QCoro::Task<void> reloadImportedData();
+
     ChatListStore& m_chats;
     int m_chatCount = 0;
     int m_messageCount = 0;

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <optional>
@@ -80,24 +81,48 @@ int listLength(const QString& path) {
     return counter.length();
 }
 
-// One file copy replacing the target; the error text when it failed.
-std::optional<QString> copyOne(const QString& from, const QString& to) {
-    if (QFileInfo(to).isFile() && !QFile::remove(to)) return QStringLiteral("%1: 无法替换已有文件").arg(to);
-    QFile file(from);
-    if (!file.copy(to)) return QStringLiteral("%1: %2").arg(from, file.errorString());
+// One file copy replacing the target; the error text when it failed. The content goes to a
+// temporary file beside the target that is renamed over it only after the whole copy worked: a
+// source that fails half-way must not cost the user the file it was meant to replace.
+std::optional<QString> copyOne(const QFileInfo& from, const QString& to) {
+    if (!from.isFile()) return QStringLiteral("%1: 不是普通文件").arg(from.filePath());
+    QFile in(from.filePath());
+    if (!in.open(QIODevice::ReadOnly)) return QStringLiteral("%1: %2").arg(from.filePath(), in.errorString());
+    QSaveFile out(to);
+    if (!out.open(QIODevice::WriteOnly)) return QStringLiteral("%1: %2").arg(to, out.errorString());
+    QByteArray buffer(static_cast<qsizetype>(std::clamp<qint64>(from.size(), 4096, 1 << 20)), Qt::Uninitialized);
+    for (;;) {
+        const qint64 read = in.read(buffer.data(), buffer.size());
+        if (read < 0) {
+            out.cancelWriting();
+            return QStringLiteral("%1: %2").arg(from.filePath(), in.errorString());
+        }
+        if (read == 0) break;
+        if (out.write(buffer.constData(), read) != read) {
+            out.cancelWriting();
+            return QStringLiteral("%1: %2").arg(to, out.errorString());
+        }
+    }
+    if (!out.commit()) return QStringLiteral("%1: %2").arg(to, out.errorString());
     return std::nullopt;
 }
 
 template <typename OnFailure>
-void copyTree(const QString& source, const QString& target, int* copied, const OnFailure& onFailure) {
+void copyTree(const QString& source, const QString& target, const QStringList& skipped, int* copied,
+              const OnFailure& onFailure) {
     QDir().mkpath(target);
     const QFileInfoList entries =
         QDir(source).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QFileInfo& entry : entries) {
         const QString to = joinPath(target, {entry.fileName()});
-        if (entry.isDir()) {
-            copyTree(entry.filePath(), to, copied, onFailure);
-        } else if (const auto error = copyOne(entry.filePath(), to)) {
+        if (entry.isSymLink()) {
+            // A link may lead out of the source or back into it; what it points at is not ours to copy.
+            onFailure(QStringLiteral("%1: 符号链接未跟随").arg(entry.filePath()));
+        } else if (entry.isDir()) {
+            copyTree(entry.filePath(), to, skipped, copied, onFailure);
+        } else if (skipped.contains(entry.absoluteFilePath())) {
+            continue;
+        } else if (const auto error = copyOne(entry, to)) {
             onFailure(*error);
         } else if (copied) {
             ++*copied;
@@ -105,10 +130,37 @@ void copyTree(const QString& source, const QString& target, int* copied, const O
     }
 }
 
+// The path with every existing part resolved (links followed); the parts that do not exist yet
+// are appended to the deepest existing folder as they are.
+QString resolvedPath(const QString& path) {
+    QFileInfo probe(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    QString rest;
+    while (!probe.exists() && !probe.isRoot()) {
+        rest = QLatin1Char('/') + probe.fileName() + rest;
+        probe = QFileInfo(probe.absolutePath());
+    }
+    return QDir::cleanPath(probe.canonicalFilePath() + rest);
+}
+
+// `inner` is `outer` or lies below it.
+bool isWithin(const QString& inner, const QString& outer) {
+    if (inner == outer) return true;
+    return inner.startsWith(outer.endsWith(QLatin1Char('/')) ? outer : outer + QLatin1Char('/'));
+}
+
 }  // namespace
 
+QString aiConversationFilePath(const QString& chatTileUID) {
+    return dataPath(QStringLiteral("AIChat"), chatTileUID + QStringLiteral(".json"));
+}
+
+QString liveMessageFilePath(const QString& chatTileUID) {
+    const QString conversation = aiConversationFilePath(chatTileUID);
+    return QFileInfo::exists(conversation) ? conversation : messageFilePath(chatTileUID);
+}
+
 int messageFileCount(const QString& chatTileUID) {
-    const QString path = messageFilePath(chatTileUID);
+    const QString path = liveMessageFilePath(chatTileUID);
     if (!QFileInfo::exists(path)) return 0;
     return std::max(0, listLength(path));
 }
@@ -117,7 +169,7 @@ MessageStatistics messageStatistics(const QStringList& chatTileUIDs) {
     MessageStatistics stats;
     stats.chats = static_cast<int>(chatTileUIDs.size());
     for (const QString& uid : chatTileUIDs) {
-        const QFileInfo file(messageFilePath(uid));
+        const QFileInfo file(liveMessageFilePath(uid));
         if (!file.exists()) continue;
         stats.bytes += file.size();
         stats.messages += std::max(0, listLength(file.filePath()));
@@ -126,14 +178,14 @@ MessageStatistics messageStatistics(const QStringList& chatTileUIDs) {
 }
 
 void copyFolder(const QString& source, const QString& target) {
-    copyTree(source, target, nullptr,
+    copyTree(source, target, {}, nullptr,
              [](const QString& error) { debugLog(QStringLiteral("文件同步失败(跳过): ") + error); });
 }
 
-CopyCount copyFolderCounted(const QString& source, const QString& target) {
+CopyCount copyFolderCounted(const QString& source, const QString& target, const QStringList& skipped) {
     CopyCount count;
     if (!QFileInfo(source).isDir()) return count;
-    copyTree(source, target, &count.copied, [&count](const QString& error) {
+    copyTree(source, target, skipped, &count.copied, [&count](const QString& error) {
         debugLog(QStringLiteral("文件复制失败(跳过): ") + error);
         ++count.failed;
     });
@@ -170,15 +222,15 @@ bool rewriteCustomAvatars(const QString& diyFile, const std::function<bool(const
 bool isInsideDataRoot(const QString& path) {
     const QString root = QFileInfo(DataRoot::path()).canonicalFilePath();
     if (root.isEmpty()) return false;
-    // Resolve the deepest part that exists, so a folder still to be made is judged by its parent.
-    QFileInfo probe(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-    QString rest;
-    while (!probe.exists() && !probe.isRoot()) {
-        rest = QLatin1Char('/') + probe.fileName() + rest;
-        probe = QFileInfo(probe.absolutePath());
-    }
-    const QString resolved = QDir::cleanPath(probe.canonicalFilePath() + rest);
-    return resolved == root || resolved.startsWith(root + QLatin1Char('/'));
+    // A folder still to be made is judged by its deepest existing parent.
+    return isWithin(resolvedPath(path), root);
+}
+
+bool overlapsDataRoot(const QString& path) {
+    if (DataRoot::path().isEmpty()) return false;
+    const QString root = resolvedPath(DataRoot::path());
+    const QString resolved = resolvedPath(path);
+    return isWithin(resolved, root) || isWithin(root, resolved);
 }
 
 }  // namespace quillo

@@ -12,18 +12,27 @@ QString sizeText(qint64 bytes);
 
 // The message files of older editions: Messages/<chatTileUID>.json.
 QString messageFilePath(const QString& chatTileUID);
-// Length of the list in the chat's message file; 0 when it is missing, unreadable or no list.
+// The conversation this edition keeps for a chat: AIChat/<chatTileUID>.json.
+QString aiConversationFilePath(const QString& chatTileUID);
+// The file that holds a chat's messages: its AIChat conversation when that file exists (it is the
+// one the chat opens and writes), else the Messages file of an older edition. A chat with both
+// counts only the AIChat file, for its messages and for its size, so nothing is counted twice.
+QString liveMessageFilePath(const QString& chatTileUID);
+// Length of the list in the chat's live message file; 0 when it is missing, unreadable or no list.
 int messageFileCount(const QString& chatTileUID);
 
 struct MessageStatistics {
     int chats = 0;
     int messages = 0;
-    qint64 bytes = 0;  // of the message files that exist, also when they cannot be decoded
+    qint64 bytes = 0;  // of the live message files that exist, also when they cannot be decoded
 };
 MessageStatistics messageStatistics(const QStringList& chatTileUIDs);
 
-// Copies `source` into `target` (made when missing), replacing files of the same name and
-// descending into folders. A file that fails is logged "文件同步失败(跳过): …" and skipped.
+// Copies `source` into `target` (made when missing), descending into folders. Each file goes to
+// a temporary name beside its target and replaces the target only once it was copied whole, so
+// a source that cannot be read leaves the existing file as it was. Symbolic links are not
+// followed (a loop or a link out of the source brings nothing in); they and anything that is no
+// regular file fail. A file that fails is logged "文件同步失败(跳过): …" and skipped.
 // Blocking: run it on a worker.
 void copyFolder(const QString& source, const QString& target);
 
@@ -32,8 +41,9 @@ struct CopyCount {
     int failed = 0;
 };
 // The same for an import: a missing source copies nothing, failures are logged
-// "文件复制失败(跳过): …" and counted. Blocking.
-CopyCount copyFolderCounted(const QString& source, const QString& target);
+// "文件复制失败(跳过): …" and counted. Files whose absolute source paths are in `skipped` are left
+// out without being counted. Blocking.
+CopyCount copyFolderCounted(const QString& source, const QString& target, const QStringList& skipped = {});
 
 // Custom students keep their pictures in PictureCache/DIY; "NIY://<file name>" is resolved
 // against whichever data root reads it.
@@ -47,5 +57,8 @@ QString lastPathComponent(const QString& path);
 
 // Whether `path` is the data root or lies below it, compared on resolved paths.
 bool isInsideDataRoot(const QString& path);
+// Whether `path` is the data root, lies below it or holds it, compared on resolved paths (links
+// followed; a part that does not exist yet is judged by its deepest existing folder).
+bool overlapsDataRoot(const QString& path);
 
 }  // namespace quillo

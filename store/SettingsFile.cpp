@@ -31,7 +31,9 @@ QString withoutApiKeys(const QString& configs) {
     }
 }
 
-// Incoming provider configurations keep this device's API keys where they carry none.
+// Incoming provider configurations keep this device's API keys where they carry none; a provider
+// the incoming text lacks altogether keeps its whole entry when it holds a key, or the import
+// would silently take the key away.
 QString keepOwnApiKeys(const QString& incoming, const std::optional<PrefValue>& current) {
     if (!current || kindOf(*current) != PrefKind::Text) return incoming;
     try {
@@ -47,6 +49,11 @@ QString keepOwnApiKeys(const QString& incoming, const std::optional<PrefValue>& 
             const auto inKey = provider.find("apiKey");
             if (inKey == provider.end() || !inKey->is_string() || inKey->get<std::string>().empty())
                 provider["apiKey"] = *ownKey;
+        }
+        for (const auto& [id, provider] : own.items()) {
+            if (in.contains(id) || !provider.is_object()) continue;
+            const auto ownKey = provider.find("apiKey");
+            if (ownKey != provider.end() && ownKey->is_string() && !ownKey->get<std::string>().empty()) in[id] = provider;
         }
         return QString::fromStdString(in.dump(-1, ' ', false));
     } catch (const std::exception&) {

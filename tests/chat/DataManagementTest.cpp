@@ -2,6 +2,7 @@
 
 #include "chat/DataManagement.h"
 #include "platform/PreferenceStore.h"
+#include "store/DataOperationGate.h"
 #include "store/DataTransfer.h"
 
 #include <QDirIterator>
@@ -135,6 +136,7 @@ TEST_F(DataManagementTest, ExportThenImportIntoASecondHomeReproducesTheData) {
     ui.queueConfirm(true);
     ui.queueConfirm(true);  // the result dialog
     runTask(manager.importData());
+    waitForFileWrites();
     EXPECT_EQ(questionTitles(), (QStringList{"警告", "导入设置", "完成"}));
     EXPECT_EQ(ui.questions[0].text, kImportQuestion);
     EXPECT_EQ(ui.questions[1].text, kSettingsQuestion);
@@ -146,7 +148,7 @@ TEST_F(DataManagementTest, ExportThenImportIntoASecondHomeReproducesTheData) {
     auto after = snapshot(root);
     auto expected = before;
     expected["Users/DIY.json"] = R"([{"id":100001,"avatar":"NIY://face.png"}])";
-    expected["Users/Settings.json"] = settingsText;
+    expected["Users/NickName.json"] = "";  // made by the nickname reload, as at a start without one
     after.erase("ChatTiles/ChatTilesGroups.json");
     const QByteArray list = expected["ChatTiles/ChatTilesGroups.json"];
     expected.erase("ChatTiles/ChatTilesGroups.json");
@@ -243,6 +245,169 @@ TEST_F(DataManagementTest, ImportResultTexts) {
     runTask(manager.importData());
     EXPECT_EQ(ui.questions.back().text, QStringLiteral("导入失败：未能复制任何文件，请检查文件权限"));
     EXPECT_FALSE(ui.busyShown());
+}
+
+TEST_F(DataManagementTest, StatisticsCountTheConversationsOfAiChats) {
+    loadList({ChatTileGroup{QStringLiteral("一"), {tile("A"), tile("B"), tile("C")}, false}});
+    writeBytes(OpenConversation::conversationPath("A"), messages(2));
+    writeBytes(dataPath(QStringLiteral("AIChat"), "A_key.json"), R"({"model":"m"})");
+    writeBytes(OpenConversation::conversationPath("B"), messages(4));
+    writeBytes(messageFilePath("B"), messages(1));  // older history of the same chat: not counted twice
+    manager.refreshStatistics();
+    EXPECT_EQ(manager.chatCount(), 3);
+    EXPECT_EQ(manager.messageCount(), 6);
+    EXPECT_EQ(manager.dataSizeText(), sizeText(QFileInfo(OpenConversation::conversationPath("A")).size() +
+                                               QFileInfo(OpenConversation::conversationPath("B")).size()));
+    EXPECT_EQ(manager.messageCountOf(QStringLiteral("A")), 2);
+    EXPECT_EQ(manager.messageCountOf(QStringLiteral("B")), 4);
+    EXPECT_EQ(manager.messageCountOf(QStringLiteral("C")), 0);
+}
+
+TEST_F(DataManagementTest, ImportRefusesASourceThatOverlapsTheDataRoot) {
+    loadList({ChatTileGroup{QStringLiteral("一"), {tile("A")}, false}});
+    writeBytes(messageFilePath("A"), messages(2));
+    const QString home = QFileInfo(root).path();
+    writeBytes(home + "/ChatTiles/ChatTilesGroups.json", "[]");                // the folder around the data root
+    writeBytes(root + "/Users/Quillo/ChatTiles/ChatTilesGroups.json", "[]");  // a folder inside it
+    const QString outside = TempHome::makeDir("outside");
+    ASSERT_TRUE(QFile::link(root, outside + "/shortcut"));
+    const auto before = snapshot(root);
+
+    for (const QString& picked : {root, home, root + "/Users", outside + "/shortcut"}) {
+        ui.toasts.clear();
+        ui.queuePick({picked});
+        runTask(manager.importData());
+        EXPECT_EQ(ui.toasts, QStringList{QStringLiteral("导入目录不能是数据目录，也不能位于其中或包含它")}) << picked.toStdString();
+        EXPECT_TRUE(ui.questions.empty()) << picked.toStdString();
+        EXPECT_EQ(ui.busyShows, 0);
+        EXPECT_EQ(snapshot(root), before) << picked.toStdString();
+    }
+    EXPECT_EQ(store.chatCount(), 1);
+}
+
+TEST_F(DataManagementTest, ImportedSettingsAreAppliedButNeverStoredInTheDataRoot) {
+    ASSERT_FALSE(runTask(store.load()).has_value());
+    PreferenceStore& prefs = PreferenceStore::instance();
+    ASSERT_TRUE(runTask(prefs.clear()));
+    // An older edition's export carries the sign-in token and a provider key.
+    const QString source = TempHome::makeDir("older-export") + "/Quillo";
+    writeBytes(source + "/Users/Settings.json",
+               R"({"accountToken":"old-token","applyLandscape":false,)"
+               R"("aiProviderConfigs":"{\"deepseek\":{\"apiKey\":\"sk-old\",\"model\":\"m\"}}"})");
+    writeBytes(source + "/Users/a.txt", "a");
+    // Left in the data root by an earlier import.
+    writeBytes(root + "/Users/Settings.json", R"({"accountToken":"stale-token"})");
+    const auto holdsASecret = [this] {
+        for (const auto& [name, bytes] : snapshot(root))
+            if (bytes.contains("old-token") || bytes.contains("sk-old") || bytes.contains("stale-token")) return true;
+        return false;
+    };
+
+    // Declined: the preferences stay as they were.
+    ui.queuePick({source});
+    ui.queueConfirm(true);
+    ui.queueConfirm(false);
+    ui.queueConfirm(true);
+    runTask(manager.importData());
+    EXPECT_EQ(ui.questions.back().text, QStringLiteral("导入完成（2 个文件），设置未被覆盖"));
+    EXPECT_EQ(readBytes(root + "/Users/a.txt"), "a");
+    EXPECT_FALSE(QFileInfo::exists(root + "/Users/Settings.json"));
+    EXPECT_FALSE(holdsASecret());
+    EXPECT_FALSE(prefs.contains(QStringLiteral("applyLandscape")));
+
+    // Accepted: applied to the preference store, still not stored in the data root.
+    ui.queuePick({source});
+    ui.queueConfirm(true);
+    ui.queueConfirm(true);
+    ui.queueConfirm(true);
+    runTask(manager.importData());
+    EXPECT_EQ(ui.questions.back().text, QStringLiteral("导入完成（2 个文件），设置及聊天记录重启后生效"));
+    EXPECT_FALSE(QFileInfo::exists(root + "/Users/Settings.json"));
+    EXPECT_FALSE(holdsASecret());
+    EXPECT_EQ(std::get<bool>(*prefs.value(QStringLiteral("applyLandscape"))), false);
+    EXPECT_EQ(std::get<QString>(*prefs.value(QStringLiteral("accountToken"))), QStringLiteral("old-token"));
+}
+
+TEST_F(DataManagementTest, ImportReloadsStudentsNicknamesUsualStudentsAndTheOpenChat) {
+    loadList({ChatTileGroup{QStringLiteral("一"), {tile("A")}, false}});
+    StudentCatalogue& catalogue = StudentCatalogue::instance();
+    catalogue.mutableCustom().put(EStudent::custom(100001, {}, QStringLiteral("旧"), {}));
+    catalogue.setNicknames(Json::parse(R"({"10":{"0":"旧称"}})"));
+    catalogue.mutableUsualStudents() = QStringList{QStringLiteral("1")};
+    OpenConversation& open = OpenConversation::instance();
+    open.open(tile("A"));
+    ChatMessage unsaved;
+    unsaved.messageContentList = {QStringLiteral("未保存")};
+    open.append(unsaved);
+
+    const QString source = TempHome::makeDir("imported");
+    writeBytes(source + "/ChatTiles/ChatTilesGroups.json",
+               QByteArray::fromStdString(chatListJson({ChatTileGroup{QStringLiteral("导入"), {tile("A")}, false}}).dump()));
+    writeBytes(source + "/AIChat/A.json", messages(3));
+    writeBytes(source + "/Users/DIY.json",
+               QByteArray::fromStdString(Json::array({EStudent::custom(100002, {}, QStringLiteral("新"), {}).toJson()}).dump()));
+    writeBytes(source + "/Users/NickName.json", R"({"20":{"0":"新称"}})");
+    writeBytes(source + "/Users/Usually.json", R"(["2"])");
+    ui.queuePick({source});
+    ui.queueConfirm(true);
+    ui.queueConfirm(true);
+    runTask(manager.importData());
+    EXPECT_EQ(ui.questions.back().text, QStringLiteral("导入完成（5 个文件，老版本数据格式）"));
+
+    std::vector<qint64> ids;
+    for (const EStudent& s : catalogue.customStudents()) ids.push_back(s.id);
+    EXPECT_EQ(ids, std::vector<qint64>{100002});
+    EXPECT_EQ(catalogue.nicknames(), Json::parse(R"({"20":{"0":"新称"}})"));
+    EXPECT_EQ(catalogue.usualStudents(), QStringList{QStringLiteral("2")});
+    EXPECT_EQ(open.chatTileUID(), QStringLiteral("A"));
+    EXPECT_EQ(open.messageCount(), 3);
+    EXPECT_FALSE(open.isDirty());
+
+    // The next edits write the imported data with the change, never the old data.
+    catalogue.addCustomStudent(EStudent::custom(100003, {}, QStringLiteral("再"), {}));
+    catalogue.setNickname(30, 0, QStringLiteral("再称"));
+    EXPECT_TRUE(runTask(open.save()).ok);
+    waitForFileWrites();
+    const Json diy = readFile(root + "/Users/DIY.json");
+    ASSERT_EQ(diy.size(), 2u);
+    EXPECT_EQ(diy[0]["id"], 100002);
+    EXPECT_EQ(diy[1]["id"], 100003);
+    EXPECT_EQ(readFile(root + "/Users/NickName.json"), Json::parse(R"({"20":{"0":"新称"},"30":{"0":"再称"}})"));
+    EXPECT_EQ(readBytes(OpenConversation::conversationPath("A")), messages(3));
+}
+
+// Notes which data operation holds the gate whenever the flow asks something.
+class GateWatchingInteraction : public ScriptedInteraction {
+public:
+    std::vector<DataOperation> runningAtQuestions;
+    QCoro::Task<bool> confirm(const QString& title, const QString& text) override {
+        runningAtQuestions.push_back(DataOperationGate::running());
+        return ScriptedInteraction::confirm(title, text);
+    }
+};
+
+TEST_F(DataManagementTest, ImportHoldsTheDataOperationGateForItsWholeRun) {
+    ASSERT_FALSE(runTask(store.load()).has_value());
+    for (const auto& [operation, text] : {std::pair{DataOperation::Backup, "备份正在进行中"},
+                                          std::pair{DataOperation::Restore, "恢复正在进行中"}}) {
+        ui.toasts.clear();
+        DataOperationGate other(operation);
+        ASSERT_TRUE(other.acquired());
+        runTask(manager.importData());
+        EXPECT_EQ(ui.toasts, QStringList{QString::fromUtf8(text)});
+        EXPECT_TRUE(ui.picks.empty());
+        EXPECT_TRUE(ui.questions.empty());
+    }
+
+    const QString old = TempHome::makeDir("gate-source");
+    writeBytes(old + "/ChatTiles/ChatTilesGroups.json", "[]");
+    GateWatchingInteraction watching;
+    watching.queuePick({old});
+    watching.queueConfirm(true);
+    watching.queueConfirm(true);
+    runTask(manager.importData());
+    EXPECT_EQ(watching.runningAtQuestions, (std::vector<DataOperation>{DataOperation::Import, DataOperation::Import}));
+    EXPECT_EQ(DataOperationGate::running(), DataOperation::None);
 }
 
 TEST_F(DataManagementTest, ClearAllMessagesEmptiesChatsAndTheirFiles) {

@@ -5,10 +5,17 @@
 #include "support/TestFiles.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 namespace quillo::test {
 namespace {
@@ -44,6 +51,101 @@ TEST(DataTransfer, StatisticsCountListsAndSizesOfExistingFiles) {
     EXPECT_EQ(messageFileCount("A"), 3);
     EXPECT_EQ(messageFileCount("E"), 5);
     for (const char* uid : {"B", "C", "D", "F", "G", "missing"}) EXPECT_EQ(messageFileCount(uid), 0) << uid;
+}
+
+// Every file below a folder, by relative path (links listed, not followed).
+QStringList filesBelow(const QString& folder) {
+    QStringList names;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) names.append(QDir(folder).relativeFilePath(it.next()));
+    names.sort();
+    return names;
+}
+
+// A Unix socket bound at `path`: an entry that no one can open for reading, not even root.
+void makeSocket(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(static_cast<std::size_t>(name.size()), sizeof(address.sun_path)) << path.toStdString();
+    std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    ::close(fd);
+    ASSERT_EQ(bound, 0) << std::strerror(errno);
+}
+
+TEST(DataTransfer, StatisticsCountTheLiveConversationOfEachChat) {
+    const QString root = freshRoot("live");
+    writeBytes(aiConversationFilePath("ai"), "[{},{}]");
+    writeBytes(root + "/AIChat/ai_key.json", R"({"provider":"deepseek","model":"m"})");
+    // A chat that has both: the AIChat file is the one it opens and writes; the old one is history.
+    writeBytes(aiConversationFilePath("both"), "[{},{},{}]");
+    writeBytes(messageFilePath("both"), "[{},{},{},{},{}]");
+    writeBytes(messageFilePath("old"), "[{}]");
+    // A damaged conversation counts no messages and does not fall back to the older file.
+    writeBytes(aiConversationFilePath("damaged"), "[{");
+    writeBytes(messageFilePath("damaged"), "[{},{}]");
+
+    const MessageStatistics stats = messageStatistics({"ai", "both", "old", "damaged", "none"});
+    EXPECT_EQ(stats.chats, 5);
+    EXPECT_EQ(stats.messages, 2 + 3 + 1);
+    EXPECT_EQ(stats.bytes, 7 + 10 + 4 + 2);
+    const std::pair<const char*, int> counts[] = {{"ai", 2}, {"both", 3}, {"old", 1}, {"damaged", 0}, {"none", 0}, {"ai_key", 0}};
+    for (const auto& [uid, count] : counts) EXPECT_EQ(messageFileCount(uid), count) << uid;
+}
+
+TEST(DataTransfer, AFileThatCannotBeReadLeavesItsTargetAsItWas) {
+    const QString source = TempHome::makeDir("unreadable-source");
+    const QString target = TempHome::makeDir("unreadable-target");
+    writeBytes(source + "/Users/ok.json", "new");
+    makeSocket(source + "/Users/DIY.json");
+    writeBytes(target + "/Users/DIY.json", "[\"mine\"]");
+    CapturedLog log;
+    const CopyCount count = copyFolderCounted(source, target);
+    EXPECT_EQ(count.copied, 1);
+    EXPECT_EQ(count.failed, 1);
+    EXPECT_EQ(readBytes(target + "/Users/DIY.json"), "[\"mine\"]");
+    EXPECT_EQ(readBytes(target + "/Users/ok.json"), "new");
+    EXPECT_EQ(filesBelow(target), (QStringList{"Users", "Users/DIY.json", "Users/ok.json"})) << "no temporary file stays";
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.lines()[0].startsWith(QStringLiteral("文件复制失败(跳过): "))) << log.lines()[0].toStdString();
+}
+
+TEST(DataTransfer, CopiesDoNotFollowLinks) {
+    const QString source = TempHome::makeDir("links-source");
+    const QString outside = TempHome::makeDir("links-outside");
+    writeBytes(outside + "/secret.txt", "secret");
+    writeBytes(source + "/Messages/A.json", "[]");
+    ASSERT_TRUE(QFile::link(outside + "/secret.txt", source + "/Messages/B.json"));
+    ASSERT_TRUE(QFile::link(outside, source + "/PictureCache"));
+    ASSERT_TRUE(QFile::link(source + "/Messages", source + "/Messages/loop"));
+    ASSERT_TRUE(QFile::link(source + "/nowhere", source + "/dangling"));
+
+    const QString target = TempHome::makeDir("links-target");
+    CapturedLog log;
+    const CopyCount count = copyFolderCounted(source, target);
+    EXPECT_EQ(count.copied, 1);
+    EXPECT_EQ(count.failed, 4);
+    EXPECT_EQ(filesBelow(target), (QStringList{"Messages", "Messages/A.json"}));
+    EXPECT_EQ(log.lines().size(), 4u);
+
+    const QString synced = TempHome::makeDir("links-synced");
+    copyFolder(source, synced);
+    EXPECT_EQ(filesBelow(synced), (QStringList{"Messages", "Messages/A.json"}));
+}
+
+TEST(DataTransfer, CountedCopyLeavesOutTheSkippedFiles) {
+    const QString source = TempHome::makeDir("skip-source");
+    const QString target = TempHome::makeDir("skip-target");
+    writeBytes(source + "/Users/Settings.json", R"({"accountToken":"t"})");
+    writeBytes(source + "/Users/DIY.json", "[]");
+    const CopyCount count = copyFolderCounted(source, target, {QFileInfo(source + "/Users/Settings.json").absoluteFilePath()});
+    EXPECT_EQ(count.copied, 1);
+    EXPECT_EQ(count.failed, 0);
+    EXPECT_EQ(filesBelow(target), (QStringList{"Users", "Users/DIY.json"}));
 }
 
 TEST(DataTransfer, CountedCopyReplacesFilesAndCountsFailures) {
@@ -127,6 +229,34 @@ TEST(DataTransfer, InsideDataRootOnResolvedPaths) {
         {outside + "/Quillo", false},
     };
     for (const Case& c : cases) EXPECT_EQ(isInsideDataRoot(c.path), c.inside) << c.path.toStdString();
+}
+
+TEST(DataTransfer, OverlapWithTheDataRootOnResolvedPaths) {
+    const QString root = freshRoot("overlap");
+    const QString home = QFileInfo(root).path();
+    const QString outside = TempHome::makeDir("overlap-outside");
+    QDir().mkpath(root + "/Users");
+    ASSERT_TRUE(QFile::link(root, outside + "/to-root"));
+    ASSERT_TRUE(QFile::link(home, outside + "/to-home"));
+    struct Case {
+        QString path;
+        bool overlaps;
+    };
+    const Case cases[] = {
+        {root, true},
+        {root + "/", true},
+        {root + "/Users", true},
+        {root + "/Users/Quillo", true},
+        {home, true},
+        {"/", true},
+        {outside + "/to-root", true},
+        {outside + "/to-home", true},
+        {outside + "/to-home/Quillo-AI/Users", true},
+        {root + "-other", false},
+        {home + "/Quillo", false},
+        {outside, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(overlapsDataRoot(c.path), c.overlaps) << c.path.toStdString();
 }
 
 }  // namespace

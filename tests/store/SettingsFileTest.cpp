@@ -126,7 +126,9 @@ TEST(SettingsFile, ImportKeepsThisDevicesSecretsWhereTheIncomingDataHasNone) {
     runTask(store->setText(QStringLiteral("accountToken"), QStringLiteral("mine")));
     runTask(store->setText(QStringLiteral("aiProviderConfigs"),
                            QStringLiteral(R"({"deepseek":{"apiKey":"sk-mine","model":"","customUrl":"","enabled":true},)"
-                                          R"("openai":{"apiKey":"sk-o","model":"","customUrl":"","enabled":true}})")));
+                                          R"("openai":{"apiKey":"sk-o","model":"","customUrl":"","enabled":true},)"
+                                          R"("moonshot":{"apiKey":"sk-moon","model":"mm","customUrl":"","enabled":true},)"
+                                          R"("ollama":{"apiKey":"","model":"local","customUrl":"","enabled":true}})")));
     const QString file = quillo::test::TempHome::makeDir(QStringLiteral("sec")) + QStringLiteral("/Settings.json");
     writeBytes(file, R"({"accountToken":"","aiProviderConfigs":"{\"deepseek\":{\"model\":\"new\",\"enabled\":false},\"openai\":{\"apiKey\":\"sk-theirs\"},\"kimi\":{\"model\":\"k\"}}"})");
     runTask(SettingsFile(*store).importFromFile(file));
@@ -139,6 +141,10 @@ TEST(SettingsFile, ImportKeepsThisDevicesSecretsWhereTheIncomingDataHasNone) {
     EXPECT_EQ(configs["deepseek"]["model"], "new");
     EXPECT_EQ(configs["openai"]["apiKey"], "sk-theirs");
     EXPECT_FALSE(configs["kimi"].contains("apiKey"));
+    // A provider the incoming data lacks keeps its entry when it holds this device's key.
+    EXPECT_EQ(configs["moonshot"], nlohmann::ordered_json::parse(
+                                       R"({"apiKey":"sk-moon","model":"mm","customUrl":"","enabled":true})"));
+    EXPECT_FALSE(configs.contains("ollama"));
 }
 
 }  // namespace
