@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package needed to build, run and test Quillo-AI.
+# Installs every Debian package needed to build, run, test and package Quillo-AI
+# (dpkg-dev gives cpack the dpkg-shlibdeps that finds the package's library dependencies).
 # Safe to run again: packages already present are skipped, the index is refreshed once.
 set -euo pipefail
 
@@ -10,13 +11,14 @@ PACKAGES=(
   qml6-module-qtquick-window qml6-module-qtquick-dialogs qml6-module-qtquick-templates
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qttest qml6-module-qt-labs-platform qml6-module-qtquick-shapes
-  qml6-module-qt-labs-folderlistmodel
+  qml6-module-qt-labs-folderlistmodel qml6-module-qt-labs-qmlmodels
   qt6-image-formats-plugins qt6-svg-dev qt6-l10n-tools libqt6svg6
   qcoro-qt6-dev nlohmann-json3-dev libzip-dev zipcmp zipmerge ziptool
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   libmd4c-dev libmd4c-html0-dev fonts-noto-cjk
   xvfb xauth fiu-utils libfiu-dev strace libgl1-mesa-dri
   qt6-translations-l10n
+  dpkg-dev
 )
 
 SUDO=""

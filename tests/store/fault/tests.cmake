@@ -1,6 +1,7 @@
 # The probe runs with fiu's POSIX wrappers preloaded, which the sanitizer runtime does not
 # tolerate; the plain build runs these tests.
 if(QUILLO_SANITIZE)
+  message(STATUS "Fault-injection tests run in the build without sanitizers only")
   return()
 endif()
 
