@@ -6,6 +6,8 @@
 #include "ai/WorkspaceTools.h"
 #include "chat/ChatListStore.h"
 #include "chat/OpenConversation.h"
+#include "platform/DebugLog.h"
+#include "platform/FlowRunner.h"
 #include "platform/Interaction.h"
 #include "store/AppSettings.h"
 #include "store/DataPaths.h"
@@ -162,6 +164,31 @@ QString toolTranscript(int toolCalls, const QStringList& lines, const std::optio
     return text;
 }
 
+HttpRequest completionRequest(const AiChatState& state, Json body) {
+    HttpRequest post;
+    post.method = HttpMethod::Post;
+    post.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+    if (state.apiKey) post.headers.append({QByteArrayLiteral("Authorization"), "Bearer " + state.apiKey->toUtf8()});
+    post.body = std::move(body);
+    post.connectTimeout = 15s;
+    post.receiveTimeout = 300s;
+    post.url = QUrl(completionAddress(state.baseAddress));
+    // A hosted preset's address is https and stays so; an address the user typed (or a local
+    // server preset) may name a model server on their network that only speaks plain http.
+    post.allowPlainHttp = !providerPreset(state.provider).baseAddress.startsWith(QLatin1String("https://"));
+    return post;
+}
+
+void trimHistory(Json& history, int keep) {
+    if (history.size() <= size_t(keep) + 1) return;
+    history.erase(history.begin() + 1, history.begin() + static_cast<std::ptrdiff_t>(history.size() - size_t(keep)));
+    // The cut may fall inside a tool group: results whose call is gone go with it.
+    auto first = history.begin() + 1;
+    auto orphansEnd = first;
+    while (orphansEnd != history.end() && orphansEnd->is_object() && orphansEnd->value("role", Json()) == "tool") ++orphansEnd;
+    history.erase(first, orphansEnd);
+}
+
 QString requestFailureNote(const QString& error) {
     static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
     QString folded = error;
@@ -169,9 +196,56 @@ QString requestFailureNote(const QString& error) {
     return QStringLiteral("请求失败：") + folded.left(60);
 }
 
+// The state and the HTTP client of a session, shared with what it started: a run or a fetch keeps
+// them alive until it ends, also when the session is destroyed meanwhile.
+struct AiChatSessionCore {
+    AiChatState state;
+    HttpClient http;
+    QPointer<AiChatSession> session;  // null once the session is gone
+    bool closed = false;              // the session is gone: answers that still come are abandoned
+    quint64 modelListRefreshes = 0;   // number of the newest model-list refresh
+
+    void setBusy(bool busy) {
+        if (state.busy == busy) return;
+        state.busy = busy;
+        if (session) emit session->busyChanged();
+    }
+    void toolCallsChanged() {
+        if (session) emit session->toolCallsChanged();
+    }
+    void modelListChanged() {
+        if (session) emit session->modelListChanged();
+    }
+    void scrollLater(int delayMs) {
+        if (session) QTimer::singleShot(delayMs, session.data(), &AiChatSession::scrollToNewestRequested);
+    }
+    // Messages this conversation shows: the teacher's, the model's (Markdown) and the student's.
+    void appendTeacherMessage(const QString& item) {
+        ChatMessage message;
+        message.senderId = ChatMessage::teacherId;
+        message.senderSkinIndex = state.currentSkinIndex;
+        message.messageType = 0;
+        message.messageContentList = QStringList{item};
+        OpenConversation::instance().append(message);
+    }
+    void appendStudentMessage(const QString& item, qint64 messageType) {
+        ChatMessage message;
+        message.senderId = state.currentStudent.id;
+        message.senderSkinIndex = state.currentSkinIndex;
+        message.messageType = messageType;
+        message.sendMessageName = StudentCatalogue::instance().displayName(state.currentStudent.id, 0);
+        message.messageContentList = QStringList{item};
+        OpenConversation::instance().append(message);
+    }
+};
+
+namespace {
+
+using Core = std::shared_ptr<AiChatSessionCore>;
+
 // What one run keeps besides the state: the protocol messages of this run (the turn list), the
 // transcript and the pictures to show after the reply.
-struct AiChatSession::RunProgress {
+struct RunProgress {
     Json turns = Json::array();
     QStringList lines;
     QStringList sentPictures;
@@ -185,9 +259,339 @@ struct AiChatSession::RunProgress {
     std::optional<QString> failure;  // a request that failed after every fallback
 };
 
-AiChatSession::AiChatSession(QObject* parent) : QObject(parent) { resetHistory(); }
+QCoro::Task<void> saveConversation() {
+    auto saving = OpenConversation::instance().save();
+    const WriteResult saved = co_await std::move(saving);
+    // A failed save keeps the conversation marked changed for the next one.
+    if (!saved.ok) debugLog(QStringLiteral("AI 对话保存失败: ") + saved.error);
+}
 
-AiChatSession::~AiChatSession() = default;
+QCoro::Task<CompletionOutcome> requestOnce(Core core, Json messages, bool withTools) {
+    const AiChatState& state = core->state;
+    if (withTools && !messages.empty() && messages[0].is_object() && messages[0].value("role", Json()) == "system") {
+        Json& first = messages[0];
+        const QString content = first.contains("content") ? jsonText(first["content"]) : QString();
+        if (!content.contains(QStringLiteral("工具纪律")))
+            first["content"] = utf8(content + QStringLiteral("\n") + toolDisciplineParagraph());
+    }
+    Json body = Json::object();
+    body["model"] = utf8(state.model);
+    body["messages"] = std::move(messages);
+    body["stream"] = false;
+    if (withTools) {
+        // Only what may run is offered: the expression tools with the tools switch, the workspace
+        // tools with the workspace switch.
+        Json tools = state.toolsOn ? expressionToolDefinitions() : Json::array();
+        if (state.workspaceOn)
+            for (const Json& definition : workspaceToolDefinitions()) tools.push_back(definition);
+        body["tools"] = std::move(tools);
+        body["tool_choice"] = "auto";
+    }
+
+    HttpRequest post = completionRequest(state, std::move(body));
+    const QString address = post.url.toString();
+    // Local model servers may only speak plain http.
+    const std::optional<QString> plainVariant =
+        address.startsWith(QLatin1String("https://")) ? plainHttpVariant(address) : std::nullopt;
+    // The body is copied for a second try only where one can follow.
+    std::optional<HttpRequest> retry;
+    if (plainVariant) {
+        retry = post;
+        retry->url = QUrl(*plainVariant);
+    }
+    auto sending = core->http.send(std::move(post));
+    HttpResponse response = co_await std::move(sending);
+    CompletionOutcome outcome;
+    outcome.ok = !response.transportError && isSuccessStatus(response.status);
+    if (!outcome.ok && retry && !core->closed) {
+        auto resending = core->http.send(std::move(*retry));
+        HttpResponse second = co_await std::move(resending);
+        if (!second.transportError && isSuccessStatus(second.status)) {
+            outcome.ok = true;
+            response = std::move(second);
+        }
+    }
+    // When the plain retry fails too, the first failure is the one reported.
+    if (!outcome.ok) outcome.error = failureText(response);
+    outcome.response = std::move(response);
+    co_return outcome;
+}
+
+QCoro::Task<CompletionOutcome> requestWithFallbacks(Core core, Json messages) {
+    const bool withTools = core->state.toolsOn || core->state.workspaceOn;
+    bool hasPictures = false;
+    for (const Json& message : messages) hasPictures = hasPictures || contentIsList(message);
+
+    Json stripped = strippedMessages(messages);
+    auto firstTry = requestOnce(core, std::move(messages), withTools);
+    CompletionOutcome first = co_await std::move(firstTry);
+    if (first.ok || core->closed) co_return first;
+    if (hasPictures && withTools) {
+        auto toolsOnlyTry = requestOnce(core, stripped, true);
+        CompletionOutcome withToolsOnly = co_await std::move(toolsOnlyTry);
+        if (withToolsOnly.ok || core->closed) co_return withToolsOnly;
+    }
+    if (!hasPictures && !withTools) co_return first;
+    auto lastTry = requestOnce(core, std::move(stripped), false);
+    co_return co_await std::move(lastTry);
+}
+
+QCoro::Task<void> processToolCall(Core core, RunProgress& progress, Json call) {
+    AiChatState& state = core->state;
+    if (!call.is_object() || !call.contains("function") || !call["function"].is_object()) co_return;
+    const Json& function = call["function"];
+    const QString name = normaliseToolName(function);
+    const Json arguments = decodeArguments(function);
+    const QString argumentsText = compact(arguments);
+    const int count = ++progress.callCounts[name + QStringLiteral("|") + argumentsText];
+    const bool guarded = name == QLatin1String("view_diff_image") || name == QLatin1String("send_diff_image");
+    if (guarded && count > 2) {
+        state.stopped = true;
+        state.stopReason = QStringLiteral("工具 ") + name + QStringLiteral(" 连续重复调用 3 次");
+        co_return;
+    }
+
+    // Only the tools that were offered run; a model calling another one hears it is unknown.
+    Json result;
+    if (isWorkspaceTool(name)) {
+        result = state.workspaceOn ? executeWorkspaceTool(state, name, arguments) : unknownToolResult(name);
+    } else if (state.toolsOn) {
+        auto executing = executeExpressionTool(core->http, state, name, arguments);
+        result = co_await std::move(executing);
+        if (core->closed) co_return;
+    } else {
+        result = unknownToolResult(name);
+    }
+    const bool ok = result.is_object() && result.value("ok", Json()) == true;
+    const bool hasError = result.is_object() && result.contains("error");
+    const QString error = hasError ? jsonText(result["error"]) : QString();
+    QString line = QStringLiteral("- 调用 `") + name + QStringLiteral("` 参数: `") + argumentsText + QStringLiteral("` -> ") +
+                   (ok ? QStringLiteral("成功") : QStringLiteral("失败"));
+    if (hasError) line += QStringLiteral("：") + error;
+    progress.lines << line;
+    progress.lastCallOk = ok;
+    progress.lastError = error;
+    ++state.toolCalls;
+    core->toolCallsChanged();
+    const auto id = call.find("id");
+    progress.turns.push_back(Json{{"role", "tool"},
+                                  {"tool_call_id", utf8(id == call.end() || id->is_null() ? QString() : jsonText(*id))},
+                                  {"content", utf8(compact(result))}});
+    if (name == QLatin1String("send_diff_image") && ok) {
+        const QString path = result.contains("path") ? jsonText(result["path"]) : QString();
+        if (!path.isEmpty()) progress.sentPictures << path;
+        progress.pictureSent = true;
+    }
+}
+
+// Ends with core->closed set when the session went away during an await.
+QCoro::Task<void> runLoop(Core core, RunProgress& progress) {
+    AiChatState& state = core->state;
+    for (;;) {
+        if (progress.pass >= AiChatSession::passLimit) {
+            progress.passLimitReached = true;
+            co_return;
+        }
+        Json messages = state.history;
+        for (const Json& turn : progress.turns) messages.push_back(turn);
+        auto requesting = requestWithFallbacks(core, std::move(messages));
+        CompletionOutcome outcome = co_await std::move(requesting);
+        if (core->closed) co_return;
+        if (!outcome.ok) {
+            progress.failure = outcome.error;
+            co_return;
+        }
+        const HttpResponse& response = outcome.response;
+        if (response.status != 200) {
+            core->appendStudentMessage(QStringLiteral("请求错误 (%1)，请检查 API 配置").arg(response.status), 0);
+            co_return;
+        }
+        // A body that is not JSON stays text, which has no choices.
+        const Json textBody = response.json ? Json() : Json(utf8(QString::fromUtf8(response.body)));
+        const Json& body = response.json ? *response.json : textBody;
+        const Json* choices = nullptr;
+        if (body.is_object()) {
+            const auto it = body.find("choices");
+            if (it != body.end()) choices = &*it;
+        }
+        if (!choices || !choices->is_array() || choices->empty() || !(*choices)[0].is_object()) {
+            core->appendStudentMessage(missingChoicesNote(body), 0);
+            co_return;
+        }
+        const Json& choice = (*choices)[0];
+        const auto messageIt = choice.find("message");
+        if (messageIt == choice.end() || !messageIt->is_object()) {
+            core->appendStudentMessage(QStringLiteral("响应格式异常"), 0);
+            co_return;
+        }
+        const Json& message = *messageIt;
+        const auto contentIt = message.find("content");
+        const QString content = contentIt == message.end() || contentIt->is_null() ? QString() : jsonText(*contentIt);
+        const int passNumber = progress.pass + 1;
+        const QString trimmed = content.trimmed();
+        if (!trimmed.isEmpty() || progress.pass == 0) {
+            QString line = QStringLiteral("**第 %1 轮**").arg(passNumber);
+            if (!trimmed.isEmpty()) line += QStringLiteral("\n> ") + trimmed;
+            progress.lines << line;
+        }
+
+        const auto callsIt = message.find("tool_calls");
+        const bool hasCalls = callsIt != message.end() && callsIt->is_array() && !callsIt->empty();
+        if (!(state.toolsOn || state.workspaceOn) || !hasCalls) {
+            progress.reply = content;
+            co_return;
+        }
+        const Json calls = *callsIt;
+        progress.turns.push_back(Json{{"role", "assistant"}, {"content", utf8(content)}, {"tool_calls", calls}});
+        for (const Json& call : calls) {
+            auto processing = processToolCall(core, progress, call);
+            co_await std::move(processing);
+            if (core->closed || state.stopped) co_return;
+        }
+        progress.pass = passNumber;
+    }
+}
+
+QCoro::Task<void> finishRun(Core core, RunProgress& progress) {
+    AiChatState& state = core->state;
+    std::optional<QString> stopNotice;
+    if (state.stopped) {
+        stopNotice = state.stopReason + (progress.lastCallOk ? QString() : QStringLiteral("，最后一次错误：") + progress.lastError);
+        progress.reply = QStringLiteral("（已自动停止：") + *stopNotice + QStringLiteral("）");
+    }
+    const QString transcript = toolTranscript(state.toolCalls, progress.lines, stopNotice, progress.passLimitReached);
+
+    if (!progress.reply) {
+        core->appendStudentMessage(transcript, ChatMessage::markdownType);
+    } else if (state.stopped) {
+        core->appendStudentMessage(transcript, ChatMessage::markdownType);
+        state.history.push_back(Json{{"role", "assistant"}, {"content", utf8(*progress.reply)}});
+    } else {
+        for (Json turn : progress.turns) {
+            if (turn.value("role", Json()) == "tool" && turn.contains("content") && turn["content"].is_string())
+                turn["content"] = utf8(scrubDataAddresses(qs(turn["content"].get<std::string>())));
+            state.history.push_back(std::move(turn));
+        }
+        if (!state.imagesOfThisRun.isEmpty()) {
+            state.history.push_back(Json{{"role", "user"},
+                                         {"content", utf8(QStringLiteral("【图片记录】本轮模型查看/发送的差分图片：") +
+                                                          state.imagesOfThisRun.join(QStringLiteral("、")) +
+                                                          QStringLiteral("。后续提及这些图片时用 tag 或索引引用。"))}});
+        }
+        state.history.push_back(Json{{"role", "assistant"}, {"content", utf8(*progress.reply)}});
+        trimHistory(state.history, AiChatSession::historyLimit);
+        core->appendStudentMessage(*progress.reply, ChatMessage::markdownType);
+
+        if (!progress.pictureSent) {
+            if (const std::optional<ExpressionImage> image = defaultExpressionImage(state)) {
+                auto fetching = fetchExpressionImage(core->http, state, *image);
+                const std::optional<QString> path = co_await std::move(fetching);
+                if (core->closed) co_return;
+                if (path) {
+                    core->appendStudentMessage(QStringLiteral("IMG:://") + *path, 0);
+                    state.imagesOfThisRun << image->tag;
+                }
+            }
+        }
+    }
+    for (const QString& path : progress.sentPictures) core->appendStudentMessage(QStringLiteral("IMG:://") + path, 0);
+}
+
+QCoro::Task<void> runCompletion(Core core) {
+    AiChatState& state = core->state;
+    if (state.busy || core->closed) co_return;
+    core->setBusy(true);
+    state.toolCalls = 0;
+    core->toolCallsChanged();
+    state.imagesOfThisRun.clear();
+    state.stopped = false;
+    state.stopReason.clear();
+
+    RunProgress progress;
+    std::optional<QString> failure;
+    try {
+        auto looping = runLoop(core, progress);
+        co_await std::move(looping);
+        if (!core->closed) {
+            if (progress.failure) {
+                failure = progress.failure;
+            } else {
+                auto finishing = finishRun(core, progress);
+                co_await std::move(finishing);
+            }
+        }
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (core->closed) {
+        // The session saved the conversation as it closed; what came after is not shown.
+        core->setBusy(false);
+        co_return;
+    }
+    if (failure) core->appendStudentMessage(requestFailureNote(*failure), 0);
+
+    auto saving = saveConversation();
+    co_await std::move(saving);
+    core->setBusy(false);
+    core->scrollLater(100);
+}
+
+QCoro::Task<void> sendPicture(Core core, std::optional<QString> pickedFile) {
+    if (core->state.busy || core->closed || !pickedFile || pickedFile->isEmpty()) co_return;
+    QString dataAddress;
+    try {
+        const QString copied =
+            copyIntoFolderUnderFreeName(*pickedFile, dataPath(QStringLiteral("PictureCache"), QStringLiteral("Messages")));
+        core->appendTeacherMessage(QStringLiteral("IMG:://") + copied);
+        dataAddress = imageFileToDataAddress(copied);
+    } catch (const std::exception& error) {
+        core->appendTeacherMessage(QStringLiteral("图片发送失败：") + QString::fromUtf8(error.what()));
+        core->setBusy(false);
+        core->scrollLater(0);
+        co_return;
+    }
+    Json parts = Json::array();
+    parts.push_back(Json{{"type", "text"}, {"text", "（老师发来一张图片）"}});
+    parts.push_back(Json{{"type", "image_url"}, {"image_url", Json{{"url", utf8(dataAddress)}}}});
+    core->state.history.push_back(Json{{"role", "user"}, {"content", std::move(parts)}});
+    auto running = runCompletion(core);
+    co_await std::move(running);
+}
+
+QCoro::Task<void> refreshModels(Core core) {
+    AiChatState& state = core->state;
+    const quint64 number = ++core->modelListRefreshes;
+    state.modelListLoading = true;
+    core->modelListChanged();
+    auto fetching = fetchModelList(core->http, state.apiKey.value_or(QString()), state.baseAddress);
+    const std::optional<QStringList> models = co_await std::move(fetching);
+    // A newer refresh (another provider chosen meanwhile) owns the list and the loading flag.
+    if (core->closed || number != core->modelListRefreshes) co_return;
+    if (!models || models->isEmpty()) {
+        interaction().toast(QStringLiteral("获取模型列表失败，请检查 API 配置（设置 → 模型供应商可配置 Key）"));
+    } else {
+        state.modelList = *models;
+        interaction().toast(QStringLiteral("模型列表已更新（%1 个）").arg(models->size()));
+    }
+    state.modelListLoading = false;
+    core->modelListChanged();
+}
+
+}  // namespace
+
+AiChatSession::AiChatSession(QObject* parent)
+    : QObject(parent), m_core(std::make_shared<AiChatSessionCore>()), m_state(m_core->state) {
+    m_core->session = this;
+    resetHistory();
+}
+
+AiChatSession::~AiChatSession() {
+    m_core->closed = true;
+    // Keep what the teacher wrote now, while the open conversation is still this one; the run
+    // in flight abandons its answer.
+    if (m_state.busy) startFlow(saveConversation(), QStringLiteral("保存对话"));
+    m_core->http.close();
+}
 
 void AiChatSession::openChatState() {
     OpenConversation& conversation = OpenConversation::instance();
@@ -246,304 +650,39 @@ void AiChatSession::openChatState() {
 
     resetHistory();
     emit configurationChanged();
-    scrollLater(50);
+    m_core->scrollLater(50);
 }
 
 void AiChatSession::sendText(const QString& text) {
     if (text.isEmpty()) return;
-    appendTeacherMessage(text);
+    m_core->appendTeacherMessage(text);
     m_state.history.push_back(Json{{"role", "user"}, {"content", utf8(text)}});
-    auto running = run();
+    startFlow(run(), QStringLiteral("AI 对话"));
 }
 
 void AiChatSession::pickAndSendImage() {
     if (m_state.busy) return;
-    auto running = [](QPointer<AiChatSession> self) -> QCoro::Task<void> {
-        const std::optional<QString> picked = co_await interaction().pickImage(QStringLiteral("发送图片"));
-        if (self) co_await self->sendImage(picked);
-    }(this);
+    auto flow = [](QPointer<AiChatSession> self) -> QCoro::Task<void> {
+        auto picking = interaction().pickImage(QStringLiteral("发送图片"));
+        const std::optional<QString> picked = co_await std::move(picking);
+        if (!self) co_return;
+        auto sending = self->sendImage(picked);
+        co_await std::move(sending);
+    };
+    startFlow(flow(this), QStringLiteral("发送图片"));
 }
 
-QCoro::Task<void> AiChatSession::sendImage(std::optional<QString> pickedFile) {
-    if (m_state.busy || !pickedFile || pickedFile->isEmpty()) co_return;
-    QString dataAddress;
-    try {
-        const QString copied =
-            copyIntoFolderUnderFreeName(*pickedFile, dataPath(QStringLiteral("PictureCache"), QStringLiteral("Messages")));
-        appendTeacherMessage(QStringLiteral("IMG:://") + copied);
-        dataAddress = imageFileToDataAddress(copied);
-    } catch (const std::exception& error) {
-        appendTeacherMessage(QStringLiteral("图片发送失败：") + QString::fromUtf8(error.what()));
-        setBusy(false);
-        scrollLater(0);
-        co_return;
-    }
-    Json parts = Json::array();
-    parts.push_back(Json{{"type", "text"}, {"text", "（老师发来一张图片）"}});
-    parts.push_back(Json{{"type", "image_url"}, {"image_url", Json{{"url", utf8(dataAddress)}}}});
-    m_state.history.push_back(Json{{"role", "user"}, {"content", std::move(parts)}});
-    co_await run();
-}
+QCoro::Task<void> AiChatSession::sendImage(std::optional<QString> pickedFile) { return sendPicture(m_core, std::move(pickedFile)); }
 
 QCoro::Task<CompletionOutcome> AiChatSession::request(Json messages, bool withTools) {
-    if (withTools && !messages.empty() && messages[0].is_object() && messages[0].value("role", Json()) == "system") {
-        Json& first = messages[0];
-        const QString content = first.contains("content") ? jsonText(first["content"]) : QString();
-        if (!content.contains(QStringLiteral("工具纪律")))
-            first["content"] = utf8(content + QStringLiteral("\n") + toolDisciplineParagraph());
-    }
-    Json body = Json::object();
-    body["model"] = utf8(m_state.model);
-    body["messages"] = std::move(messages);
-    body["stream"] = false;
-    if (withTools) {
-        Json tools = expressionToolDefinitions();
-        if (m_state.workspaceOn)
-            for (const Json& definition : workspaceToolDefinitions()) tools.push_back(definition);
-        body["tools"] = std::move(tools);
-        body["tool_choice"] = "auto";
-    }
-
-    HttpRequest post;
-    post.method = HttpMethod::Post;
-    post.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
-    if (m_state.apiKey) post.headers.append({QByteArrayLiteral("Authorization"), "Bearer " + m_state.apiKey->toUtf8()});
-    post.body = std::move(body);
-    post.connectTimeout = 15s;
-    post.receiveTimeout = 300s;
-
-    const QString address = completionAddress(m_state.baseAddress);
-    post.url = QUrl(address);
-    // Local model servers may only speak plain http.
-    const std::optional<QString> plainVariant =
-        address.startsWith(QLatin1String("https://")) ? plainHttpVariant(address) : std::nullopt;
-    // The body is copied for a second try only where one can follow.
-    std::optional<HttpRequest> retry;
-    if (plainVariant) {
-        retry = post;
-        retry->url = QUrl(*plainVariant);
-    }
-    HttpResponse response = co_await m_http.send(std::move(post));
-    CompletionOutcome outcome;
-    outcome.ok = !response.transportError && isSuccessStatus(response.status);
-    if (!outcome.ok && retry) {
-        HttpResponse second = co_await m_http.send(std::move(*retry));
-        if (!second.transportError && isSuccessStatus(second.status)) {
-            outcome.ok = true;
-            response = std::move(second);
-        }
-    }
-    // When the plain retry fails too, the first failure is the one reported.
-    if (!outcome.ok) outcome.error = failureText(response);
-    outcome.response = std::move(response);
-    co_return outcome;
+    return requestOnce(m_core, std::move(messages), withTools);
 }
 
 QCoro::Task<CompletionOutcome> AiChatSession::requestWithFallbacks(Json messages) {
-    const bool withTools = m_state.toolsOn || m_state.workspaceOn;
-    bool hasPictures = false;
-    for (const Json& message : messages) hasPictures = hasPictures || contentIsList(message);
-
-    Json stripped = strippedMessages(messages);
-    CompletionOutcome first = co_await request(std::move(messages), withTools);
-    if (first.ok) co_return first;
-    if (hasPictures && withTools) {
-        CompletionOutcome withToolsOnly = co_await request(stripped, true);
-        if (withToolsOnly.ok) co_return withToolsOnly;
-    }
-    if (!hasPictures && !withTools) co_return first;
-    co_return co_await request(std::move(stripped), false);
+    return quillo::requestWithFallbacks(m_core, std::move(messages));
 }
 
-QCoro::Task<void> AiChatSession::run() {
-    if (m_state.busy) co_return;
-    setBusy(true);
-    m_state.toolCalls = 0;
-    emit toolCallsChanged();
-    m_state.imagesOfThisRun.clear();
-    m_state.stopped = false;
-    m_state.stopReason.clear();
-
-    // The session may go away with its screen while a request is out; everything after an
-    // await checks this first.
-    QPointer<AiChatSession> self(this);
-    RunProgress progress;
-    std::optional<QString> failure;
-    try {
-        co_await runLoop(progress);
-        if (!self) co_return;
-        if (progress.failure) failure = progress.failure;
-        else co_await finishRun(progress);
-    } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
-    }
-    if (!self) co_return;
-    if (failure) appendStudentMessage(requestFailureNote(*failure), 0);
-
-    const WriteResult saved = co_await OpenConversation::instance().save();
-    Q_UNUSED(saved);  // a failed save keeps the conversation marked changed for the next one
-    if (!self) co_return;
-    setBusy(false);
-    scrollLater(100);
-}
-
-QCoro::Task<void> AiChatSession::runLoop(RunProgress& progress) {
-    QPointer<AiChatSession> self(this);
-    for (;;) {
-        if (progress.pass >= passLimit) {
-            progress.passLimitReached = true;
-            co_return;
-        }
-        Json messages = m_state.history;
-        for (const Json& turn : progress.turns) messages.push_back(turn);
-        CompletionOutcome outcome = co_await requestWithFallbacks(std::move(messages));
-        if (!self) co_return;
-        if (!outcome.ok) {
-            progress.failure = outcome.error;
-            co_return;
-        }
-        const HttpResponse& response = outcome.response;
-        if (response.status != 200) {
-            appendStudentMessage(QStringLiteral("请求错误 (%1)，请检查 API 配置").arg(response.status), 0);
-            co_return;
-        }
-        // A body that is not JSON stays text, which has no choices.
-        const Json textBody = response.json ? Json() : Json(utf8(QString::fromUtf8(response.body)));
-        const Json& body = response.json ? *response.json : textBody;
-        const Json* choices = nullptr;
-        if (body.is_object()) {
-            const auto it = body.find("choices");
-            if (it != body.end()) choices = &*it;
-        }
-        if (!choices || !choices->is_array() || choices->empty() || !(*choices)[0].is_object()) {
-            appendStudentMessage(missingChoicesNote(body), 0);
-            co_return;
-        }
-        const Json& choice = (*choices)[0];
-        const auto messageIt = choice.find("message");
-        if (messageIt == choice.end() || !messageIt->is_object()) {
-            appendStudentMessage(QStringLiteral("响应格式异常"), 0);
-            co_return;
-        }
-        const Json& message = *messageIt;
-        const auto contentIt = message.find("content");
-        const QString content = contentIt == message.end() || contentIt->is_null() ? QString() : jsonText(*contentIt);
-        const int passNumber = progress.pass + 1;
-        const QString trimmed = content.trimmed();
-        if (!trimmed.isEmpty() || progress.pass == 0) {
-            QString line = QStringLiteral("**第 %1 轮**").arg(passNumber);
-            if (!trimmed.isEmpty()) line += QStringLiteral("\n> ") + trimmed;
-            progress.lines << line;
-        }
-
-        const auto callsIt = message.find("tool_calls");
-        const bool hasCalls = callsIt != message.end() && callsIt->is_array() && !callsIt->empty();
-        if (!(m_state.toolsOn || m_state.workspaceOn) || !hasCalls) {
-            progress.reply = content;
-            co_return;
-        }
-        const Json calls = *callsIt;
-        progress.turns.push_back(Json{{"role", "assistant"}, {"content", utf8(content)}, {"tool_calls", calls}});
-        for (const Json& call : calls) {
-            co_await processToolCall(progress, call);
-            if (!self) co_return;
-            if (m_state.stopped) co_return;
-        }
-        progress.pass = passNumber;
-    }
-}
-
-QCoro::Task<void> AiChatSession::processToolCall(RunProgress& progress, const Json& call) {
-    if (!call.is_object() || !call.contains("function") || !call["function"].is_object()) co_return;
-    const Json& function = call["function"];
-    const QString name = normaliseToolName(function);
-    const Json arguments = decodeArguments(function);
-    const QString argumentsText = compact(arguments);
-    const int count = ++progress.callCounts[name + QStringLiteral("|") + argumentsText];
-    const bool guarded = name == QLatin1String("view_diff_image") || name == QLatin1String("send_diff_image");
-    if (guarded && count > 2) {
-        m_state.stopped = true;
-        m_state.stopReason = QStringLiteral("工具 ") + name + QStringLiteral(" 连续重复调用 3 次");
-        co_return;
-    }
-
-    Json result;
-    if (isWorkspaceTool(name)) {
-        result = executeWorkspaceTool(m_state, name, arguments);
-    } else {
-        QPointer<AiChatSession> self(this);
-        result = co_await executeExpressionTool(m_http, m_state, name, arguments);
-        if (!self) co_return;
-    }
-    const bool ok = result.is_object() && result.value("ok", Json()) == true;
-    const bool hasError = result.is_object() && result.contains("error");
-    const QString error = hasError ? jsonText(result["error"]) : QString();
-    QString line = QStringLiteral("- 调用 `") + name + QStringLiteral("` 参数: `") + argumentsText + QStringLiteral("` -> ") +
-                   (ok ? QStringLiteral("成功") : QStringLiteral("失败"));
-    if (hasError) line += QStringLiteral("：") + error;
-    progress.lines << line;
-    progress.lastCallOk = ok;
-    progress.lastError = error;
-    ++m_state.toolCalls;
-    emit toolCallsChanged();
-    const auto id = call.find("id");
-    progress.turns.push_back(Json{{"role", "tool"},
-                                  {"tool_call_id", utf8(id == call.end() || id->is_null() ? QString() : jsonText(*id))},
-                                  {"content", utf8(compact(result))}});
-    if (name == QLatin1String("send_diff_image") && ok) {
-        const QString path = result.contains("path") ? jsonText(result["path"]) : QString();
-        if (!path.isEmpty()) progress.sentPictures << path;
-        progress.pictureSent = true;
-    }
-}
-
-QCoro::Task<void> AiChatSession::finishRun(RunProgress& progress) {
-    std::optional<QString> stopNotice;
-    if (m_state.stopped) {
-        stopNotice = m_state.stopReason +
-                     (progress.lastCallOk ? QString() : QStringLiteral("，最后一次错误：") + progress.lastError);
-        progress.reply = QStringLiteral("（已自动停止：") + *stopNotice + QStringLiteral("）");
-    }
-    const QString transcript = toolTranscript(m_state.toolCalls, progress.lines, stopNotice, progress.passLimitReached);
-
-    if (!progress.reply) {
-        appendStudentMessage(transcript, ChatMessage::markdownType);
-    } else if (m_state.stopped) {
-        appendStudentMessage(transcript, ChatMessage::markdownType);
-        m_state.history.push_back(Json{{"role", "assistant"}, {"content", utf8(*progress.reply)}});
-    } else {
-        for (Json turn : progress.turns) {
-            if (turn.value("role", Json()) == "tool" && turn.contains("content") && turn["content"].is_string())
-                turn["content"] = utf8(scrubDataAddresses(qs(turn["content"].get<std::string>())));
-            m_state.history.push_back(std::move(turn));
-        }
-        if (!m_state.imagesOfThisRun.isEmpty()) {
-            m_state.history.push_back(
-                Json{{"role", "user"},
-                     {"content", utf8(QStringLiteral("【图片记录】本轮模型查看/发送的差分图片：") +
-                                      m_state.imagesOfThisRun.join(QStringLiteral("、")) +
-                                      QStringLiteral("。后续提及这些图片时用 tag 或索引引用。"))}});
-        }
-        m_state.history.push_back(Json{{"role", "assistant"}, {"content", utf8(*progress.reply)}});
-        Json& history = m_state.history;
-        if (history.size() > historyLimit + 1)
-            history.erase(history.begin() + 1, history.begin() + static_cast<std::ptrdiff_t>(history.size() - historyLimit));
-        appendStudentMessage(*progress.reply, ChatMessage::markdownType);
-
-        if (!progress.pictureSent) {
-            if (const std::optional<ExpressionImage> image = defaultExpressionImage(m_state)) {
-                QPointer<AiChatSession> self(this);
-                const std::optional<QString> path = co_await fetchExpressionImage(m_http, m_state, image->tag);
-                if (!self) co_return;
-                if (path) {
-                    appendStudentMessage(QStringLiteral("IMG:://") + *path, 0);
-                    m_state.imagesOfThisRun << image->tag;
-                }
-            }
-        }
-    }
-    for (const QString& path : progress.sentPictures) appendStudentMessage(QStringLiteral("IMG:://") + path, 0);
-}
+QCoro::Task<void> AiChatSession::run() { return runCompletion(m_core); }
 
 void AiChatSession::applyConfiguration(const std::optional<QVariantMap>& result) {
     if (!result) return;
@@ -584,22 +723,9 @@ QString AiChatSession::changeProvider(const QString& id) {
     return modelInput;
 }
 
-QCoro::Task<void> AiChatSession::refreshModelList() {
-    QPointer<AiChatSession> self(this);
-    m_state.modelListLoading = true;
-    emit modelListChanged();
-    const std::optional<QStringList> models =
-        co_await fetchModelList(m_http, m_state.apiKey.value_or(QString()), m_state.baseAddress);
-    if (!self) co_return;
-    if (!models || models->isEmpty()) {
-        interaction().toast(QStringLiteral("获取模型列表失败，请检查 API 配置（设置 → 模型供应商可配置 Key）"));
-    } else {
-        m_state.modelList = *models;
-        interaction().toast(QStringLiteral("模型列表已更新（%1 个）").arg(models->size()));
-    }
-    m_state.modelListLoading = false;
-    emit modelListChanged();
-}
+QCoro::Task<void> AiChatSession::refreshModelList() { return refreshModels(m_core); }
+
+void AiChatSession::startModelListRefresh() { startFlow(refreshModelList(), QStringLiteral("获取模型列表")); }
 
 void AiChatSession::clearConversation() {
     if (!m_state.history.empty()) m_state.history.erase(m_state.history.begin() + 1, m_state.history.end());
@@ -614,34 +740,7 @@ QCoro::Task<void> AiChatSession::saveAction() {
     interaction().toast(result.ok ? QStringLiteral("保存成功") : QStringLiteral("保存消息记录失败，请稍后重试"));
 }
 
-void AiChatSession::setBusy(bool busy) {
-    if (m_state.busy == busy) return;
-    m_state.busy = busy;
-    emit busyChanged();
-}
-
-void AiChatSession::scrollLater(int delayMs) {
-    QTimer::singleShot(delayMs, this, &AiChatSession::scrollToNewestRequested);
-}
-
-void AiChatSession::appendTeacherMessage(const QString& item) {
-    ChatMessage message;
-    message.senderId = ChatMessage::teacherId;
-    message.senderSkinIndex = m_state.currentSkinIndex;
-    message.messageType = 0;
-    message.messageContentList = QStringList{item};
-    OpenConversation::instance().append(message);
-}
-
-void AiChatSession::appendStudentMessage(const QString& item, qint64 messageType) {
-    ChatMessage message;
-    message.senderId = m_state.currentStudent.id;
-    message.senderSkinIndex = m_state.currentSkinIndex;
-    message.messageType = messageType;
-    message.sendMessageName = StudentCatalogue::instance().displayName(m_state.currentStudent.id, 0);
-    message.messageContentList = QStringList{item};
-    OpenConversation::instance().append(message);
-}
+void AiChatSession::startSave() { startFlow(saveAction(), QStringLiteral("保存对话")); }
 
 void AiChatSession::resetHistory() {
     m_state.history = Json::array();

@@ -12,11 +12,13 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 
 namespace quillo {
 
 class ProviderConfigs;
+struct AiChatSessionCore;
 
 // The answer of one completion request: the response when the service answered with a 2xx
 // status, else why it failed.
@@ -44,9 +46,19 @@ QString toolTranscript(int toolCalls, const QStringList& lines, const std::optio
 // "请求失败：" + the error text with white space runs folded to one blank, at most 60 characters.
 QString requestFailureNote(const QString& error);
 
+// The POST of a completion body to the state's service. Plain http is allowed where the user
+// chose the address (the custom provider, a model server elsewhere on the network); the hosted
+// presets' addresses are https.
+HttpRequest completionRequest(const AiChatState& state, nlohmann::ordered_json body);
+
+// Keeps the system message and the last `keep` messages, then drops tool results whose calling
+// assistant message was cut off: the protocol refuses tool messages without their call.
+void trimHistory(nlohmann::ordered_json& history, int keep);
+
 // The open AI conversation: the model context of the conversation in OpenConversation, the
 // completion loop with its tools, and the conversation's configuration file. One per AI chat
-// screen; keep it alive while it is busy (it owns the HTTP client of its requests).
+// screen. It may be destroyed at any time: the state and the HTTP client live on with a run in
+// flight, which is then cancelled, its answer abandoned and the conversation saved.
 class AiChatSession : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -108,11 +120,11 @@ public:
     // model list refresh.
     Q_INVOKABLE QString changeProvider(const QString& id);
     QCoro::Task<void> refreshModelList();
-    Q_INVOKABLE void startModelListRefresh() { auto running = refreshModelList(); }
+    Q_INVOKABLE void startModelListRefresh();
 
     Q_INVOKABLE void clearConversation();
     QCoro::Task<void> saveAction();
-    Q_INVOKABLE void startSave() { auto running = saveAction(); }
+    Q_INVOKABLE void startSave();
 
 signals:
     void busyChanged();
@@ -123,22 +135,12 @@ signals:
     void scrollToNewestRequested();
 
 private:
-    struct RunProgress;
-
-    QCoro::Task<void> runLoop(RunProgress& progress);
-    QCoro::Task<void> processToolCall(RunProgress& progress, const nlohmann::ordered_json& call);
-    QCoro::Task<void> finishRun(RunProgress& progress);
-
-    void setBusy(bool busy);
-    void scrollLater(int delayMs);
-    // Messages this conversation shows: the teacher's, the model's (Markdown) and the student's.
-    void appendTeacherMessage(const QString& item);
-    void appendStudentMessage(const QString& item, qint64 messageType);
     void resetHistory();
     void writeConfiguration();
 
-    AiChatState m_state;
-    HttpClient m_http;
+    // Shared with the runs and fetches in flight, so that they can end safely after the session.
+    std::shared_ptr<AiChatSessionCore> m_core;
+    AiChatState& m_state;
 };
 
 }  // namespace quillo

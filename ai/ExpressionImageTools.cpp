@@ -2,6 +2,7 @@
 
 #include "ai/Providers.h"
 #include "ai/ToolSupport.h"
+#include "platform/DebugLog.h"
 #include "store/DataPaths.h"
 #include "store/JsonStore.h"
 #include "students/StudentCatalogue.h"
@@ -42,15 +43,23 @@ QString labelFor(const AiChatState& state, const QString& tag) {
 }
 
 // Merges the labels into imageTags of the conversation's configuration file; every other member
-// stays as it was. A failed read or write only loses the labels on disk.
+// stays as it was. A file that exists but cannot be read is left alone: writing imageTags alone
+// would delete the persona, provider and model. A failed write only loses the labels on disk.
 void storeImageLabels(const AiChatState& state, const Json& labels) {
     const QString path = conversationConfigPath(state);
     Json config = Json::object();
-    if (QFileInfo::exists(path)) {
+    const QFileInfo info(path);
+    if (info.exists() || info.isSymLink()) {
         try {
-            Json read = readJson(path);
-            if (read.is_object()) config = std::move(read);
-        } catch (const std::exception&) {
+            config = readJson(path);
+        } catch (const std::exception& error) {
+            debugLog(QStringLiteral("差分标签未保存，配置文件无法读取: ") + path + QStringLiteral(" (") +
+                     QString::fromUtf8(error.what()) + QStringLiteral(")"));
+            return;
+        }
+        if (!config.is_object()) {
+            debugLog(QStringLiteral("差分标签未保存，配置文件不是对象: ") + path);
+            return;
         }
     }
     Json tags = config.contains("imageTags") && config["imageTags"].is_object() ? config["imageTags"] : Json::object();
@@ -177,8 +186,9 @@ Json listImages(AiChatState& state, const Json& arguments) {
         emotions.push_back(utf8(emotion));
         urls.push_back(utf8(image.url));
         if (image.tag.isEmpty() || emotion == kUnknown) continue;
-        const QString label = labelFor(state, image.tag);
-        if (label.isEmpty() || label == kUnknown) newLabels[utf8(image.tag)] = utf8(emotion);
+        // Labels are kept under the picture's own group#n tag: a label shown as its tag is no key.
+        const QString label = labelFor(state, image.groupTag);
+        if (label.isEmpty() || label == kUnknown) newLabels[utf8(image.groupTag)] = utf8(emotion);
     }
     if (!newLabels.empty()) {
         for (const auto& [tag, label] : newLabels.items()) state.imageLabels[tag] = label;
@@ -223,7 +233,7 @@ QCoro::Task<TaggedImage> fetchTagged(HttpClient& http, AiChatState& state, QStri
         co_return out;
     }
     out.image = *image;
-    auto fetching = fetchExpressionImage(http, state, image->tag);
+    auto fetching = fetchExpressionImage(http, state, *image);
     const auto path = co_await std::move(fetching);
     if (!path) {
         out.failure = toolFailure(QStringLiteral("差分图片获取失败：") + state.lastImageError);
@@ -244,9 +254,11 @@ QCoro::Task<Json> viewImage(HttpClient& http, AiChatState& state, Json arguments
     Json result = Json::object();
     result["ok"] = true;
     if (emotion != kUnknown) {
-        state.imageLabels[utf8(t)] = utf8(emotion);
+        // Under the group#n tag, where labels apply; the shown tag may be a label two pictures share.
+        const std::string key = utf8(fetched.image.groupTag);
+        state.imageLabels[key] = utf8(emotion);
         Json added = Json::object();
-        added[utf8(t)] = utf8(emotion);
+        added[key] = utf8(emotion);
         storeImageLabels(state, added);
         result["message"] = utf8(QStringLiteral("已查看差分图片：") + t + QStringLiteral("，情绪「") + emotion + QStringLiteral("」"));
         result["emotion"] = utf8(emotion);
@@ -339,7 +351,8 @@ QList<ExpressionImage> expressionImages(const AiChatState& state) {
             if (address.startsWith(QLatin1String("//"))) address.prepend(QStringLiteral("https:"));
             if (emotionOf(address) == kUnknown) continue;
             ExpressionImage image;
-            image.tag = name + QLatin1Char('#') + QString::number(k + 1);
+            image.groupTag = name + QLatin1Char('#') + QString::number(k + 1);
+            image.tag = image.groupTag;
             image.name = name;
             image.url = address;
             image.group = name;
@@ -367,7 +380,7 @@ std::optional<ExpressionImage> findImageByTag(const AiChatState& state, const QS
     // list_diff_images hands out "group#n" tags and labels them in the same call, so the tag the
     // model was just given must still find its picture after a label replaced it.
     for (const ExpressionImage& image : images)
-        if (image.group + QStringLiteral("#") + QString::number(image.withinIndex + 1) == wanted) return image;
+        if (image.groupTag == wanted) return image;
     std::optional<ExpressionImage> found;
     for (const ExpressionImage& image : images) {
         if (!image.tag.contains(wanted)) continue;
@@ -397,12 +410,19 @@ std::optional<ExpressionImage> defaultExpressionImage(const AiChatState& state) 
 
 QCoro::Task<std::optional<QString>> fetchExpressionImage(HttpClient& http, AiChatState& state, QString tag) {
     state.lastImageError.clear();
+    const auto image = findImageByTag(state, tag);
+    if (!image) {
+        state.lastImageError = QStringLiteral("未找到 tag「") + tag + QStringLiteral("」对应的差分图片");
+        co_return std::nullopt;
+    }
+    auto fetching = fetchExpressionImage(http, state, *image);
+    co_return co_await std::move(fetching);
+}
+
+QCoro::Task<std::optional<QString>> fetchExpressionImage(HttpClient& http, AiChatState& state, ExpressionImage found) {
+    state.lastImageError.clear();
     try {
-        const auto image = findImageByTag(state, tag);
-        if (!image) {
-            state.lastImageError = QStringLiteral("未找到 tag「") + tag + QStringLiteral("」对应的差分图片");
-            co_return std::nullopt;
-        }
+        const ExpressionImage* const image = &found;
         QByteArray bytes;
         if (!image->path.isEmpty() && QFileInfo::exists(image->path)) {
             bytes = readWhole(image->path);
@@ -472,6 +492,8 @@ QString imageBytesToDataAddress(const QByteArray& bytes, const QString& fileName
 QString imageFileToDataAddress(const QString& filePath) {
     return imageBytesToDataAddress(readWhole(filePath), QFileInfo(filePath).fileName());
 }
+
+Json unknownToolResult(const QString& name) { return toolFailure(unknownToolError(name)); }
 
 QCoro::Task<Json> executeExpressionTool(HttpClient& http, AiChatState& state, QString name, Json arguments) {
     try {

@@ -26,6 +26,9 @@ struct ExpressionImage {
     QString group;
     int groupIndex = 0;
     int withinIndex = 0;  // counts only kept images
+    // group + "#" + position from 1 whatever the label: the key its label is kept under, and the
+    // one tag that names exactly this picture (labels may be shared).
+    QString groupTag;
 
     nlohmann::ordered_json toJson() const;
 };
@@ -46,12 +49,17 @@ std::optional<ExpressionImage> defaultExpressionImage(const AiChatState& state);
 // failure nothing, with the reason in state.lastImageError. Pictures shipped with the
 // application (qrc:, ":/" and file: addresses) are read without network.
 QCoro::Task<std::optional<QString>> fetchExpressionImage(HttpClient& http, AiChatState& state, QString tag);
+// The same for an image already found, so that a tag shared by several pictures cannot switch it.
+QCoro::Task<std::optional<QString>> fetchExpressionImage(HttpClient& http, AiChatState& state, ExpressionImage image);
 
 // A picture as a data address for the model: at most 192 px on its longer side, JPEG quality 60;
 // bytes that do not decode go as they are with a type by file ending. Throws std::runtime_error
 // when the file cannot be read.
 QString imageFileToDataAddress(const QString& filePath);
 QString imageBytesToDataAddress(const QByteArray& bytes, const QString& fileName);
+
+// What a tool name that is not on offer gets: {ok: false, error: "未知工具: ..."}.
+nlohmann::ordered_json unknownToolResult(const QString& name);
 
 // Runs one of the three tools; unknown names answer with the list of tools. Never throws.
 // A successful send_diff_image carries the cached file in `path`: the loop shows those pictures

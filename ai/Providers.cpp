@@ -1,5 +1,8 @@
 #include "ai/Providers.h"
 
+#include "platform/DebugLog.h"
+#include "platform/FlowRunner.h"
+
 #include <QUrl>
 
 #include <chrono>
@@ -11,6 +14,12 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 std::string utf8(const QString& text) { return text.toStdString(); }
+
+// Awaits the store write that enabling the fallback provider started; memory already holds it.
+QCoro::Task<void> awaitStoreWrite(QCoro::Task<bool> write) {
+    const bool saved = co_await std::move(write);
+    if (!saved) debugLog(QStringLiteral("启用默认供应商未能写入设置"));
+}
 
 }  // namespace
 
@@ -91,7 +100,7 @@ QStringList ProviderConfigs::enabledProviders() {
     // Always leave one provider enabled; memory is updated before the write is awaited.
     ProviderConfigUpdate enable;
     enable.enabled = true;
-    updateConfig(QStringLiteral("deepseek"), enable);
+    startFlow(awaitStoreWrite(updateConfig(QStringLiteral("deepseek"), enable)), QStringLiteral("启用默认供应商"));
     return {QStringLiteral("deepseek")};
 }
 

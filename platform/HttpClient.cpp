@@ -1,5 +1,6 @@
 #include "platform/HttpClient.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
@@ -8,6 +9,8 @@
 #include <QTimer>
 
 #include <qcoro/qcoronetworkreply.h>
+
+#include <map>
 
 namespace quillo {
 
@@ -99,6 +102,25 @@ struct Watch {
 
 }  // namespace
 
+struct HttpClient::Shared {
+    // Deleted later, never at once: the last request may let go of it from inside its reply's
+    // finished signal, and deleting the manager deletes its replies.
+    struct LaterDeleter {
+        void operator()(QNetworkAccessManager* manager) const {
+            // After the application object is gone no event loop runs a deferred delete.
+            if (QCoreApplication::instance())
+                manager->deleteLater();
+            else
+                delete manager;
+        }
+    };
+    std::unique_ptr<QNetworkAccessManager, LaterDeleter> manager{new QNetworkAccessManager};
+    // How to cancel each running request, by request number.
+    std::map<quint64, std::function<void()>> cancellers;
+    quint64 nextRequest = 0;
+    bool closed = false;
+};
+
 struct HttpClient::Transfer {
     QByteArray bytes;                      // in-memory body
     QIODevice* device = nullptr;           // streamed body; handed over to the reply
@@ -117,9 +139,18 @@ QByteArray HttpResponse::header(const QByteArray& name) const {
 
 bool HttpResponse::hasHeader(const QByteArray& name) const { return hasHeaderNamed(headers, name); }
 
-HttpClient::HttpClient() : m_manager(std::make_unique<QNetworkAccessManager>()) {}
+HttpClient::HttpClient() : m_shared(std::make_shared<Shared>()) {}
 
-HttpClient::~HttpClient() = default;
+// Nobody can want the answers of a client that is gone; its requests end now instead of
+// running on until their own time-outs.
+HttpClient::~HttpClient() { close(); }
+
+void HttpClient::close() {
+    m_shared->closed = true;
+    // A copy: a canceller only queues the abort, but the map must not change under the loop.
+    const auto cancellers = m_shared->cancellers;
+    for (const auto& [id, cancel] : cancellers) cancel();
+}
 
 std::optional<QString> HttpClient::refusalFor(const QUrl& url, bool allowPlainHttp) {
     if (!url.isValid() || url.host().isEmpty()) return QStringLiteral("无效的地址");
@@ -182,6 +213,11 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request, Transfer tran
     // A streamed body belongs to the reply once there is one; until then to this frame.
     std::unique_ptr<QIODevice> device(transfer.device);
     if (auto refusal = refusalFor(request.url, request.allowPlainHttp)) co_return failure(*refusal);
+    // From here on this frame uses nothing of the client object itself, which may be destroyed
+    // while the request runs.
+    const std::shared_ptr<Shared> shared = m_shared;
+    if (shared->closed) co_return failure(QStringLiteral("已取消"));
+    QNetworkAccessManager* const manager = shared->manager.get();
 
     QNetworkRequest qrequest(request.url);
     // Redirects are checked by the same rules as the first address, which Qt's own policies
@@ -203,14 +239,14 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request, Transfer tran
     const QByteArray verb = verbOf(request.method);
     ReplyPtr reply;
     if (device) {
-        reply.reset(m_manager->sendCustomRequest(qrequest, verb, device.get()));
+        reply.reset(manager->sendCustomRequest(qrequest, verb, device.get()));
         device.release()->setParent(reply.get());
     } else if (hasBody) {
-        reply.reset(m_manager->sendCustomRequest(qrequest, verb, transfer.bytes));
+        reply.reset(manager->sendCustomRequest(qrequest, verb, transfer.bytes));
     } else if (request.method == HttpMethod::Get) {
-        reply.reset(m_manager->get(qrequest));
+        reply.reset(manager->get(qrequest));
     } else {
-        reply.reset(m_manager->sendCustomRequest(qrequest, verb));
+        reply.reset(manager->sendCustomRequest(qrequest, verb));
     }
     QNetworkReply* const r = reply.get();
     if (transfer.sink) r->setReadBufferSize(1 << 20);
@@ -231,6 +267,14 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request, Transfer tran
     QObject::connect(&watch.connectTimer, &QTimer::timeout, &watch.scope, [&] { fail(QStringLiteral("连接超时")); });
     QObject::connect(&watch.sendTimer, &QTimer::timeout, &watch.scope, [&] { fail(QStringLiteral("发送超时")); });
     QObject::connect(&watch.receiveTimer, &QTimer::timeout, &watch.scope, [&] { fail(QStringLiteral("接收超时")); });
+
+    const quint64 requestNumber = shared->nextRequest++;
+    shared->cancellers[requestNumber] = [&fail] { fail(QStringLiteral("已取消")); };
+    struct Unregister {
+        Shared& shared;
+        quint64 number;
+        ~Unregister() { shared.cancellers.erase(number); }
+    } unregister{*shared, requestNumber};
 
     auto startReceiving = [&] {
         watch.connectTimer.stop();

@@ -64,7 +64,7 @@ using HttpProgress = std::function<void(qint64 done, qint64 total)>;
 
 // The one HTTP client of the application: awaitable requests with separate connect, send and
 // receive limits, streamed uploads from and downloads into files. Certificates are always
-// verified. Destroy it only when no request is running.
+// verified. Destroying it closes it (see close).
 class HttpClient {
 public:
     HttpClient();
@@ -81,14 +81,22 @@ public:
     // removed. The file holds whatever the server sent, whatever the status.
     QCoro::Task<HttpResponse> download(HttpRequest request, QString filePath, HttpProgress progress = {});
 
+    // Ends every request still running with the transport error "已取消", and every later one at
+    // once the same way: for an owner that is going away. The awaiting coroutines resume from
+    // the event loop, never inside this call.
+    void close();
+
     // Why the address may not be used, or nothing when it may.
     static std::optional<QString> refusalFor(const QUrl& url, bool allowPlainHttp);
 
 private:
     struct Transfer;
+    struct Shared;
     QCoro::Task<HttpResponse> perform(HttpRequest request, Transfer transfer);
 
-    std::unique_ptr<QNetworkAccessManager> m_manager;
+    // The network manager and the running requests; each request holds it too, so the manager
+    // and its replies outlive a client destroyed mid-request.
+    std::shared_ptr<Shared> m_shared;
 };
 
 }  // namespace quillo

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/AiChatSession.h"
+#include "ai/ExpressionImageTools.h"
 #include "ai/Providers.h"
 #include "chat/ChatTile.h"
 #include "chat/OpenConversation.h"
@@ -23,6 +24,7 @@
 #include <QTcpServer>
 
 #include <deque>
+#include <future>
 #include <mutex>
 
 using namespace quillo;
@@ -31,6 +33,7 @@ using quillo::test::readBytes;
 using quillo::test::runTask;
 using quillo::test::ScriptedInteraction;
 using quillo::test::spinEventLoop;
+using quillo::test::spinUntil;
 using quillo::test::writeBytes;
 using Json = nlohmann::ordered_json;
 
@@ -130,6 +133,19 @@ private:
     std::condition_variable released;
     bool holding = false;
     std::deque<Answer> script;
+};
+
+// Holds a loopback handler until opened; opens itself when it goes, so no handler is left waiting.
+struct Gate {
+    std::promise<void> promise;
+    std::shared_future<void> opened = promise.get_future().share();
+    bool isOpen = false;
+    void open() {
+        if (isOpen) return;
+        isOpen = true;
+        promise.set_value();
+    }
+    ~Gate() { open(); }
 };
 
 QStringList roles(const Json& messages) {
@@ -277,6 +293,73 @@ TEST(StrippedMessages, DropsToolTurnsAndPicturesAndEmptiesNullContent) {
     const Json stripped = strippedMessages(messages);
     EXPECT_EQ(stripped, Json::array({Json{{"role", "system"}, {"content", "s"}}, Json{{"role", "assistant"}, {"content", ""}},
                                      Json{{"role", "user"}, {"content", "hi"}}}));
+}
+
+TEST(CompletionRequest, PlainHttpOnlyWhereTheUserChoseTheAddress) {
+    const struct {
+        const char* provider;
+        const char* base;
+        bool allowed;
+    } cases[] = {
+        // A model server elsewhere on the user's network; no connection is made here.
+        {"custom", "http://192.168.1.20:8000/v1", true},
+        {"custom", "http://llm.home.arpa/v1/", true},
+        {"custom", "https://api.example.com/v1", true},
+        {"ollama", "http://localhost:11434/v1/", true},
+        {"deepseek", "https://api.deepseek.com/v1/", true},
+        // A hosted preset never goes over plain http, whatever address it was given.
+        {"openai", "http://api.example.com/v1", false},
+        {"deepseek", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.provider) + " " + c.base);
+        AiChatState state;
+        state.provider = QString::fromLatin1(c.provider);
+        state.baseAddress = QString::fromUtf8(c.base);
+        state.apiKey = QStringLiteral("sk-1");
+        const HttpRequest post = completionRequest(state, Json{{"model", "m"}});
+        EXPECT_EQ(post.url.toString(), completionAddress(state.baseAddress));
+        EXPECT_EQ(HttpClient::refusalFor(post.url, post.allowPlainHttp).has_value(), !c.allowed);
+        EXPECT_EQ(post.method, HttpMethod::Post);
+        EXPECT_EQ(post.receiveTimeout, std::chrono::seconds(300));
+    }
+}
+
+// The history is cut so that the system message and the last `keep` stay, and the cut runs
+// through a tool group at every point.
+TEST(TrimHistory, NeverLeavesToolResultsWithoutTheirCall) {
+    const Json calls = Json::array({Json{{"id", "c1"}}, Json{{"id", "c2"}}, Json{{"id", "c3"}}});
+    const Json full = Json::array({Json{{"role", "system"}, {"content", "s"}},
+                                   Json{{"role", "user"}, {"content", "u1"}},
+                                   Json{{"role", "assistant"}, {"content", "a1"}},
+                                   Json{{"role", "user"}, {"content", "u2"}},
+                                   Json{{"role", "assistant"}, {"content", "A"}, {"tool_calls", calls}},
+                                   Json{{"role", "tool"}, {"tool_call_id", "c1"}, {"content", "t1"}},
+                                   Json{{"role", "tool"}, {"tool_call_id", "c2"}, {"content", "t2"}},
+                                   Json{{"role", "tool"}, {"tool_call_id", "c3"}, {"content", "t3"}},
+                                   Json{{"role", "assistant"}, {"content", "a2"}}});
+    const struct {
+        int keep;
+        QStringList contents;  // after the system message
+    } cases[] = {
+        {8, {"u1", "a1", "u2", "A", "t1", "t2", "t3", "a2"}},  // nothing to cut
+        {6, {"u2", "A", "t1", "t2", "t3", "a2"}},
+        {5, {"A", "t1", "t2", "t3", "a2"}},  // the call and all its results stay
+        {4, {"a2"}},                           // the call is cut: its three results go with it
+        {3, {"a2"}},
+        {2, {"a2"}},
+        {1, {"a2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keep);
+        Json history = full;
+        trimHistory(history, c.keep);
+        ASSERT_FALSE(history.empty());
+        EXPECT_EQ(history[0]["role"], "system");
+        QStringList contents;
+        for (size_t i = 1; i < history.size(); ++i) contents << qs(history[i]["content"].get<std::string>());
+        EXPECT_EQ(contents, c.contents);
+    }
 }
 
 // --- a run against the loopback service --------------------------------------------------
@@ -665,6 +748,81 @@ TEST_F(AiChatSessionTest, HistoryKeepsTheSystemMessageAndTheLast60) {
     }
 }
 
+TEST_F(AiChatSessionTest, TrimmingAfterARunDropsToolResultsWhoseCallWasCut) {
+    auto session = openSession();
+    session->mutableState().toolsOn = false;
+    Json& history = session->mutableState().history;
+    // 60 old messages opening with a tool group; the run adds two, so the cut falls inside it.
+    history.push_back(Json{{"role", "assistant"}, {"content", nullptr}, {"tool_calls", Json::array({Json{{"id", "a"}}, Json{{"id", "b"}}})}});
+    history.push_back(Json{{"role", "tool"}, {"tool_call_id", "a"}, {"content", "{}"}});
+    history.push_back(Json{{"role", "tool"}, {"tool_call_id", "b"}, {"content", "{}"}});
+    for (int i = 3; i < 60; ++i) history.push_back(Json{{"role", i % 2 ? "user" : "assistant"}, {"content", std::to_string(i)}});
+    userSays(*session, "last");
+    service.reply("reply");
+    runTask(session->run());
+    const Json& after = session->state().history;
+    ASSERT_EQ(after.size(), 60u);
+    EXPECT_EQ(after[0]["role"], "system");
+    EXPECT_EQ(after[1]["content"], "3");
+    EXPECT_EQ(after.back()["content"], "reply");
+}
+
+// A model may call any name; only what the switches offer runs.
+TEST_F(AiChatSessionTest, ToolsRunOnlyWhenOffered) {
+    const QString workspace = quillo::test::TempHome::makeDir(QStringLiteral("offered"));
+    const Json write = toolCall("w", "write_workspace_file", R"({"path":"a.txt","content":"x"})");
+    const Json send = toolCall("s", "send_diff_image", R"({"tag":"初始立绘差分#2"})");
+    const struct {
+        const char* what;
+        bool toolsOn;
+        bool workspaceOn;
+        Json call;
+        bool runs;
+        QStringList offered;
+    } cases[] = {
+        {"workspace off: a write is unknown", true, false, write, false,
+         {"list_diff_images", "view_diff_image", "send_diff_image"}},
+        {"workspace on: the write runs", true, true, write, true,
+         {"list_diff_images", "view_diff_image", "send_diff_image", "list_workspace_files", "read_workspace_file",
+          "write_workspace_file"}},
+        {"tools off: a send is unknown", false, true, send, false,
+         {"list_workspace_files", "read_workspace_file", "write_workspace_file"}},
+        {"tools on: the send runs", true, false, send, true, {"list_diff_images", "view_diff_image", "send_diff_image"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(workspace + QStringLiteral("/a.txt"));
+        const size_t before = service.bodies().size();
+        auto session = openSession();
+        session->mutableState().toolsOn = c.toolsOn;
+        session->mutableState().workspaceOn = c.workspaceOn;
+        session->mutableState().workspacePath = workspace;
+        userSays(*session, "hi");
+        service.calls(Json::array({c.call}));
+        service.reply("好");
+        runTask(session->run());
+
+        const auto bodies = service.bodies();
+        ASSERT_EQ(bodies.size(), before + 2);
+        QStringList offered;
+        for (const Json& tool : bodies[before]["tools"]) offered << qs(tool["function"]["name"].get<std::string>());
+        EXPECT_EQ(offered, c.offered);
+        const Json& answer = bodies[before + 1]["messages"].back();
+        ASSERT_EQ(answer["role"], "tool");
+        const Json result = Json::parse(answer["content"].get<std::string>());
+        const QString name = qs(c.call["function"]["name"].get<std::string>());
+        if (c.runs) {
+            EXPECT_EQ(result["ok"], true) << result.dump();
+        } else {
+            EXPECT_EQ(result, unknownToolResult(name));
+        }
+        if (name == QLatin1String("write_workspace_file")) {
+            EXPECT_EQ(QFileInfo::exists(workspace + QStringLiteral("/a.txt")), c.runs);
+        }
+        EXPECT_EQ(session->toolCalls(), 1);
+    }
+}
+
 TEST_F(AiChatSessionTest, ThePassLimitEndsTheRunWithTheCutTranscript) {
     auto session = openSession();
     session->mutableState().currentStudent.gallery = Json::array();  // small tool results
@@ -876,6 +1034,89 @@ TEST_F(AiChatSessionTest, ChangeProviderAndRefreshModelList) {
     EXPECT_FALSE(session->modelListLoading());
     EXPECT_EQ(ui.lastToast(), QStringLiteral("获取模型列表失败，请检查 API 配置（设置 → 模型供应商可配置 Key）"));
     EXPECT_EQ(session->modelList(), (QStringList{"m-a", "m-b"}));
+}
+
+// The first provider's models answer last: they must not replace the list of the one chosen since.
+TEST_F(AiChatSessionTest, OnlyTheNewestModelListRefreshCounts) {
+    LoopbackServer slow;
+    Gate gate;  // declared after the server: opened before the server waits for its handlers
+    slow.get("/v1/models", [opened = gate.opened](const httplib::Request&, httplib::Response& res) {
+        opened.wait();
+        LoopbackServer::sendWhole(res, 200, R"({"data":[{"id":"old-model"}]})");
+    });
+    service.server.reply("GET", "/v1/models", 200, R"({"data":[{"id":"new-a"},{"id":"new-b"}]})");
+    auto session = openSession();
+
+    session->mutableState().baseAddress = slow.baseUrl() + QStringLiteral("/v1");
+    QCoro::Task<void> first = session->refreshModelList();
+    ASSERT_TRUE(spinUntil([&] { return slow.requests().size() == 1; }));
+    session->mutableState().baseAddress = service.baseAddress();
+    runTask(session->refreshModelList());
+    EXPECT_EQ(session->modelList(), (QStringList{"new-a", "new-b"}));
+    EXPECT_FALSE(session->modelListLoading());
+
+    gate.open();
+    runTask(std::move(first));
+    EXPECT_EQ(session->modelList(), (QStringList{"new-a", "new-b"}));
+    EXPECT_FALSE(session->modelListLoading());
+    EXPECT_EQ(ui.toasts, QStringList{QStringLiteral("模型列表已更新（2 个）")});
+}
+
+// --- closing the screen while the session waits -------------------------------------------
+
+TEST_F(AiChatSessionTest, ClosingDuringARequestSavesTheTeachersMessageAndAbandonsTheReply) {
+    auto session = openSession();
+    service.hold();
+    service.reply("没人会看到的回答");
+    session->sendText(QStringLiteral("你好"));
+    ASSERT_TRUE(spinUntil([&] { return service.completionRequests().size() == 1; }));
+    session.reset();
+    service.release();
+    quillo::test::waitForFileWrites();
+    spinEventLoop(300);  // the cancelled request comes back; nothing may be added after the close
+
+    const Json saved = readJson(OpenConversation::conversationPath(QStringLiteral("QUILLOD1H65M0S0S0ML0")));
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(ChatMessage::fromJson(saved[0]).messageContentList, QStringList{QStringLiteral("你好")});
+    EXPECT_EQ(ChatMessage::fromJson(saved[0]).senderId, ChatMessage::teacherId);
+    EXPECT_EQ(OpenConversation::instance().messageCount(), 1);
+    EXPECT_FALSE(OpenConversation::instance().isDirty());
+}
+
+TEST_F(AiChatSessionTest, ClosingDuringThePictureFetchKeepsTheReply) {
+    service.server.get("/img/CH0070_spr_00.png", [this](const httplib::Request&, httplib::Response&) {
+        service.server.waitUntilStopped();  // the default picture never comes
+    });
+    auto session = openSession();
+    service.reply("老师好");
+    session->sendText(QStringLiteral("你好"));
+    ASSERT_TRUE(spinUntil([&] {
+        for (const auto& request : service.server.requests())
+            if (request.path == "/img/CH0070_spr_00.png") return true;
+        return false;
+    }));
+    session.reset();
+    quillo::test::waitForFileWrites();
+    spinEventLoop(300);
+
+    const Json saved = readJson(OpenConversation::conversationPath(QStringLiteral("QUILLOD1H65M0S0S0ML0")));
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(ChatMessage::fromJson(saved[0]).messageContentList, QStringList{QStringLiteral("你好")});
+    EXPECT_EQ(ChatMessage::fromJson(saved[1]).messageContentList, QStringList{QStringLiteral("老师好")});
+    EXPECT_EQ(OpenConversation::instance().messageCount(), 2);  // no picture after the close
+}
+
+// Under the sanitizer build this also proves that no time-out of the abandoned fetch fires into
+// freed memory: the event loop runs past the 15 s limits of the model-list request.
+TEST_F(AiChatSessionTest, ClosingDuringAModelListFetchEndsItQuietly) {
+    service.server.get("/v1/models", [this](const httplib::Request&, httplib::Response&) { service.server.waitUntilStopped(); });
+    auto session = openSession();
+    session->startModelListRefresh();
+    ASSERT_TRUE(spinUntil([&] { return !service.server.requests().empty(); }));
+    session.reset();
+    spinEventLoop(18000);
+    EXPECT_TRUE(ui.toasts.isEmpty());  // no word from a dialog that is gone
+    EXPECT_EQ(service.server.requests().size(), 1u);  // the other addresses are not tried after the close
 }
 
 TEST_F(AiChatSessionTest, ClearConversationKeepsTheFileUntilTheNextSave) {

@@ -249,6 +249,9 @@ TEST_F(ExpressionToolsTest, ListKeepsLabelsGivenByTheModel) {
     EXPECT_EQ(textList(result["tags"]), (QStringList{"初始立绘差分#1", "害羞", "未知"}));
     EXPECT_EQ(state.imageLabels["初始立绘差分#2"], "害羞");
     EXPECT_EQ(state.imageLabels["初始立绘差分#1"], "默认");
+    // A picture labelled "未知" gets its file name's emotion, under its own tag.
+    EXPECT_EQ(state.imageLabels["初始立绘差分#3"], "开心");
+    EXPECT_FALSE(state.imageLabels.contains("未知"));
     EXPECT_EQ(configFile()["imageTags"]["初始立绘差分#2"], "害羞");
 }
 
@@ -285,6 +288,86 @@ TEST_F(ExpressionToolsTest, ViewLabelsTheImageWhichIsThenKnownByItsLabel) {
               Json({{"ok", false},
                     {"error", "tag「初始立绘差分#9」不存在或指代不清。请先调用 list_diff_images 查看分组内的完整 tag（如：初始立绘差分#1），"
                               "再带完整 tag 调用本工具"}}));
+}
+
+// spr_03 and spr_07 both show 开心, so a listing gives both that tag; their group#n tags still
+// name exactly one picture each, and a label lands on the picture that was viewed.
+TEST_F(ExpressionToolsTest, PicturesSharingALabelNeverSwap) {
+    const QByteArray third = encodedImage(41, 30, "PNG");
+    const QByteArray seventh = encodedImage(42, 30, "PNG");
+    server.reply("GET", "/img/CH0070_spr_03.png", 200, third.toStdString(), "image/png");
+    server.reply("GET", "/img/CH0070_spr_07.png", 200, seventh.toStdString(), "image/png");
+    run("list_diff_images", Json::object());
+    ASSERT_EQ(tagsOf(expressionImages(state)).mid(0, 3), (QStringList{"默认", "开心", "开心"}));
+
+    const struct {
+        const char* tag;
+        const char* path;
+        QByteArray bytes;
+        const char* label;
+    } cases[] = {{"初始立绘差分#3", "/img/CH0070_spr_07.png", seventh, "害羞"},
+                 {"初始立绘差分#2", "/img/CH0070_spr_03.png", third, "微笑"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const Json sent = run("send_diff_image", {{"tag", c.tag}});
+        ASSERT_EQ(sent["ok"], true) << sent.dump();
+        EXPECT_EQ(readBytes(QString::fromStdString(sent["path"].get<std::string>())), c.bytes);
+        const Json viewed = run("view_diff_image", {{"tag", c.tag}, {"label", c.label}});
+        ASSERT_EQ(viewed["ok"], true) << viewed.dump();
+        EXPECT_EQ(viewed["url"], url(c.path));
+        EXPECT_EQ(state.imageLabels[c.tag], c.label);
+        EXPECT_EQ(configFile()["imageTags"][c.tag], c.label);
+        EXPECT_EQ(findImageByTag(state, QString::fromUtf8(c.label))->url, QString::fromStdString(url(c.path)));
+    }
+    EXPECT_EQ(tagsOf(expressionImages(state)).mid(0, 3), (QStringList{"默认", "微笑", "害羞"}));
+    EXPECT_FALSE(state.imageLabels.contains("开心"));
+}
+
+// The configuration file holds the persona, provider and model: a label save that cannot read it
+// must not replace it with the labels alone.
+TEST_F(ExpressionToolsTest, LabelsAreNotSavedOverAConfigurationFileThatCannotBeRead) {
+    const QString path = conversationConfigPath(state);
+    const struct {
+        const char* what;
+        QByteArray bytes;  // empty: a folder stands where the file should be
+    } cases[] = {
+        {"not JSON", QByteArray(R"({"provider":"openai","systemPrompt":"你是学生",)")},
+        {"invalid UTF-8", QByteArray("{\"provider\":\"openai\",\"systemPrompt\":\"\xff\xfe\"}")},
+        {"not an object", QByteArray(R"(["openai","m1"])")},
+        {"a folder", QByteArray()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(path).removeRecursively();
+        QFile::remove(path);
+        if (c.bytes.isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(path));
+        } else {
+            writeBytes(path, c.bytes);
+        }
+        state.imageLabels = Json::object();
+        quillo::test::CapturedLog log;
+
+        EXPECT_EQ(run("view_diff_image", {{"tag", "初始立绘差分#2"}, {"label", "害羞"}})["ok"], true);
+        EXPECT_EQ(run("list_diff_images", Json::object())["ok"], true);
+
+        if (c.bytes.isEmpty()) {
+            EXPECT_TRUE(QFileInfo(path).isDir());
+        } else {
+            EXPECT_EQ(readBytes(path), c.bytes);
+        }
+        // The labels still hold for this conversation.
+        EXPECT_EQ(state.imageLabels["初始立绘差分#2"], "害羞");
+        int skipped = 0;
+        for (const QString& line : log.lines())
+            if (line.startsWith(QStringLiteral("差分标签未保存")) && line.contains(path)) ++skipped;
+        EXPECT_EQ(skipped, 2);
+    }
+    QDir(path).removeRecursively();
+
+    // Without a file the labels make a new one.
+    run("view_diff_image", {{"tag", "初始立绘差分#2"}, {"label", "害羞"}});
+    EXPECT_EQ(configFile()["imageTags"]["初始立绘差分#2"], "害羞");
 }
 
 TEST_F(ExpressionToolsTest, SendCachesThePictureAndReturnsItsPath) {

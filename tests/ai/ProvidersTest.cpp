@@ -258,3 +258,13 @@ TEST_F(ModelListTest, LocalHttpsFallsBackToPlainHttpOnTheSameAddress) {
     // The https attempt never produced a readable request; the plain one did.
     EXPECT_EQ(server.lastRequest().path, "/v1/models");
 }
+
+// A closed client (its owner is going away) ends the running request and tries no other address.
+TEST_F(ModelListTest, ClosingTheClientEndsTheFetchWithNothing) {
+    server.get("/v1/models", [this](const httplib::Request&, httplib::Response&) { server.waitUntilStopped(); });
+    auto fetching = fetchModelList(http, QString(), server.baseUrl() + QStringLiteral("/v1"));
+    ASSERT_TRUE(quillo::test::spinUntil([&] { return !server.requests().empty(); }));
+    http.close();
+    EXPECT_EQ(runTask(std::move(fetching)), std::nullopt);
+    EXPECT_EQ(paths(), (std::vector<std::string>{"GET /v1/models"}));
+}
