@@ -58,6 +58,7 @@ QCoro::Task<void> Devices::loadDevices() {
             if (!m_open) co_return;
         }
     }
+    bool replaced = true;
     if (isOk(result)) {
         m_devices = ServerResult::array();
         if (const auto it = result.find("devices"); it != result.end() && it->is_array())
@@ -70,8 +71,10 @@ QCoro::Task<void> Devices::loadDevices() {
         if (!m_open) co_return;
         m_loading = false;
         m_error = revoked ? QStringLiteral("该设备已被退出登录，请重新登录") : errorOf(result, QStringLiteral("获取设备列表失败"));
+        replaced = revoked;
         if (revoked) m_devices = ServerResult::array();
     }
+    if (replaced) emit devicesReplaced();
     emit changed();
 }
 

@@ -48,6 +48,8 @@ public:
 
 signals:
     void changed();
+    // The device list was replaced by a load (emitted before changed()), for item models.
+    void devicesReplaced();
 
 private:
     // Busy while the request runs; then `done` (of the answer) and a reload, or the failure.

@@ -133,6 +133,7 @@ QCoro::Task<LoaderResult> ChatListStore::load() {
         }
     }
     setLoaded();
+    emit groupsReset();
     emit changed();
     co_return failure;
 }
@@ -152,6 +153,7 @@ QCoro::Task<void> ChatListStore::reload() {
             debugLog(QStringLiteral("重新载入聊天列表失败: ") + QString::fromUtf8(error.what()));
         }
     }
+    emit groupsReset();
     emit changed();
     co_return;
 }
@@ -177,6 +179,7 @@ void ChatListStore::addGroup(const QString& name) {
             return;
         }
     m_groups.push_back(ChatTileGroup{name, {}, false});
+    emit groupInserted(static_cast<int>(m_groups.size()) - 1);
     emit changed();
     publishRefresh();
     startSave();
@@ -185,6 +188,7 @@ void ChatListStore::addGroup(const QString& name) {
 void ChatListStore::renameGroup(int index, const QString& name) {
     if (!validGroup(index)) return;
     m_groups[static_cast<size_t>(index)].groupName = name;
+    emit groupChanged(index);
     emit changed();
     startSave();
 }
@@ -196,6 +200,7 @@ QCoro::Task<void> ChatListStore::deleteGroup(int index) {
         co_await std::move(removal);
     }
     m_groups.erase(m_groups.begin() + index);
+    emit groupRemoved(index);
     emit changed();
     auto write = save();
     co_await std::move(write);
@@ -207,6 +212,7 @@ QCoro::Task<void> ChatListStore::deleteChat(int group, int index, bool saveAfter
     const QString uid = *id;
     auto& tiles = m_groups[static_cast<size_t>(group)].chatTiles;
     tiles.erase(tiles.begin() + index);
+    emit tileRemoved(group, index);
     emit changed();
     removeIfExists(dataPath(QStringLiteral("Messages"), uid + QStringLiteral(".json")));
     removeIfExists(OpenConversation::conversationPath(uid));
@@ -221,7 +227,10 @@ QCoro::Task<void> ChatListStore::moveChat(int group, int index, int targetGroup)
     auto& tiles = m_groups[static_cast<size_t>(group)].chatTiles;
     ChatTile tile = std::move(tiles[static_cast<size_t>(index)]);
     tiles.erase(tiles.begin() + index);
-    m_groups[static_cast<size_t>(targetGroup)].chatTiles.push_back(std::move(tile));
+    emit tileRemoved(group, index);
+    auto& target = m_groups[static_cast<size_t>(targetGroup)].chatTiles;
+    target.push_back(std::move(tile));
+    emit tileInserted(targetGroup, static_cast<int>(target.size()) - 1);
     emit changed();
     auto write = save();
     co_await std::move(write);
@@ -232,6 +241,7 @@ void ChatListStore::editChat(int group, int index, const QString& title, const Q
     if (!tile) return;
     tile->tileTitle = title;
     tile->unreadNum = readIntegerText(unread).value_or(0);
+    emit chatChanged(group, index);
     emit changed();
     startSave();
 }
@@ -241,6 +251,7 @@ void ChatListStore::toggleGroup(int index) {
     setSelectedGroup(m_selectedGroup == index ? -1 : index);
     ChatTileGroup& group = m_groups[static_cast<size_t>(index)];
     group.expanded = !group.expanded;
+    emit groupChanged(index);
     emit changed();
 }
 
@@ -261,6 +272,17 @@ const ChatTile* ChatListStore::findChat(const QString& chatTileUID) const {
 
 ChatTile* ChatListStore::findMutable(const QString& chatTileUID) {
     return const_cast<ChatTile*>(std::as_const(*this).findChat(chatTileUID));
+}
+
+void ChatListStore::emitChatChanged(const ChatTile* tile) {
+    for (size_t g = 0; g < m_groups.size(); ++g) {
+        const auto& tiles = m_groups[g].chatTiles;
+        for (size_t i = 0; i < tiles.size(); ++i)
+            if (&tiles[i] == tile) {
+                emit chatChanged(static_cast<int>(g), static_cast<int>(i));
+                return;
+            }
+    }
 }
 
 QStringList ChatListStore::participants(const ChatTile& tile) {
@@ -317,7 +339,9 @@ QCoro::Task<void> ChatListStore::createAiChat(const EStudent& student) {
     tile.tileSubtitle = QStringLiteral("老师好");
     tile.unreadNum = 1;
     tile.storageInfo = Json{{"isAI", true}};
-    m_groups[static_cast<size_t>(m_selectedGroup)].chatTiles.push_back(std::move(tile));
+    auto& tiles = m_groups[static_cast<size_t>(m_selectedGroup)].chatTiles;
+    tiles.push_back(std::move(tile));
+    emit tileInserted(m_selectedGroup, static_cast<int>(tiles.size()) - 1);
     emit changed();
     publishRefresh();
     auto created = saveJsonToPath(OpenConversation::conversationPath(identifier), QByteArrayLiteral("[]"));
@@ -355,7 +379,10 @@ QCoro::Task<void> ChatListStore::openChat(int group, int index, bool wideLayout)
     interaction().navigate(QStringLiteral("/aichat"),
                            {{QStringLiteral("chatTileUID"), tile.chatTileUID}, {QStringLiteral("wide"), wideLayout}});
     // Found again: the list may have changed while the conversation was saved.
-    if (ChatTile* current = findMutable(tile.chatTileUID)) current->unreadNum = 0;
+    if (ChatTile* current = findMutable(tile.chatTileUID)) {
+        current->unreadNum = 0;
+        emitChatChanged(current);
+    }
     emit changed();
     auto write = save();
     co_await std::move(write);
@@ -363,20 +390,27 @@ QCoro::Task<void> ChatListStore::openChat(int group, int index, bool wideLayout)
 
 void ChatListStore::clearAllChats() {
     for (ChatTileGroup& group : m_groups) group.chatTiles.clear();
+    emit groupsReset();
     emit changed();
 }
 
 void ChatListStore::appendToFirstGroup(ChatTile tile) {
-    if (m_groups.empty()) m_groups.push_back(ChatTileGroup{QStringLiteral("默认分组"), {}, false});
-    m_groups.front().chatTiles.push_back(std::move(tile));
+    if (m_groups.empty()) {
+        m_groups.push_back(ChatTileGroup{QStringLiteral("默认分组"), {}, false});
+        emit groupInserted(0);
+    }
+    auto& tiles = m_groups.front().chatTiles;
+    tiles.push_back(std::move(tile));
+    emit tileInserted(0, static_cast<int>(tiles.size()) - 1);
     emit changed();
 }
 
 void ChatListStore::reset() {
     m_groups.clear();
-    m_selectedGroup = -1;
+    setSelectedGroup(-1);
     m_loaded = false;
     m_clock = systemMicroseconds;
+    emit groupsReset();
     emit changed();
 }
 

@@ -124,6 +124,18 @@ signals:
     // Any change of groups or entries.
     void changed();
     void refreshRequested();
+    // What exactly changed, for item models; each is emitted after the change and before changed().
+    // A group appended or inserted at this index.
+    void groupInserted(int group);
+    void groupRemoved(int group);
+    // The group's name or expanded flag.
+    void groupChanged(int group);
+    void tileInserted(int group, int index);
+    void tileRemoved(int group, int index);
+    // A field of the entry at this position (title, unread number).
+    void chatChanged(int group, int index);
+    // Everything may differ (load, reload, clearing all chats).
+    void groupsReset();
 
 private:
     void setLoaded();
@@ -131,6 +143,7 @@ private:
     void startSave();
     bool validGroup(int index) const { return index >= 0 && index < static_cast<int>(m_groups.size()); }
     ChatTile* findMutable(const QString& chatTileUID);
+    void emitChatChanged(const ChatTile* tile);
 
     std::vector<ChatTileGroup> m_groups;
     int m_selectedGroup = -1;

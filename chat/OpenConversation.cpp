@@ -65,6 +65,7 @@ void OpenConversation::open(const ChatTile& tile) {
     // What is open now is what the file holds: a save must not write it back unasked.
     setDirty(false);
     emit opened();
+    emit messagesReset();
     emit messagesChanged();
 }
 
@@ -72,12 +73,14 @@ void OpenConversation::append(const ChatMessage& message) {
     mutableMessages().push_back(message.toJson());
     ++m_revision;
     setDirty(true);
+    emit messageAppended(messageCount() - 1);
     emit messagesChanged();
 }
 
 void OpenConversation::clearMessages() {
     m_messages = std::make_shared<Json>(Json::array());
     ++m_revision;
+    emit messagesReset();
     emit messagesChanged();
 }
 
@@ -113,6 +116,7 @@ void OpenConversation::reset() {
     m_messages = std::make_shared<Json>(Json::array());
     ++m_revision;
     setDirty(false);
+    emit messagesReset();
 }
 
 void OpenConversation::setDirty(bool dirty) {

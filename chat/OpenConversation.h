@@ -68,6 +68,10 @@ signals:
     void opened();
     void messagesChanged();
     void dirtyChanged();
+    // For item models, emitted before messagesChanged(): one message added at the end at this
+    // index, or the whole list replaced (open, clear, reset).
+    void messageAppended(int index);
+    void messagesReset();
 
 private:
     void setDirty(bool dirty);

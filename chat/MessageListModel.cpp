@@ -1,0 +1,165 @@
+#include "chat/MessageListModel.h"
+
+#include "chat/ChatListModel.h"
+#include "chat/ChatMessage.h"
+#include "chat/ImageReference.h"
+
+namespace quillo {
+
+MessageListModel::MessageListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+MessageListModel::MessageListModel(OpenConversation* conversation, StudentCatalogue* catalogue, QObject* parent)
+    : QAbstractListModel(parent) {
+    setCatalogue(catalogue);
+    setConversation(conversation);
+}
+
+void MessageListModel::setConversation(OpenConversation* conversation) {
+    if (m_conversation == conversation) return;
+    if (m_conversation) disconnect(m_conversation, nullptr, this, nullptr);
+    m_conversation = conversation;
+    if (conversation) {
+        connect(conversation, &OpenConversation::messagesReset, this, &MessageListModel::resetFromConversation);
+        connect(conversation, &OpenConversation::messageAppended, this, &MessageListModel::onAppended);
+        connect(conversation, &OpenConversation::messagesChanged, this, &MessageListModel::onMessagesChanged);
+    }
+    resetFromConversation();
+    emit conversationChanged();
+}
+
+void MessageListModel::setCatalogue(StudentCatalogue* catalogue) {
+    if (m_catalogue == catalogue) return;
+    for (const QMetaObject::Connection& connection : m_catalogueConnection) disconnect(connection);
+    m_catalogue = catalogue;
+    if (catalogue) {
+        m_catalogueConnection[0] = connect(catalogue, &StudentCatalogue::catalogueReplaced, this, &MessageListModel::refreshSpeakers);
+        m_catalogueConnection[1] = connect(catalogue, &StudentCatalogue::customStudentsChanged, this, &MessageListModel::refreshSpeakers);
+        m_catalogueConnection[2] = connect(catalogue, &StudentCatalogue::nicknamesChanged, this, &MessageListModel::refreshSpeakers);
+    }
+    refreshSpeakers();
+    emit catalogueChanged();
+}
+
+QString MessageListModel::kindOf(qint64 senderId) {
+    switch (senderId) {
+    case ChatMessage::teacherId: return QStringLiteral("teacher");
+    case ChatMessage::boxedCentreLineId: return QStringLiteral("centreBoxed");
+    case ChatMessage::plainCentreLineId: return QStringLiteral("centrePlain");
+    case ChatMessage::replyChoicesId: return QStringLiteral("replyChoices");
+    case ChatMessage::pictureMessageId: return QStringLiteral("picture");
+    default: return QStringLiteral("student");
+    }
+}
+
+bool MessageListModel::isFramedImage(const QString& item) {
+    if (!imageref::isImageReference(item)) return false;
+    const QString tag = imageref::tag(item);
+    return tag == QLatin1String("IMG") || tag == QLatin1String("URL") || tag == QLatin1String("DOC");
+}
+
+void MessageListModel::fillSpeaker(Row& row, const NameOptions& names) const {
+    row.name = row.sendMessageName;
+    row.avatar.clear();
+    if (row.kind != QLatin1String("student") || !m_catalogue) return;
+    const int skin = static_cast<int>(row.senderSkinIndex);
+    if (row.name.isEmpty()) row.name = m_catalogue->displayName(row.senderId, skin, names);
+    row.avatar = avatarAddress(*m_catalogue, row.senderId, skin);
+}
+
+MessageListModel::Row MessageListModel::rowOf(const nlohmann::ordered_json& object, const NameOptions& names) const {
+    Row row;
+    ChatMessage message;
+    try {
+        message = ChatMessage::fromJson(object);
+    } catch (const std::exception&) {  // a key of the wrong type
+        row.kind = QStringLiteral("unreadable");
+        return row;
+    }
+    row.kind = kindOf(message.senderId);
+    row.senderId = message.senderId;
+    row.senderSkinIndex = message.senderSkinIndex;
+    row.messageType = message.messageType;
+    row.boxAlign = message.boxAlign;
+    row.sendMessageName = message.sendMessageName;
+    row.items = message.messageContentList;
+    const bool bubbles = row.kind == QLatin1String("student") || row.kind == QLatin1String("teacher");
+    row.arrow = bubbles && !row.items.isEmpty() && !isFramedImage(row.items.front());
+    fillSpeaker(row, names);
+    return row;
+}
+
+void MessageListModel::resetFromConversation() {
+    beginResetModel();
+    m_rows.clear();
+    if (m_conversation) {
+        const NameOptions names = NameOptions::fromSettings();
+        m_rows.reserve(m_conversation->messages().size());
+        for (const auto& message : m_conversation->messages()) m_rows.push_back(rowOf(message, names));
+    }
+    endResetModel();
+}
+
+void MessageListModel::onAppended(int index) {
+    if (!m_conversation || index != static_cast<int>(m_rows.size()) || index >= m_conversation->messageCount())
+        return resetFromConversation();
+    Row row = rowOf(m_conversation->messages()[static_cast<size_t>(index)], NameOptions::fromSettings());
+    beginInsertRows({}, index, index);
+    m_rows.push_back(std::move(row));
+    endInsertRows();
+}
+
+void MessageListModel::onMessagesChanged() {
+    // A change that came without its own signal: start over rather than show stale rows.
+    const int count = m_conversation ? m_conversation->messageCount() : 0;
+    if (count != static_cast<int>(m_rows.size())) resetFromConversation();
+}
+
+void MessageListModel::refreshSpeakers() {
+    if (m_rows.empty()) return;
+    const NameOptions names = NameOptions::fromSettings();
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        Row& row = m_rows[i];
+        const QString name = row.name, avatar = row.avatar;
+        fillSpeaker(row, names);
+        QList<int> roles;
+        if (row.name != name) roles << NameRole;
+        if (row.avatar != avatar) roles << AvatarRole;
+        if (roles.isEmpty()) continue;
+        const QModelIndex changed = index(static_cast<int>(i));
+        emit dataChanged(changed, changed, roles);
+    }
+}
+
+int MessageListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+QVariant MessageListModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+    const Row& row = m_rows[static_cast<size_t>(index.row())];
+    switch (role) {
+    case KindRole: return row.kind;
+    case MessageIndexRole: return index.row();
+    case SenderIdRole: return row.senderId;
+    case SenderSkinIndexRole: return row.senderSkinIndex;
+    case MessageTypeRole: return row.messageType;
+    case BoxAlignRole: return row.boxAlign;
+    case NameRole: return row.name;
+    case AvatarRole: return row.avatar;
+    case ItemsRole: return row.items;
+    case ArrowRole: return row.arrow;
+    case Qt::DisplayRole: return row.items.isEmpty() ? QString() : row.items.front();
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> MessageListModel::roleNames() const {
+    return {
+        {KindRole, "kind"},       {MessageIndexRole, "messageIndex"}, {SenderIdRole, "senderId"},
+        {SenderSkinIndexRole, "senderSkinIndex"}, {MessageTypeRole, "messageType"}, {BoxAlignRole, "boxAlign"},
+        {NameRole, "name"},       {AvatarRole, "avatar"},           {ItemsRole, "items"},
+        {ArrowRole, "arrow"},
+    };
+}
+
+}  // namespace quillo
