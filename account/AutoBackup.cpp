@@ -42,11 +42,10 @@ const QString kFarLessThanCloud = QStringLiteral("自动备份已跳过：本地
 
 // Conversation files: AIChat/*.json without the *_key.json companions, and Messages/*.json.
 bool holdsConversations(const QString& root) {
-    const QDir base(root);
-    const QStringList ai = QDir(base.filePath(QStringLiteral("AIChat"))).entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Hidden);
+    const QStringList ai = QDir(DataFiles::conversationsFolder(root)).entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Hidden);
     for (const QString& name : ai)
-        if (!name.endsWith(QLatin1String("_key.json"))) return true;
-    return !QDir(base.filePath(QStringLiteral("Messages"))).entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Hidden).isEmpty();
+        if (!DataFiles::isConversationConfigName(name)) return true;
+    return !QDir(DataFiles::legacyMessagesFolder(root)).entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Hidden).isEmpty();
 }
 
 }  // namespace

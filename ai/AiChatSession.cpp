@@ -541,7 +541,7 @@ QCoro::Task<void> sendPicture(Core core, std::optional<QString> pickedFile) {
     QString dataAddress;
     try {
         const QString copied =
-            copyIntoFolderUnderFreeName(*pickedFile, dataPath(QStringLiteral("PictureCache"), QStringLiteral("Messages")));
+            copyIntoFolderUnderFreeName(*pickedFile, DataFiles::messagePictures());
         core->appendTeacherMessage(QStringLiteral("IMG:://") + copied);
         dataAddress = imageFileToDataAddress(copied);
     } catch (const std::exception& error) {

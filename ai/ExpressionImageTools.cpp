@@ -445,7 +445,7 @@ QCoro::Task<std::optional<QString>> fetchExpressionImage(HttpClient& http, AiCha
             state.lastImageError = QStringLiteral("图片数据为空: ") + source;
             co_return std::nullopt;
         }
-        const QString folder = dataPath(QStringLiteral("PictureCache"), QStringLiteral("Messages"));
+        const QString folder = DataFiles::messagePictures();
         if (!QDir().mkpath(folder)) throw std::runtime_error(utf8(QStringLiteral("无法创建目录：") + folder));
         const QString fileName = QStringLiteral("ai_diff_") + QString::number(state.currentStudent.id) + QLatin1Char('_') +
                                  fileNameSafe(image->tag) + QLatin1Char('_') +

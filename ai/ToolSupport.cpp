@@ -47,7 +47,7 @@ QString argumentText(const Json& arguments, const char* name) {
 }
 
 QString conversationConfigPath(const AiChatState& state) {
-    return dataPath(QStringLiteral("AIChat"), state.chatTileUID + QStringLiteral("_key.json"));
+    return DataFiles::conversationConfig(state.chatTileUID);
 }
 
 bool writeConversationConfig(const QString& path, const Json& config) {

@@ -150,7 +150,7 @@ bool isWorkspaceTool(const QString& name) {
 QString workspaceRoot(const AiChatState& state) {
     const QString custom = state.workspacePath.trimmed();
     if (!custom.isEmpty()) return custom;
-    return dataPath(QStringLiteral("AIWorkspace"), state.chatTileUID);
+    return DataFiles::workspace(state.chatTileUID);
 }
 
 std::optional<QString> resolveWorkspacePath(const AiChatState& state, const QString& relative) {

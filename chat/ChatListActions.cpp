@@ -46,7 +46,7 @@ QCoro::Task<void> ChatListActions::deleteChatAsked(int group, int index) {
     BusyGuard busy;
     auto removal = m_store.deleteChat(group, index, true);
     co_await std::move(removal);
-    const QDir pictures(dataPath({QStringLiteral("PictureCache"), QStringLiteral("Messages"), *uid}));
+    const QDir pictures(DataFiles::messagePicturesOf(*uid));
     if (pictures.exists()) {
         interaction().toast(QStringLiteral("正在删除该聊天记录下的所有图片"));
         for (const QFileInfo& file : pictures.entryInfoList(QDir::Files | QDir::Hidden)) QFile::remove(file.filePath());

@@ -66,7 +66,7 @@ ChatListStore* ChatListStore::create(QQmlEngine*, QJSEngine*) {
     return store;
 }
 
-QString ChatListStore::listPath() { return dataPath(QStringLiteral("ChatTiles"), QStringLiteral("ChatTilesGroups.json")); }
+QString ChatListStore::listPath() { return DataFiles::chatList(); }
 
 NamedLoader ChatListStore::loader() {
     return NamedLoader{QStringLiteral("本地聊天记录"), [] { return instance().load(); }};
@@ -214,7 +214,7 @@ QCoro::Task<void> ChatListStore::deleteChat(int group, int index, bool saveAfter
     tiles.erase(tiles.begin() + index);
     emit tileRemoved(group, index);
     emit changed();
-    removeIfExists(dataPath(QStringLiteral("Messages"), uid + QStringLiteral(".json")));
+    removeIfExists(DataFiles::legacyMessages(uid));
     removeIfExists(OpenConversation::conversationPath(uid));
     if (saveAfter) {
         auto write = save();

@@ -32,20 +32,11 @@ namespace {
 QString diyFolder(const QString& root) {
     return joinPath(root, {QStringLiteral("PictureCache"), QStringLiteral("DIY")});
 }
-QString diyFile(const QString& root) { return joinPath(root, {QStringLiteral("Users"), QStringLiteral("DIY.json")}); }
-QString messagePictures(const QString& root) {
-    return joinPath(root, {QStringLiteral("PictureCache"), QStringLiteral("Messages")});
-}
-
-QString settingsFileIn(const QString& root) {
-    return joinPath(root, {QStringLiteral("Users"), QStringLiteral("Settings.json")});
-}
 
 QString findImportSource(const QString& picked) {
     const QString nested = joinPath(picked, {QStringLiteral("Quillo")});
     if (QFileInfo(nested).isDir()) return nested;
-    if (QFileInfo::exists(settingsFileIn(picked)) ||
-        QFileInfo::exists(joinPath(picked, {QStringLiteral("ChatTiles"), QStringLiteral("ChatTilesGroups.json")})))
+    if (QFileInfo::exists(DataFiles::settingsFile(picked)) || QFileInfo::exists(DataFiles::chatList(picked)))
         return picked;
     return QString();
 }
@@ -116,7 +107,7 @@ QCoro::Task<void> DataManagement::deleteChat(int group, int index) {
     if (m_chats.chatIdAt(group, index) != uid) co_return;
     auto removal = m_chats.deleteChat(group, index, true);
     co_await std::move(removal);
-    QDir(dataPath({QStringLiteral("PictureCache"), QStringLiteral("Messages"), *uid})).removeRecursively();
+    QDir(DataFiles::messagePicturesOf(*uid)).removeRecursively();
     interaction().toast(QStringLiteral("已删除"));
     refreshStatistics();
 }
@@ -140,7 +131,7 @@ QCoro::Task<void> DataManagement::exportData() {
     auto copy = QtConcurrent::run([root, target] {
         copyFolder(root, target);
         const QString localPrefix = diyFolder(root);
-        rewriteCustomAvatars(diyFile(target), [&localPrefix](const QString& avatar) { return avatar.startsWith(localPrefix); });
+        rewriteCustomAvatars(DataFiles::customStudents(target), [&localPrefix](const QString& avatar) { return avatar.startsWith(localPrefix); });
     });
     co_await copy;
     SettingsFile settings(PreferenceStore::instance());
@@ -170,7 +161,7 @@ QCoro::Task<void> DataManagement::importData() {
         interaction().toast(QStringLiteral("导入目录不能是数据目录，也不能位于其中或包含它"));
         co_return;
     }
-    const QString incomingSettings = settingsFileIn(source);
+    const QString incomingSettings = DataFiles::settingsFile(source);
     const bool hasSettings = QFileInfo::exists(incomingSettings);
     if (!co_await interaction().confirm(QStringLiteral("警告"), QStringLiteral("导入数据会覆盖现有所有消息数据，是否继续？")))
         co_return;
@@ -197,8 +188,8 @@ QCoro::Task<void> DataManagement::importData() {
         // would then ride along in every later cloud backup.
         const CopyCount count = copyFolderCounted(source, root, {QFileInfo(incomingSettings).absoluteFilePath()});
         // One left by an earlier import carries the same risk.
-        QFile::remove(settingsFileIn(root));
-        rewriteCustomAvatars(diyFile(root), [](const QString& avatar) {
+        QFile::remove(DataFiles::settingsFile(root));
+        rewriteCustomAvatars(DataFiles::customStudents(root), [](const QString& avatar) {
             return avatar.contains(QLatin1String("PictureCache/DIY/")) || avatar.contains(QLatin1String("PictureCache\\DIY\\"));
         });
         QDir().mkpath(diyFolder(root));
@@ -208,7 +199,8 @@ QCoro::Task<void> DataManagement::importData() {
             const QFileInfo theirs(joinPath(diyFolder(source), {name}));
             if (!QFileInfo::exists(mine) && theirs.isFile() && !theirs.isSymLink()) QFile::copy(theirs.filePath(), mine);
         }
-        if (QFileInfo(messagePictures(source)).isDir()) copyFolder(messagePictures(source), messagePictures(root));
+        if (QFileInfo(DataFiles::messagePictures(source)).isDir())
+            copyFolder(DataFiles::messagePictures(source), DataFiles::messagePictures(root));
         return count;
     });
     CopyCount count = co_await copy;
@@ -261,7 +253,7 @@ QCoro::Task<void> DataManagement::reloadImportedData() {
 
 QCoro::Task<void> DataManagement::rebuildFromMessageFiles() {
     if (m_chats.chatCount() > 0) co_return;
-    const QDir folder(dataPath({QStringLiteral("Messages")}));
+    const QDir folder(DataFiles::legacyMessagesFolder());
     if (!folder.exists()) co_return;
     const QFileInfoList files = folder.entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
     if (files.isEmpty()) co_return;
@@ -296,16 +288,16 @@ QCoro::Task<void> DataManagement::clearAllMessages() {
     if (!co_await interaction().confirm(QStringLiteral("再次确认"), QStringLiteral("真的要清空所有消息吗？所有聊天和图片都会被删除！")))
         co_return;
     BusyGuard busy;
-    for (const QFileInfo& file : QDir(dataPath({QStringLiteral("Messages")})).entryInfoList(QDir::Files | QDir::Hidden))
+    for (const QFileInfo& file : QDir(DataFiles::legacyMessagesFolder()).entryInfoList(QDir::Files | QDir::Hidden))
         QFile::remove(file.filePath());
-    for (const QFileInfo& sub : QDir(messagePictures(DataRoot::path())).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+    for (const QFileInfo& sub : QDir(DataFiles::messagePictures()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
         QDir(sub.filePath()).removeRecursively();
     // The emptied chats lose their AI conversations too, as the confirmation promises.
     OpenConversation& open = OpenConversation::instance();
     for (const ChatTileGroup& group : m_chats.groups())
         for (const ChatTile& tile : group.chatTiles) {
             QFile::remove(OpenConversation::conversationPath(tile.chatTileUID));
-            QFile::remove(dataPath(QStringLiteral("AIChat"), tile.chatTileUID + QStringLiteral("_key.json")));
+            QFile::remove(DataFiles::conversationConfig(tile.chatTileUID));
             // A later save of the open chat would bring its file back.
             if (open.chatTileUID() == tile.chatTileUID) open.reset();
         }

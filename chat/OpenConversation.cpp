@@ -33,7 +33,7 @@ OpenConversation* OpenConversation::create(QQmlEngine*, QJSEngine*) {
 }
 
 QString OpenConversation::conversationPath(const QString& chatTileUID) {
-    return dataPath(QStringLiteral("AIChat"), chatTileUID + QStringLiteral(".json"));
+    return DataFiles::conversation(chatTileUID);
 }
 
 QString OpenConversation::saveFailedToast() { return QStringLiteral("保存消息记录失败，请稍后重试"); }

@@ -44,4 +44,33 @@ QString joinPath(const QString& base, const QStringList& parts) {
 
 QString dataPath(const QStringList& parts) { return joinPath(DataRoot::path(), parts); }
 
+namespace DataFiles {
+namespace {
+QString below(const QString& root, const QStringList& parts) { return joinPath(root.isEmpty() ? DataRoot::path() : root, parts); }
+const QString kConfigSuffix = QStringLiteral("_key.json");
+}  // namespace
+
+QString chatList(const QString& root) { return below(root, {QStringLiteral("ChatTiles"), QStringLiteral("ChatTilesGroups.json")}); }
+QString conversationsFolder(const QString& root) { return below(root, {QStringLiteral("AIChat")}); }
+QString conversation(const QString& chatTileUID, const QString& root) {
+    return below(root, {QStringLiteral("AIChat"), chatTileUID + QStringLiteral(".json")});
+}
+QString conversationConfig(const QString& chatTileUID, const QString& root) {
+    return below(root, {QStringLiteral("AIChat"), chatTileUID + kConfigSuffix});
+}
+bool isConversationConfigName(const QString& fileName) { return fileName.endsWith(kConfigSuffix); }
+QString legacyMessagesFolder(const QString& root) { return below(root, {QStringLiteral("Messages")}); }
+QString legacyMessages(const QString& chatTileUID, const QString& root) {
+    return below(root, {QStringLiteral("Messages"), chatTileUID + QStringLiteral(".json")});
+}
+QString messagePictures(const QString& root) { return below(root, {QStringLiteral("PictureCache"), QStringLiteral("Messages")}); }
+QString messagePicturesOf(const QString& chatTileUID, const QString& root) {
+    return below(root, {QStringLiteral("PictureCache"), QStringLiteral("Messages"), chatTileUID});
+}
+QString workspace(const QString& chatTileUID, const QString& root) { return below(root, {QStringLiteral("AIWorkspace"), chatTileUID}); }
+QString customStudents(const QString& root) { return below(root, {QStringLiteral("Users"), QStringLiteral("DIY.json")}); }
+QString nicknames(const QString& root) { return below(root, {QStringLiteral("Users"), QStringLiteral("NickName.json")}); }
+QString settingsFile(const QString& root) { return below(root, {QStringLiteral("Users"), QStringLiteral("Settings.json")}); }
+}  // namespace DataFiles
+
 }  // namespace quillo

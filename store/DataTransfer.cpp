@@ -24,7 +24,7 @@ QString sizeText(qint64 bytes) {
 }
 
 QString messageFilePath(const QString& chatTileUID) {
-    return dataPath(QStringLiteral("Messages"), chatTileUID + QStringLiteral(".json"));
+    return DataFiles::legacyMessages(chatTileUID);
 }
 
 namespace {
@@ -151,7 +151,7 @@ bool isWithin(const QString& inner, const QString& outer) {
 }  // namespace
 
 QString aiConversationFilePath(const QString& chatTileUID) {
-    return dataPath(QStringLiteral("AIChat"), chatTileUID + QStringLiteral(".json"));
+    return DataFiles::conversation(chatTileUID);
 }
 
 QString liveMessageFilePath(const QString& chatTileUID) {

@@ -229,7 +229,7 @@ QCoro::Task<void> fetchRemoteAppData(StudentCatalogue& catalogue) {
 }
 
 QCoro::Task<LoaderResult> loadCustomStudents(StudentCatalogue& catalogue) {
-    const QString path = dataPath(QStringLiteral("Users"), QStringLiteral("DIY.json"));
+    const QString path = DataFiles::customStudents();
     if (!QFileInfo::exists(path)) co_return std::nullopt;
     try {
         const Json list = readJson(path);
@@ -247,7 +247,7 @@ QCoro::Task<LoaderResult> loadCustomStudents(StudentCatalogue& catalogue) {
 }
 
 QCoro::Task<LoaderResult> loadNicknames(StudentCatalogue& catalogue) {
-    const QString path = dataPath(QStringLiteral("Users"), QStringLiteral("NickName.json"));
+    const QString path = DataFiles::nicknames();
     if (!QFileInfo::exists(path)) {
         catalogue.setNicknames(Json::object());
         QDir().mkpath(QFileInfo(path).absolutePath());

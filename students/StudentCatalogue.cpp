@@ -187,14 +187,14 @@ void StudentCatalogue::removeNickname(qint64 id, int position) {
 QCoro::Task<WriteResult> StudentCatalogue::saveCustomStudents() {
     Json list = Json::array();
     for (const EStudent& s : m_custom) list.push_back(s.toJson());
-    const QString path = dataPath(QStringLiteral("Users"), QStringLiteral("DIY.json"));
+    const QString path = DataFiles::customStudents();
     auto save = saveJsonToPath(path, std::move(list));
     co_return co_await std::move(save);
 }
 
 QCoro::Task<WriteResult> StudentCatalogue::saveNicknames() {
     Json copy = m_nicknames;
-    const QString path = dataPath(QStringLiteral("Users"), QStringLiteral("NickName.json"));
+    const QString path = DataFiles::nicknames();
     auto save = saveJsonToPath(path, std::move(copy));
     co_return co_await std::move(save);
 }
