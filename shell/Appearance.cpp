@@ -2,7 +2,8 @@
 
 #include "platform/DebugLog.h"
 #include "platform/Interaction.h"
-#include "shell/AppTheme.h"
+#include "ui/AppTheme.h"
+#include "ui/Routes.h"
 #include "store/AppSettings.h"
 #include "store/DataPaths.h"
 
@@ -202,7 +203,7 @@ QCoro::Task<void> Appearance::fontFlow() {
     emit changed();
 }
 
-void Appearance::openChatStyle() { interaction().navigate(QStringLiteral("chatStyle")); }
+void Appearance::openChatStyle() { interaction().navigate(QString::fromLatin1(routes::chatStyle)); }
 
 QString Appearance::colourLabel(const QColor& colour, int mode) {
     switch (mode) {

@@ -2,6 +2,7 @@
 
 #include "platform/Interaction.h"
 #include "platform/SiteLinks.h"
+#include "shell/RouteTable.h"
 #include "store/AppSettings.h"
 #include "store/DataPaths.h"
 
@@ -121,21 +122,10 @@ void SettingsHub::requestPermissions() {
 }
 
 void SettingsHub::openRow(const QString& route, bool wideLayout) {
-    if (wideLayout)
+    if (RouteTable::opensInPane(route, wideLayout))
         emit showInRightPane(route);
     else
         interaction().navigate(route);
-}
-
-QString SettingsHub::routeTitle(const QString& route) {
-    static const std::pair<const char*, const char*> names[] = {
-        {"customStudents", "自定义学生/角色"}, {"studentSettings", "学生设置"}, {"dataManagement", "消息管理"},
-        {"providers", "模型供应商"}, {"account", "账号与备份"}, {"chatStyle", "自定义对话框"},
-        {"studentPicker", "请选择学生"}, {"aichat", "AI聊天"}, {"chatList", "消息"}};
-    for (const auto& [key, name] : names) {
-        if (route == QLatin1String(key)) return QString::fromUtf8(name);
-    }
-    return route;
 }
 
 }  // namespace quillo

@@ -60,10 +60,8 @@ public:
     Q_INVOKABLE void openLink(const QString& which);
     Q_INVOKABLE void requestPermissions();
 
-    // Route of a hub row, for the page stack or the right-hand pane.
+    // Route of a hub row, for the page stack or the right-hand pane (the route table decides).
     Q_INVOKABLE void openRow(const QString& route, bool wideLayout);
-    // The user-facing name of a route, for the pages that stand in for later screens.
-    Q_INVOKABLE static QString routeTitle(const QString& route);
 
 signals:
     void changed();

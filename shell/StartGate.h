@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "platform/FlowRunner.h"
+#include "ui/Routes.h"
 
 class QQmlEngine;
 class QJSEngine;
@@ -34,10 +35,10 @@ public:
     static StartGate* create(QQmlEngine*, QJSEngine*);
 
     // The pages the gate replaces itself with.
-    static constexpr auto rescueRoute = "dataManagement";
-    static constexpr auto settingsRoute = "appearance";
-    static constexpr auto wideHomeRoute = "homeWide";
-    static constexpr auto narrowHomeRoute = "homeNarrow";
+    static constexpr auto rescueRoute = routes::dataManagement;
+    static constexpr auto settingsRoute = routes::appearance;
+    static constexpr auto wideHomeRoute = routes::homeWide;
+    static constexpr auto narrowHomeRoute = routes::homeNarrow;
 
     Q_INVOKABLE void rescue() { startFlow(rescueFlow(), QStringLiteral("急救模式")); }
     Q_INVOKABLE void openSettings() { startFlow(settingsFlow(), QStringLiteral("进入设置")); }

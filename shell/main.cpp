@@ -21,7 +21,7 @@
 #include "platform/Interaction.h"
 #include "platform/QmlInteraction.h"
 #include "platform/PreferenceStore.h"
-#include "shell/AppTheme.h"
+#include "ui/AppTheme.h"
 #include "shell/Appearance.h"
 #include "shell/Automation.h"
 #include "shell/Startup.h"

@@ -2,11 +2,12 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quillo.Shell
+import Quillo.Ui
 
 // "关于软件".
 Page {
     id: page
-    property string routeName: "about"
+    property string routeName: Routes.about
     property bool inPane: false
     objectName: "aboutPage"
     background: Rectangle { color: AppTheme.surface }
@@ -17,7 +18,7 @@ Page {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        anchors.margins: 16
+        anchors.margins: AppTheme.spacing.large
         spacing: 0
         SettingsRow { title: "软件教程"; onClicked: SettingsHub.openLink("docs") }
         SettingsRow { title: "项目维护者"; subtitle: "点击输入文本-__-（Quillo-AI 维护者）"; onClicked: SettingsHub.openLink("maintainer") }

@@ -2,11 +2,12 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quillo.Shell
+import Quillo.Ui
 
 // "软件设置": theme, dark mode, expressive style, automatic saving, chat background, text size, font.
 Page {
     id: page
-    property string routeName: "appearance"
+    property string routeName: Routes.appearance
     property bool inPane: false
     objectName: "appearancePage"
     background: Rectangle { color: AppTheme.surface }
@@ -17,7 +18,7 @@ Page {
 
     Flickable {
         anchors.fill: parent
-        contentHeight: column.implicitHeight + 32
+        contentHeight: column.implicitHeight + 2 * AppTheme.spacing.large
         clip: true
 
         ColumnLayout {
@@ -25,13 +26,13 @@ Page {
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.top: parent.top
-            anchors.margins: 16
-            spacing: 12
+            anchors.margins: AppTheme.spacing.large
+            spacing: AppTheme.spacing.medium
 
             // Group 1
             Rectangle {
                 Layout.fillWidth: true
-                implicitHeight: group1.implicitHeight + 12
+                implicitHeight: group1.implicitHeight + 2 * AppTheme.spacing.small
                 radius: AppTheme.cardRadius
                 color: AppTheme.card
                 border.color: AppTheme.outlineVariant
@@ -39,14 +40,14 @@ Page {
                 ColumnLayout {
                     id: group1
                     anchors.fill: parent
-                    anchors.margins: 6
+                    anchors.margins: AppTheme.spacing.small
                     spacing: 0
                     SettingsRow {
                         objectName: "themeRow"
                         title: "主题模式"
                         trailingItem: ComboBox {
                             objectName: "themeSelector"
-                            width: 130
+                            width: AppTheme.size.selectorWidth
                             model: [{ text: "Quillo", value: 0 }, { text: "自定义", value: 99 }]
                             textRole: "text"
                             valueRole: "value"
@@ -62,7 +63,7 @@ Page {
                         enabled: Appearance.darkModeEnabled
                         trailingItem: ComboBox {
                             objectName: "darkModeSelector"
-                            width: 130
+                            width: AppTheme.size.selectorWidth
                             model: ["亮色模式", "深色模式", "跟随系统"]
                             currentIndex: Math.max(0, Math.min(2, Appearance.darkModeOption))
                             onActivated: (index) => Appearance.setDarkMode(index)
@@ -108,7 +109,7 @@ Page {
             // Group 2
             Rectangle {
                 Layout.fillWidth: true
-                implicitHeight: group2.implicitHeight + 12
+                implicitHeight: group2.implicitHeight + 2 * AppTheme.spacing.small
                 radius: AppTheme.cardRadius
                 color: AppTheme.card
                 border.color: AppTheme.outlineVariant
@@ -116,7 +117,7 @@ Page {
                 ColumnLayout {
                     id: group2
                     anchors.fill: parent
-                    anchors.margins: 6
+                    anchors.margins: AppTheme.spacing.small
                     spacing: 0
                     SettingsRow {
                         objectName: "denpendThemeRow"

@@ -1,12 +1,12 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Quillo.Platform
 import Quillo.Shell
+import Quillo.Ui
 
 // "Alert": a hue-saturation-value area with hue and opacity sliders and value labels. It has
 // no buttons; every change is reported at once, and it closes by a tap outside or by back.
-Dialog {
+BaseDialog {
     id: dialog
     property real hue: 0
     property real saturation: 1
@@ -17,10 +17,7 @@ Dialog {
     signal colourEdited(color colour)
 
     objectName: "colourPicker"
-    parent: Overlay.overlay
-    anchors.centerIn: parent
     width: 300 + leftPadding + rightPadding
-    modal: true
     title: "Alert"
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
@@ -33,12 +30,9 @@ Dialog {
     }
     function edited() { colourEdited(colour) }
 
-    onAboutToShow: Navigator.dialogOpened(dialog)
-    onClosed: Navigator.dialogClosed(dialog)
-
     ColumnLayout {
         width: 300
-        spacing: 10
+        spacing: AppTheme.spacing.medium
 
         Rectangle {
             objectName: "hsvArea"
@@ -125,7 +119,7 @@ Dialog {
                 objectName: "colourLabel"
                 Layout.fillWidth: true
                 text: Appearance.colourLabel(dialog.colour, dialog.labelMode)
-                font.pixelSize: 11
+                font.pixelSize: AppTheme.text.caption
                 wrapMode: Text.Wrap
             }
         }

@@ -5,12 +5,13 @@ import QtQuick.Controls.Material
 import Quillo.Platform
 import Quillo.Chat
 import Quillo.Shell
+import Quillo.Ui
 
 // The narrow home: top bar on the messages tab, bottom navigation, the unfolding action
 // button, the greeting card and the hidden dialog.
 Page {
     id: home
-    property string routeName: "homeNarrow"
+    property string routeName: Routes.homeNarrow
     property int tab: 0
     property bool fabOpen: false
 
@@ -33,17 +34,17 @@ Page {
     header: Rectangle {
         objectName: "narrowTopBar"
         visible: home.tab === 0
-        height: visible ? 56 : 0
+        height: visible ? AppTheme.size.topBar : 0
         color: AppTheme.appBarBackground
         RowLayout {
             anchors.fill: parent
-            anchors.leftMargin: 12
-            spacing: 10
+            anchors.leftMargin: AppTheme.spacing.medium
+            spacing: AppTheme.spacing.medium
             AppPicture {
                 id: topPicture
                 objectName: "topPicture"
-                Layout.preferredWidth: 34
-                Layout.preferredHeight: 34
+                Layout.preferredWidth: AppTheme.icon.small
+                Layout.preferredHeight: AppTheme.icon.small
                 source: "qrc:/assets/images/icon/quillo.png"
                 fallbackText: "Q"
                 TapHandler {
@@ -52,7 +53,7 @@ Page {
             }
             Label {
                 text: "Quillo-AI"
-                font.pixelSize: 20
+                font.pixelSize: AppTheme.text.title
                 color: AppTheme.appBarTitle
                 maximumLineCount: 1
             }
@@ -64,13 +65,13 @@ Page {
     StackLayout {
         anchors.fill: parent
         currentIndex: home.tab
-        PlaceholderPage { routeName: "chatList"; inPane: true }
+        PlaceholderPage { routeName: Routes.chatList; inPane: true }
         SettingsHubPage { wideLayout: false }
     }
 
     footer: Rectangle {
         objectName: "bottomNavigation"
-        height: 64
+        height: AppTheme.size.navigationBar
         color: AppTheme.expressive ? AppTheme.surfaceContainerLow : AppTheme.card
         Rectangle { width: parent.width; height: 1; color: AppTheme.outlineVariant; visible: !AppTheme.expressive }
         RowLayout {
@@ -87,17 +88,17 @@ Page {
                     Layout.fillHeight: true
                     onClicked: home.tab = navButton.index
                     contentItem: Column {
-                        spacing: 2
+                        spacing: AppTheme.spacing.tiny
                         Rectangle {
                             anchors.horizontalCenter: parent.horizontalCenter
-                            width: 56
-                            height: 28
+                            width: AppTheme.size.navigationIndicatorWidth
+                            height: AppTheme.size.navigationIndicatorHeight
                             radius: AppTheme.indicatorRadius
                             color: AppTheme.expressive && home.tab === navButton.index ? AppTheme.secondaryContainer : "transparent"
                             Label {
                                 anchors.centerIn: parent
                                 text: navButton.modelData.glyph
-                                font.pixelSize: 18
+                                font.pixelSize: AppTheme.text.glyph + 2
                                 color: home.tab === navButton.index ? AppTheme.primary : AppTheme.onSurfaceVariant
                                 opacity: AppTheme.expressive && home.tab !== navButton.index ? 0.7 : 1
                             }
@@ -120,8 +121,8 @@ Page {
         visible: !StartGate.forcedEntry && home.tab === 0
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.margins: 16
-        spacing: 10
+        anchors.margins: AppTheme.spacing.large
+        spacing: AppTheme.spacing.medium
         Repeater {
             model: home.fabOpen ? ["AI聊天", "添加分组"] : []
             delegate: Button {
@@ -142,11 +143,11 @@ Page {
         RoundButton {
             objectName: "fabButton"
             anchors.right: parent.right
-            width: 56
-            height: 56
+            width: AppTheme.size.fab
+            height: AppTheme.size.fab
             radius: AppTheme.fabRadius
             text: home.fabOpen ? "✕" : "+"
-            font.pixelSize: 22
+            font.pixelSize: AppTheme.text.headline
             Material.background: AppTheme.primaryContainer
             Material.foreground: AppTheme.onPrimaryContainer
             Material.elevation: 6
@@ -154,19 +155,15 @@ Page {
         }
     }
 
-    Dialog {
+    BaseDialog {
         id: hiddenDialog
         objectName: "hiddenDialog"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
         title: "🎉"
-        onAboutToShow: { codeField.text = ""; Navigator.dialogOpened(hiddenDialog) }
-        onClosed: Navigator.dialogClosed(hiddenDialog)
+        onAboutToShow: codeField.text = ""
         TextField {
             id: codeField
             objectName: "accessCodeField"
-            width: 240
+            width: AppTheme.size.dialogWidth * 2 / 3
             echoMode: TextInput.Password
             placeholderText: "输入密码..."
         }

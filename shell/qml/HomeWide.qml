@@ -4,12 +4,13 @@ import QtQuick.Layouts
 import QtQuick.Window
 import Quillo.Chat
 import Quillo.Shell
+import Quillo.Ui
 
 // The desktop home: custom title bar, left rail, middle pane and the right-hand pane for the
 // open chat, sharing the width 1 : 5 : 6.
 Page {
     id: home
-    property string routeName: "homeWide"
+    property string routeName: Routes.homeWide
     property int railIndex: 0
     // The three chat tools show while the chat list is in the middle pane.
     property bool chatTools: true
@@ -20,7 +21,7 @@ Page {
 
     // Replaces what the right-hand pane shows.
     function showInRightPane(route, args) {
-        rightPane.setSource(routes.pageFor(route), { routeName: route, inPane: true })
+        rightPane.setSource(RouteTable.pageFor(route), { routeName: route, inPane: true })
     }
 
     function selectRail(index) {
@@ -29,8 +30,6 @@ Page {
     }
 
     Component.onCompleted: StartGate.wideLayout = true
-
-    RouteTable { id: routes }
 
     Connections {
         target: SettingsHub
@@ -43,7 +42,7 @@ Page {
 
     header: Rectangle {
         objectName: "wideTitleBar"
-        height: 52
+        height: AppTheme.size.titleBar
         color: AppTheme.appBarBackground
 
         DragHandler {
@@ -54,18 +53,18 @@ Page {
 
         RowLayout {
             anchors.fill: parent
-            anchors.leftMargin: 12
-            spacing: 10
+            anchors.leftMargin: AppTheme.spacing.medium
+            spacing: AppTheme.spacing.medium
             AppPicture {
-                Layout.preferredWidth: 32
-                Layout.preferredHeight: 32
+                Layout.preferredWidth: AppTheme.icon.small
+                Layout.preferredHeight: AppTheme.icon.small
                 source: "qrc:/assets/images/icon/quillo.png"
                 fallbackText: "Q"
             }
             Label {
                 text: "Quillo-AI"
                 font.bold: true
-                font.pixelSize: 22
+                font.pixelSize: AppTheme.text.headline
                 color: AppTheme.appBarTitle
             }
             SyncBadge {}
@@ -102,8 +101,8 @@ Page {
             Column {
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.top: parent.top
-                anchors.topMargin: 16
-                spacing: 12
+                anchors.topMargin: AppTheme.spacing.large
+                spacing: AppTheme.spacing.medium
                 Repeater {
                     model: [
                         { name: "railChats", picture: "qrc:/assets/images/icon/home_person.png", glyph: "聊" },
@@ -113,14 +112,14 @@ Page {
                         required property var modelData
                         required property int index
                         objectName: modelData.name
-                        width: 52
-                        height: 52
-                        radius: 14
+                        width: AppTheme.size.railButton
+                        height: AppTheme.size.railButton
+                        radius: AppTheme.radius.medium
                         color: home.railIndex === index ? AppTheme.secondaryContainer : "transparent"
                         AppPicture {
                             anchors.centerIn: parent
-                            width: 36
-                            height: 36
+                            width: AppTheme.icon.medium
+                            height: AppTheme.icon.medium
                             source: parent.modelData.picture
                             fallbackText: parent.modelData.glyph
                         }
@@ -141,8 +140,8 @@ Page {
                 objectName: "chatTools"
                 visible: home.chatTools
                 Layout.alignment: Qt.AlignRight
-                Layout.margins: 6
-                spacing: 6
+                Layout.margins: AppTheme.spacing.small
+                spacing: AppTheme.spacing.small
                 Repeater {
                     model: [
                         { name: "aiButton", picture: "qrc:/assets/images/chattools/ai_btn.png", glyph: "AI" },
@@ -153,8 +152,8 @@ Page {
                         id: tool
                         required property var modelData
                         objectName: modelData.name
-                        implicitWidth: 40
-                        implicitHeight: 40
+                        implicitWidth: AppTheme.size.toolButton
+                        implicitHeight: AppTheme.size.toolButton
                         contentItem: AppPicture { source: tool.modelData.picture; fallbackText: tool.modelData.glyph }
                         onClicked: {
                             if (objectName === "aiButton") HomeScreen.startAiChat(true)
@@ -169,7 +168,7 @@ Page {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 currentIndex: home.railIndex
-                PlaceholderPage { routeName: "chatList"; inPane: true }
+                PlaceholderPage { routeName: Routes.chatList; inPane: true }
                 SettingsHubPage { wideLayout: true }
             }
         }

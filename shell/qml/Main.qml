@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quillo.Platform
 import Quillo.Shell
+import Quillo.Ui
 
 // The application root: a frameless, transparent window whose content is clipped to a
 // rounded surface, with the page stack and the interaction layer on top.
@@ -42,7 +43,7 @@ ApplicationWindow {
         id: surface
         objectName: "rootSurface"
         anchors.fill: parent
-        radius: 12
+        radius: AppTheme.radius.window
         clip: true
         antialiasing: true
         color: AppTheme.scaffold
@@ -69,12 +70,12 @@ ApplicationWindow {
     Connections {
         target: StartGate
         function onReplaceRequested(route) {
-            const home = route === "homeWide" || route === "homeNarrow"
+            const home = route === Routes.homeWide || route === Routes.homeNarrow
             if (!home) {
-                pages.replace(null, routes.pageFor(route), { routeName: route })
+                pages.replace(null, RouteTable.pageFor(route), { routeName: route })
                 return
             }
-            const page = pages.replace(null, routes.pageFor(route), { routeName: route, y: pages.height }, StackView.Immediate)
+            const page = pages.replace(null, RouteTable.pageFor(route), { routeName: route, y: pages.height }, StackView.Immediate)
             homeSlide.target = page
             homeSlide.restart()
         }
@@ -84,18 +85,17 @@ ApplicationWindow {
         target: Navigator
         function onPopPageRequested() { pages.pop() }
         function onRouteRequested(route, args) {
-            // In the wide layout a chat opens in the home's right-hand pane.
-            if (args && args.wide && pages.currentItem && pages.currentItem.showInRightPane) {
-                pages.currentItem.showInRightPane(route, args)
+            const name = Routes.canonical(route)
+            // The route table decides; only the wide home on top has a right-hand pane.
+            if (RouteTable.opensInPane(name, StartGate.wideLayout) && pages.currentItem && pages.currentItem.showInRightPane) {
+                pages.currentItem.showInRightPane(name, args)
                 return
             }
             // The same page already on top is not pushed again.
-            if (pages.currentItem && pages.currentItem.routeName === route) return
-            pages.push(routes.pageFor(route), { routeName: route })
+            if (pages.currentItem && pages.currentItem.routeName === name) return
+            pages.push(RouteTable.pageFor(name), { routeName: name })
         }
     }
-
-    RouteTable { id: routes }
 
     InteractionLayer {
         anchors.fill: parent

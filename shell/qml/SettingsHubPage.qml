@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quillo.Platform
 import Quillo.Shell
+import Quillo.Ui
 
 // The settings page of the home: banner with the account row, the rows, the window sliders.
 Page {
@@ -12,17 +13,17 @@ Page {
     background: Rectangle { color: AppTheme.surface }
 
     readonly property var mainRows: [
-        { title: "自定义学生/角色", route: "customStudents" },
-        { title: "学生设置", route: "studentSettings" },
-        { title: "软件设置", route: "appearance" },
-        { title: "消息管理", route: "dataManagement" },
-        { title: "模型供应商", route: "providers", trailing: true },
+        { title: "自定义学生/角色", route: Routes.customStudents },
+        { title: "学生设置", route: Routes.studentSettings },
+        { title: "软件设置", route: Routes.appearance },
+        { title: "消息管理", route: Routes.dataManagement },
+        { title: "模型供应商", route: Routes.providers, trailing: true },
     ]
     readonly property var linkRows: [
         { title: "前往官网", link: "website" },
         { title: "软件教程", link: "docs" },
-        { title: "关于软件", route: "about" },
-        { title: "感谢名单", route: "thanks" },
+        { title: "关于软件", route: Routes.about },
+        { title: "感谢名单", route: Routes.thanks },
     ]
 
     Component.onCompleted: SettingsHub.hubCreated()
@@ -69,14 +70,14 @@ Page {
                     anchors.right: parent.right
                     anchors.bottom: parent.bottom
                     anchors.bottomMargin: 30
-                    height: 64
-                    onClicked: Navigator.navigate("account")
+                    height: AppTheme.size.rowWithSubtitle
+                    onClicked: Navigator.navigate(Routes.account)
                     contentItem: RowLayout {
-                        spacing: 12
+                        spacing: AppTheme.spacing.medium
                         Rectangle {
-                            Layout.preferredWidth: 40
-                            Layout.preferredHeight: 40
-                            radius: 20
+                            Layout.preferredWidth: AppTheme.icon.avatar
+                            Layout.preferredHeight: AppTheme.icon.avatar
+                            radius: width / 2
                             clip: true
                             color: AppTheme.surface
                             Image {
@@ -106,20 +107,20 @@ Page {
             Rectangle {
                 objectName: "hubPanel"
                 Layout.fillWidth: true
-                Layout.topMargin: -25
+                Layout.topMargin: -AppTheme.radius.panel
                 implicitHeight: rows.implicitHeight + 32
                 color: AppTheme.card
-                radius: 25
+                radius: AppTheme.radius.panel
                 // Only the top corners are rounded.
-                Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 25; color: parent.color }
+                Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: AppTheme.radius.panel; color: parent.color }
 
                 ColumnLayout {
                     id: rows
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.top: parent.top
-                    anchors.margins: 16
-                    spacing: AppTheme.expressive ? 12 : 0
+                    anchors.margins: AppTheme.spacing.large
+                    spacing: AppTheme.expressive ? AppTheme.spacing.medium : 0
 
                     Repeater {
                         model: AppTheme.expressive ? [hub.mainRows, hub.linkRows] : [hub.mainRows.concat(hub.linkRows)]
@@ -127,13 +128,13 @@ Page {
                             id: card
                             required property var modelData
                             Layout.fillWidth: true
-                            implicitHeight: group.implicitHeight + (AppTheme.expressive ? 12 : 0)
+                            implicitHeight: group.implicitHeight + (AppTheme.expressive ? 2 * AppTheme.spacing.small : 0)
                             radius: AppTheme.expressive ? AppTheme.cardRadius : 0
                             color: AppTheme.expressive ? AppTheme.surfaceContainerLow : "transparent"
                             ColumnLayout {
                                 id: group
                                 anchors.fill: parent
-                                anchors.margins: AppTheme.expressive ? 6 : 0
+                                anchors.margins: AppTheme.expressive ? AppTheme.spacing.small : 0
                                 spacing: 0
                                 Repeater {
                                     model: card.modelData
@@ -161,7 +162,7 @@ Page {
                     }
 
                     Label {
-                        Layout.topMargin: 12
+                        Layout.topMargin: AppTheme.spacing.medium
                         text: "PC端尺寸调整（高 * 宽）"
                         color: AppTheme.onSurfaceVariant
                     }

@@ -2,11 +2,12 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quillo.Shell
+import Quillo.Ui
 
 // The page of the initial route: the logo while the data loads, and three ways out.
 Page {
     id: gate
-    property string routeName: "/"
+    property string routeName: Routes.startGate
     objectName: "startGate"
     background: Rectangle { color: AppTheme.surface }
 
@@ -24,8 +25,8 @@ Page {
     RowLayout {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 32
-        spacing: 16
+        anchors.bottomMargin: AppTheme.spacing.huge
+        spacing: AppTheme.spacing.large
         Button {
             objectName: "rescueButton"
             flat: true

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Quillo.Students
+import Quillo.Ui
 
 // "同步 n%" while the wiki synchronisation runs; nothing otherwise.
 Rectangle {
@@ -19,6 +20,6 @@ Rectangle {
         anchors.centerIn: parent
         text: "同步 " + WikiSync.progress + "%"
         color: "white"
-        font.pixelSize: 11
+        font.pixelSize: AppTheme.text.caption
     }
 }

@@ -1,12 +1,12 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Quillo.Shell
+import Quillo.Ui
 
 // "感谢名单".
 Page {
     id: page
-    property string routeName: "thanks"
+    property string routeName: Routes.thanks
     property bool inPane: false
     objectName: "thanksPage"
     background: Rectangle { color: AppTheme.surface }
@@ -17,8 +17,8 @@ Page {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        anchors.margins: 20
-        spacing: 8
+        anchors.margins: AppTheme.spacing.large
+        spacing: AppTheme.spacing.small
         Label { text: "主要开发者"; font.bold: true; font.pixelSize: AppTheme.bodyLarge + 2; color: AppTheme.onSurface }
         Label { text: "1. Quillo-AI 维护者"; color: AppTheme.onSurface }
         Label { text: "   软件的开发者及源码提供"; color: AppTheme.onSurfaceVariant }

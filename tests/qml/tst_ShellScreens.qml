@@ -4,6 +4,7 @@ import QtTest
 import Quillo.Platform
 import Quillo.Chat
 import Quillo.Shell
+import Quillo.Ui
 import Quillo.Test
 
 Item {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ShellFixtures.h"
-#include "shell/AppTheme.h"
+#include "ui/AppTheme.h"
 #include "shell/Appearance.h"
 #include "store/DataPaths.h"
 #include "support/ScriptedInteraction.h"

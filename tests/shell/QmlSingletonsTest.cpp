@@ -6,7 +6,7 @@
 #include "platform/Navigator.h"
 #include "chat/HomeScreen.h"
 #include "platform/QmlInteraction.h"
-#include "shell/AppTheme.h"
+#include "ui/AppTheme.h"
 #include "shell/Appearance.h"
 #include "shell/SettingsHub.h"
 #include "shell/StartGate.h"
@@ -29,6 +29,7 @@ TEST(QmlSingletons, QmlSeesTheInstancesTheApplicationUses) {
         import Quillo.Students
         import Quillo.Chat
         import Quillo.Shell
+        import Quillo.Ui
         QtObject {
             property QtObject navigator: Navigator
             property QtObject interaction: QmlInteraction

@@ -2,14 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quillo.Platform
-import Quillo.Shell
+import Quillo.Ui
 
 // The app bar of a settings page: back arrow (when there is a page below) and the title.
 ToolBar {
     id: bar
     property string title
     property bool showBack: true
-    height: 52
+    height: AppTheme.size.titleBar
     background: Rectangle { color: AppTheme.appBarBackground }
     RowLayout {
         anchors.fill: parent
@@ -17,15 +17,15 @@ ToolBar {
             id: backButton
             visible: bar.showBack && Navigator.canGoBack
             text: "‹"
-            font.pixelSize: 24
+            font.pixelSize: AppTheme.text.largeGlyph
             onClicked: Navigator.back()
             contentItem: Label { text: backButton.text; font: backButton.font; color: AppTheme.appBarTitle; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
         }
         Label {
-            Layout.leftMargin: 12
+            Layout.leftMargin: AppTheme.spacing.medium
             text: bar.title
             font.family: "ResourceHanCN"
-            font.pixelSize: 20
+            font.pixelSize: AppTheme.text.title
             color: AppTheme.appBarTitle
         }
         Item { Layout.fillWidth: true }

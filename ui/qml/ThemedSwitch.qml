@@ -1,13 +1,13 @@
 import QtQuick
 import QtQuick.Controls
-import Quillo.Shell
+import Quillo.Ui
 
 // A switch in the theme's colours; with the expressive style it shows a check or a cross.
 Switch {
     id: control
     indicator: Rectangle {
-        implicitWidth: 52
-        implicitHeight: 30
+        implicitWidth: AppTheme.size.switchWidth
+        implicitHeight: AppTheme.size.switchHeight
         x: control.leftPadding
         y: (control.height - height) / 2
         radius: height / 2
@@ -15,10 +15,11 @@ Switch {
         border.width: AppTheme.expressive ? 0 : 2
         border.color: control.checked ? AppTheme.switchTrackOn : AppTheme.outline
         Rectangle {
-            width: control.checked ? 24 : 18
+            // The thumb grows when on, as in Material 3.
+            width: control.checked ? parent.height - AppTheme.spacing.small : parent.height - AppTheme.spacing.medium
             height: width
             radius: width / 2
-            x: control.checked ? parent.width - width - 3 : 6
+            x: control.checked ? parent.width - width - 3 : AppTheme.spacing.small
             anchors.verticalCenter: parent.verticalCenter
             color: control.checked ? AppTheme.onPrimary : AppTheme.outline
             Behavior on x { NumberAnimation { duration: 120 } }
@@ -26,7 +27,7 @@ Switch {
                 anchors.centerIn: parent
                 visible: AppTheme.expressive
                 text: control.checked ? "✓" : "✕"
-                font.pixelSize: 11
+                font.pixelSize: AppTheme.text.caption
                 color: control.checked ? AppTheme.primary : AppTheme.switchTrackOff
             }
         }

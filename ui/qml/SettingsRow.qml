@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Quillo.Shell
+import Quillo.Ui
 
 // One settings row: title, optional subtitle, optional trailing text or control.
 ItemDelegate {
@@ -12,7 +12,7 @@ ItemDelegate {
     property alias trailingItem: trailingHolder.data
 
     Layout.fillWidth: true
-    implicitHeight: subtitle.length > 0 ? 64 : 52
+    implicitHeight: subtitle.length > 0 ? AppTheme.size.rowWithSubtitle : AppTheme.size.row
     opacity: enabled ? 1 : 0.45
 
     background: Rectangle {
@@ -21,10 +21,10 @@ ItemDelegate {
     }
 
     contentItem: RowLayout {
-        spacing: 12
+        spacing: AppTheme.spacing.medium
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 2
+            spacing: AppTheme.spacing.tiny
             Label {
                 text: row.title
                 color: AppTheme.onSurface

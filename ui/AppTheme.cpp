@@ -1,4 +1,4 @@
-#include "shell/AppTheme.h"
+#include "ui/AppTheme.h"
 
 #include "store/AppSettings.h"
 

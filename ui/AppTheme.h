@@ -1,6 +1,7 @@
 #pragma once
 
-#include "shell/Theme.h"
+#include "ui/Theme.h"
+#include "ui/ThemeMetrics.h"
 
 #include <QColor>
 #include <QObject>
@@ -72,6 +73,11 @@ class AppTheme : public QObject {
     Q_PROPERTY(QColor switchTrackOn READ switchTrackOn NOTIFY themeChanged)
     Q_PROPERTY(QColor switchTrackOff READ switchTrackOff NOTIFY themeChanged)
     Q_PROPERTY(QColor tileColour READ tileColour NOTIFY themeChanged)
+    Q_PROPERTY(quillo::ThemeSpacing* spacing READ spacing CONSTANT)
+    Q_PROPERTY(quillo::ThemeRadius* radius READ radius CONSTANT)
+    Q_PROPERTY(quillo::ThemeSizes* size READ size CONSTANT)
+    Q_PROPERTY(quillo::ThemeIconSizes* icon READ icon CONSTANT)
+    Q_PROPERTY(quillo::ThemeTextSizes* text READ text CONSTANT)
 
 public:
     // No default argument: QML must take the shared instance from create(), not build its own.
@@ -140,6 +146,12 @@ public:
     QColor switchTrackOff() const { const theme::Theme& t = m_current; return t.components.switchTrackOff.isValid() ? t.components.switchTrackOff : t.scheme.surfaceContainerHighest; }
     QColor tileColour() const { const theme::Theme& t = m_current; return t.components.tileColour.isValid() ? t.components.tileColour : QColor(Qt::transparent); }
 
+    ThemeSpacing* spacing() const { return m_spacing; }
+    ThemeRadius* radius() const { return m_radius; }
+    ThemeSizes* size() const { return m_size; }
+    ThemeIconSizes* icon() const { return m_icon; }
+    ThemeTextSizes* text() const { return m_text; }
+
 signals:
     void themeChanged();
 
@@ -153,6 +165,11 @@ private:
     bool m_dark = false;
     int m_revision = 0;
     std::function<bool()> m_platformDark;
+    ThemeSpacing* m_spacing = new ThemeSpacing(this);
+    ThemeRadius* m_radius = new ThemeRadius(this);
+    ThemeSizes* m_size = new ThemeSizes(this);
+    ThemeIconSizes* m_icon = new ThemeIconSizes(this);
+    ThemeTextSizes* m_text = new ThemeTextSizes(this);
 };
 
 }  // namespace quillo

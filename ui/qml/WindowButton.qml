@@ -1,14 +1,14 @@
 import QtQuick
 import QtQuick.Controls
-import Quillo.Shell
+import Quillo.Ui
 
-// A flat glyph button of the custom title bar.
+// A flat glyph button of a custom title bar.
 ToolButton {
     id: button
     property color glyphColour: AppTheme.appBarTitle
-    implicitWidth: 40
-    implicitHeight: 36
-    font.pixelSize: 16
+    implicitWidth: AppTheme.size.windowButtonWidth
+    implicitHeight: AppTheme.size.windowButtonHeight
+    font.pixelSize: AppTheme.text.glyph
     contentItem: Label {
         text: button.text
         color: button.glyphColour

@@ -1,14 +1,14 @@
 import QtQuick
 import QtQuick.Controls
-import Quillo.Shell
+import Quillo.Ui
 
 // A shipped picture; a tinted glyph stands in while the picture is missing.
 Item {
     id: picture
     property alias source: image.source
     property string fallbackText
-    implicitWidth: 32
-    implicitHeight: 32
+    implicitWidth: AppTheme.icon.small
+    implicitHeight: AppTheme.icon.small
 
     Image {
         id: image

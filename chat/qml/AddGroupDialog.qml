@@ -1,21 +1,17 @@
 import QtQuick
 import QtQuick.Controls
-import Quillo.Platform
 import Quillo.Chat
+import Quillo.Ui
 
 // Asks for the name of a new group.
-Dialog {
+BaseDialog {
     id: dialog
     objectName: "addGroupDialog"
-    parent: Overlay.overlay
-    anchors.centerIn: parent
-    width: Math.min(360, parent ? parent.width * 0.9 : 360)
-    modal: true
+    width: Math.min(AppTheme.size.dialogWidth, parent ? parent.width * 0.9 : AppTheme.size.dialogWidth)
     title: "请输入分组名"
     standardButtons: Dialog.Cancel | Dialog.Ok
 
-    onAboutToShow: { nameField.text = ""; Navigator.dialogOpened(dialog) }
-    onClosed: Navigator.dialogClosed(dialog)
+    onAboutToShow: nameField.text = ""
     onAccepted: HomeScreen.addGroup(nameField.text)
 
     TextField {

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Quillo.Platform
-import Quillo.Shell
+import Quillo.Ui
 
 // Stands in for a screen that a later part of the application provides.
 Page {
@@ -16,10 +16,10 @@ Page {
 
     ColumnLayout {
         anchors.centerIn: parent
-        spacing: 12
+        spacing: AppTheme.spacing.medium
         Label {
             Layout.alignment: Qt.AlignHCenter
-            text: "此页面将在这里显示：" + SettingsHub.routeTitle(page.routeName)
+            text: "此页面将在这里显示：" + Routes.title(page.routeName)
             color: AppTheme.onSurface
         }
         Button {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "shell/AppTheme.h"
-#include "shell/Theme.h"
+#include "ui/AppTheme.h"
+#include "ui/Theme.h"
 #include "support/TestFiles.h"
 
 #include <QColor>

@@ -1,0 +1,108 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Quillo.Platform
+import Quillo.Chat
+import Quillo.Ui
+
+// The shared controls of Quillo.Ui, and a feature module's screen built on them.
+Item {
+    id: root
+    width: 800
+    height: 600
+
+    Component {
+        id: dialogComponent
+        BaseDialog {
+            property int shown: 0
+            title: "对话框"
+            onAboutToShow: shown++
+        }
+    }
+    Component { id: fixedDialogComponent; BaseDialog { closableByBack: false } }
+    Component { id: addGroupComponent; AddGroupDialog {} }
+    Component { id: avatarComponent; AvatarView {} }
+
+    TestCase {
+        name: "SharedControls"
+        when: windowShown
+
+        function cleanup() {
+            for (let n = 0; n < 3 && Navigator.dialogCount > 0; ++n) Navigator.back()
+            tryCompare(Navigator, "dialogCount", 0)
+        }
+
+        function openAndWait(dialog) {
+            dialog.open()
+            tryCompare(dialog, "opened", true)
+        }
+
+        function test_base_dialog_is_a_route_while_open() {
+            const dialog = createTemporaryObject(dialogComponent, root)
+            compare(Navigator.dialogCount, 0)
+            openAndWait(dialog)
+            compare(Navigator.dialogCount, 1)
+            verify(dialog.routeOpen)
+            compare(dialog.shown, 1, "a dialog's own handler still runs")
+            dialog.open()
+            compare(Navigator.dialogCount, 1, "opening an open dialog adds no route")
+            verify(Navigator.back())
+            tryCompare(dialog, "visible", false)
+            compare(Navigator.dialogCount, 0)
+            verify(!dialog.routeOpen)
+            // Closed by itself rather than by back: the route goes all the same.
+            openAndWait(dialog)
+            compare(Navigator.dialogCount, 1)
+            dialog.close()
+            tryCompare(dialog, "visible", false)
+            compare(Navigator.dialogCount, 0)
+            compare(dialog.shown, 2)
+        }
+
+        function test_base_dialog_destroyed_while_open_is_forgotten() {
+            const dialog = dialogComponent.createObject(root)
+            openAndWait(dialog)
+            compare(Navigator.dialogCount, 1)
+            dialog.destroy()
+            tryCompare(Navigator, "dialogCount", 0)
+            verify(!Navigator.back() || Navigator.pageDepth > 1)
+        }
+
+        function test_back_leaves_a_fixed_dialog_open() {
+            const dialog = createTemporaryObject(fixedDialogComponent, root)
+            openAndWait(dialog)
+            verify(!Navigator.canGoBack)
+            verify(!Navigator.back())
+            verify(dialog.visible)
+            dialog.close()
+            tryCompare(Navigator, "dialogCount", 0)
+        }
+
+        function test_feature_dialog_draws_with_the_shared_module() {
+            const dialog = createTemporaryObject(addGroupComponent, root)
+            openAndWait(dialog)
+            compare(dialog.title, "请输入分组名")
+            compare(Navigator.dialogCount, 1)
+            compare(dialog.width, Math.min(AppTheme.size.dialogWidth, dialog.parent.width * 0.9))
+            const field = findChild(dialog.contentItem, "groupNameField")
+            verify(field)
+            compare(field.placeholderText, "分组名")
+            field.text = "写到一半"
+            verify(Navigator.back())
+            tryCompare(dialog, "visible", false)
+            compare(Navigator.dialogCount, 0)
+            openAndWait(dialog)
+            compare(field.text, "", "a reopened dialog starts empty")
+        }
+
+        function test_avatar_shows_the_initial_until_a_picture_loads() {
+            const avatar = createTemporaryObject(avatarComponent, root, { size: 48, fallbackText: "老师" })
+            compare(avatar.implicitWidth, 48)
+            verify(!avatar.showsPicture)
+            avatar.source = "qrc:/assets/images/icon/quillo.png"
+            tryVerify(() => avatar.showsPicture)
+            avatar.source = "qrc:/no/such/picture.png"
+            tryVerify(() => !avatar.showsPicture)
+        }
+    }
+}

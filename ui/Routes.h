@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+// Every route the application can open, named once. Flows and screens name a route; the shell
+// decides where it opens.
+namespace quillo::routes {
+
+inline constexpr auto startGate = "/";
+inline constexpr auto homeWide = "homeWide";
+inline constexpr auto homeNarrow = "homeNarrow";
+inline constexpr auto chatList = "chatList";
+inline constexpr auto aiChat = "aiChat";
+inline constexpr auto studentPicker = "studentPicker";
+inline constexpr auto customStudents = "customStudents";
+inline constexpr auto studentSettings = "studentSettings";
+inline constexpr auto appearance = "appearance";
+inline constexpr auto dataManagement = "dataManagement";
+inline constexpr auto providers = "providers";
+inline constexpr auto account = "account";
+inline constexpr auto chatStyle = "chatStyle";
+inline constexpr auto about = "about";
+inline constexpr auto thanks = "thanks";
+
+// Every route above, in this order.
+QStringList all();
+// The route's own name for an older spelling ("/aichat", "aichat"), the name itself otherwise.
+QString canonical(const QString& route);
+// The user-facing name of a route (the title of its settings row), or the route when it has none.
+QString title(const QString& route);
+
+}  // namespace quillo::routes
+
+namespace quillo {
+
+// The route names for QML: `Routes.aiChat` instead of a spelled-out text.
+class Routes : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QString startGate READ startGate CONSTANT)
+    Q_PROPERTY(QString homeWide READ homeWide CONSTANT)
+    Q_PROPERTY(QString homeNarrow READ homeNarrow CONSTANT)
+    Q_PROPERTY(QString chatList READ chatList CONSTANT)
+    Q_PROPERTY(QString aiChat READ aiChat CONSTANT)
+    Q_PROPERTY(QString studentPicker READ studentPicker CONSTANT)
+    Q_PROPERTY(QString customStudents READ customStudents CONSTANT)
+    Q_PROPERTY(QString studentSettings READ studentSettings CONSTANT)
+    Q_PROPERTY(QString appearance READ appearance CONSTANT)
+    Q_PROPERTY(QString dataManagement READ dataManagement CONSTANT)
+    Q_PROPERTY(QString providers READ providers CONSTANT)
+    Q_PROPERTY(QString account READ account CONSTANT)
+    Q_PROPERTY(QString chatStyle READ chatStyle CONSTANT)
+    Q_PROPERTY(QString about READ about CONSTANT)
+    Q_PROPERTY(QString thanks READ thanks CONSTANT)
+    Q_PROPERTY(QStringList all READ all CONSTANT)
+
+public:
+    using QObject::QObject;
+
+    static QString startGate() { return QString::fromLatin1(routes::startGate); }
+    static QString homeWide() { return QString::fromLatin1(routes::homeWide); }
+    static QString homeNarrow() { return QString::fromLatin1(routes::homeNarrow); }
+    static QString chatList() { return QString::fromLatin1(routes::chatList); }
+    static QString aiChat() { return QString::fromLatin1(routes::aiChat); }
+    static QString studentPicker() { return QString::fromLatin1(routes::studentPicker); }
+    static QString customStudents() { return QString::fromLatin1(routes::customStudents); }
+    static QString studentSettings() { return QString::fromLatin1(routes::studentSettings); }
+    static QString appearance() { return QString::fromLatin1(routes::appearance); }
+    static QString dataManagement() { return QString::fromLatin1(routes::dataManagement); }
+    static QString providers() { return QString::fromLatin1(routes::providers); }
+    static QString account() { return QString::fromLatin1(routes::account); }
+    static QString chatStyle() { return QString::fromLatin1(routes::chatStyle); }
+    static QString about() { return QString::fromLatin1(routes::about); }
+    static QString thanks() { return QString::fromLatin1(routes::thanks); }
+    static QStringList all() { return routes::all(); }
+
+    Q_INVOKABLE static QString canonical(const QString& route) { return routes::canonical(route); }
+    Q_INVOKABLE static QString title(const QString& route) { return routes::title(route); }
+};
+
+}  // namespace quillo
