@@ -8,6 +8,7 @@
 #include "store/DamagedFile.h"
 #include "store/DataPaths.h"
 #include "store/JsonStore.h"
+#include "ui/Routes.h"
 #include "students/StudentCatalogue.h"
 
 #include <QDateTime>
@@ -376,7 +377,7 @@ QCoro::Task<void> ChatListStore::openChat(int group, int index, bool wideLayout)
     co_await std::move(storing);
     busy.release();
     interaction().toast(QStringLiteral("成功获取AI聊天记录(*^_^*)"));
-    interaction().navigate(QStringLiteral("/aichat"),
+    interaction().navigate(QString::fromLatin1(routes::aiChat),
                            {{QStringLiteral("chatTileUID"), tile.chatTileUID}, {QStringLiteral("wide"), wideLayout}});
     // Found again: the list may have changed while the conversation was saved.
     if (ChatTile* current = findMutable(tile.chatTileUID)) {

@@ -98,7 +98,7 @@ public:
     // Appends an AI chat with this student to the selected group (nothing when none is selected).
     QCoro::Task<void> createAiChat(const EStudent& student);
     // Fills the open conversation from the entry, records its participants, shows the AI chat
-    // screen ("/aichat" with chatTileUID and wide) and clears the badge.
+    // screen (route aiChat with chatTileUID and wide) and clears the badge.
     // In the wide layout the open conversation is saved first; when that fails, its messages stay
     // open, the user is told and the other chat is not opened.
     QCoro::Task<void> openChat(int group, int index, bool wideLayout);

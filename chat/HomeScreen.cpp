@@ -6,6 +6,7 @@
 #include "platform/Interaction.h"
 #include "store/AppSettings.h"
 #include "students/StudentCatalogue.h"
+#include "ui/Routes.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -71,7 +72,7 @@ void HomeScreen::startAiChat(bool wideLayout) {
         m_chats.setSelectedGroup(0);
     }
     // The student picker chooses who the new chat is with.
-    interaction().navigate(QStringLiteral("studentPicker"), {{QStringLiteral("purpose"), QStringLiteral("aiChat")}});
+    interaction().navigate(QString::fromLatin1(routes::studentPicker), {{QStringLiteral("purpose"), QStringLiteral("aiChat")}});
 }
 
 void HomeScreen::addGroup(const QString& name) { m_chats.addGroup(name); }

@@ -348,7 +348,7 @@ TEST_F(ChatListStoreTest, OpenChatInWideLayoutSavesTheOpenConversationFirst) {
     EXPECT_EQ(ui.busyShows, 1);
     EXPECT_FALSE(ui.busyShown());
     ASSERT_EQ(ui.navigations.size(), 1u);
-    EXPECT_EQ(ui.navigations[0].route, QStringLiteral("/aichat"));
+    EXPECT_EQ(ui.navigations[0].route, QStringLiteral("aiChat"));
     EXPECT_EQ(ui.navigations[0].args.value(QStringLiteral("chatTileUID")).toString(), QStringLiteral("B"));
     const QStringList expected{QStringLiteral("120||0"), QStringLiteral("130||0")};
     EXPECT_EQ(StudentCatalogue::instance().usualStudents(), expected);
