@@ -168,14 +168,14 @@ void BM_ChatListSave(benchmark::State& state) {
 }
 BENCHMARK(BM_ChatListSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Statistics over 1,000 message files of 100 messages each.
+// Statistics over 1,000 conversation files of 100 messages each (where this edition keeps them).
 void BM_Statistics(benchmark::State& state) {
     benchRoot();
     const QByteArray text = conversationText(100);
     QStringList uids;
     for (int i = 0; i < kChats; ++i) {
         uids.append(tile(i).chatTileUID);
-        writeFile(quillo::messageFilePath(uids.last()), text);
+        writeFile(quillo::aiConversationFilePath(uids.last()), text);
     }
     for (auto _ : state) {
         const quillo::MessageStatistics stats = quillo::messageStatistics(uids);
