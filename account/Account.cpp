@@ -57,7 +57,8 @@ QCoro::Task<bool> Account::handleRevoked(ServerResult result) {
     co_return true;
 }
 
-QCoro::Task<void> Account::finishSignIn(ServerResult result, QString typedUsername, QString typedEmail, QString welcome) {
+QCoro::Task<void> Account::finishSignIn(ServerResult result, QString typedUsername, QString typedEmail,
+                                        QString welcome) {
     ServerResult user = ServerResult::object();
     if (const auto it = result.find("user"); it != result.end() && it->is_object()) user = *it;
     auto text = [](const ServerResult& object, const char* key, const QString& fallback) {

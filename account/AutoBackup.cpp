@@ -42,10 +42,13 @@ const QString kFarLessThanCloud = QStringLiteral("自动备份已跳过：本地
 
 // Conversation files: AIChat/*.json without the *_key.json companions, and Messages/*.json.
 bool holdsConversations(const QString& root) {
-    const QStringList ai = QDir(DataFiles::conversationsFolder(root)).entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Hidden);
+    const QStringList ai =
+        QDir(DataFiles::conversationsFolder(root)).entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Hidden);
     for (const QString& name : ai)
         if (!DataFiles::isConversationConfigName(name)) return true;
-    return !QDir(DataFiles::legacyMessagesFolder(root)).entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Hidden).isEmpty();
+    return !QDir(DataFiles::legacyMessagesFolder(root))
+                .entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Hidden)
+                .isEmpty();
 }
 
 }  // namespace
@@ -55,7 +58,8 @@ QCoro::Task<std::optional<ServerResult>> AutoBackup::cloudBackup() {
     const ServerResult listed = co_await listing;
     if (!isOk(listed)) co_return m_summary.currentBackup();  // what the account screen last saw
     const auto files = listed.find("files");
-    if (files == listed.end() || !files->is_array() || files->empty() || !files->front().is_object()) co_return std::nullopt;
+    if (files == listed.end() || !files->is_array() || files->empty() || !files->front().is_object())
+        co_return std::nullopt;
     co_return files->front();
 }
 
@@ -75,7 +79,8 @@ bool AutoBackup::isDue(qint64 lastBackup, qint64 now) { return lastBackup <= 0 |
 
 bool AutoBackup::isDue() const { return isDue(m_settings.lastAutoBackup(), QDateTime::currentMSecsSinceEpoch()); }
 
-QCoro::Task<ServerResult> AutoBackup::runBackup(ArchiveProgress packProgress, HttpProgress uploadProgress, bool forced) {
+QCoro::Task<ServerResult> AutoBackup::runBackup(ArchiveProgress packProgress, HttpProgress uploadProgress,
+                                                bool forced) {
     if (!m_account.signedIn()) co_return skipped(QStringLiteral("未登录"));
     if (!forced && !m_settings.autoBackup()) co_return skipped(QStringLiteral("未开启自动备份"));
     if (!forced && !isDue()) co_return skipped(QStringLiteral("未到备份间隔"));
@@ -99,7 +104,9 @@ QCoro::Task<ServerResult> AutoBackup::runBackup(ArchiveProgress packProgress, Ht
     if (!pack.ok) co_return failureResult(pack.error);
     const qint64 packedSize = QFileInfo(pack.path).size();
     if (cloud && static_cast<double>(packedSize) * 10 < cloudSize) {
-        debugLog(QStringLiteral("自动备份跳过: 备份文件 %1 字节，不到云端备份 %2 字节的十分之一").arg(packedSize).arg(cloudSize, 0, 'f', 0));
+        debugLog(QStringLiteral("自动备份跳过: 备份文件 %1 字节，不到云端备份 %2 字节的十分之一")
+                     .arg(packedSize)
+                     .arg(cloudSize, 0, 'f', 0));
         co_return skipped(kFarLessThanCloud);
     }
     auto uploading = m_client.uploadBackup(pack.path, std::move(uploadProgress));
@@ -109,7 +116,8 @@ QCoro::Task<ServerResult> AutoBackup::runBackup(ArchiveProgress packProgress, Ht
         result["code"] = upload.contains("code") ? upload["code"] : ServerResult(nullptr);
         co_return result;
     }
-    auto storing = m_settings.set(QString::fromLatin1(keys::lastAutoBackup), PrefValue{QDateTime::currentMSecsSinceEpoch()});
+    auto storing =
+        m_settings.set(QString::fromLatin1(keys::lastAutoBackup), PrefValue{QDateTime::currentMSecsSinceEpoch()});
     if (!co_await storing) co_return failureResult(QStringLiteral("保存备份时间失败"));
     emit changed();
     ServerResult result{{"ok", true}, {"size", upload.contains("size") ? upload["size"] : ServerResult(0)}};
@@ -179,7 +187,8 @@ QString AutoBackup::lastBackupText() const {
     const qint64 last = m_settings.lastAutoBackup();
     if (last <= 0) return QStringLiteral("开启后每天首次启动自动备份一次");
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(last).toLocalTime();
-    return QStringLiteral("上次自动备份：") + QString::number(local.date().year()) + local.toString(QStringLiteral("-MM-dd HH:mm"));
+    return QStringLiteral("上次自动备份：") + QString::number(local.date().year()) +
+           local.toString(QStringLiteral("-MM-dd HH:mm"));
 }
 
 }  // namespace quillo

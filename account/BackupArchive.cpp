@@ -157,15 +157,19 @@ std::optional<QString> entryTarget(const QString& root, const QString& canonical
 
 // Reads one entry to its end into `sink` (nothing when null); libzip checks the entry's checksum
 // at its end. Answers the error text, or "" when the whole entry was read and matched.
-QString readEntry(zip_t* archive, zip_uint64_t index, const QString& name, const std::function<QString(const char*, size_t)>& sink) {
+QString readEntry(zip_t* archive, zip_uint64_t index, const QString& name,
+                  const std::function<QString(const char*, size_t)>& sink) {
     zip_file_t* entry = zip_fopen_index(archive, index, 0);
-    if (!entry) return QStringLiteral("无法读取 ") + name + QStringLiteral(": ") + QString::fromLocal8Bit(zip_strerror(archive));
+    if (!entry)
+        return QStringLiteral("无法读取 ") + name + QStringLiteral(": ") +
+               QString::fromLocal8Bit(zip_strerror(archive));
     QString failure;
     std::vector<char> buffer(256 * 1024);
     for (;;) {
         const zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
         if (n < 0) {
-            failure = QStringLiteral("无法解压 ") + name + QStringLiteral(": ") + QString::fromLocal8Bit(zip_file_strerror(entry));
+            failure = QStringLiteral("无法解压 ") + name + QStringLiteral(": ") +
+                      QString::fromLocal8Bit(zip_file_strerror(entry));
             break;
         }
         if (n == 0) break;
@@ -179,7 +183,8 @@ QString readEntry(zip_t* archive, zip_uint64_t index, const QString& name, const
 // Writes one entry to a temporary file beside its target and renames it over the target only
 // when the whole entry was written and flushed, so a failure leaves the old file as it was (a
 // link at the target is replaced, never followed).
-QString writeEntry(zip_t* archive, zip_uint64_t index, const QString& name, const QString& target, const QString& canonicalRoot) {
+QString writeEntry(zip_t* archive, zip_uint64_t index, const QString& name, const QString& target,
+                   const QString& canonicalRoot) {
     const QString folder = QFileInfo(target).path();
     if (!QDir().mkpath(folder)) return QStringLiteral("无法创建文件夹 ") + folder;
     const QString resolved = QFileInfo(folder).canonicalFilePath();
@@ -189,21 +194,26 @@ QString writeEntry(zip_t* archive, zip_uint64_t index, const QString& name, cons
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return QStringLiteral("无法写入 ") + target + QStringLiteral(": ") + qt_error_string(errno);
     QString failure;
-    if (::fchmod(fd, 0644) != 0) failure = QStringLiteral("无法写入 ") + target + QStringLiteral(": ") + qt_error_string(errno);
+    if (::fchmod(fd, 0644) != 0)
+        failure = QStringLiteral("无法写入 ") + target + QStringLiteral(": ") + qt_error_string(errno);
     if (failure.isEmpty()) {
         failure = readEntry(archive, index, name, [&](const char* p, size_t left) -> QString {
             while (left > 0) {
                 const ssize_t written = ::write(fd, p, left);
                 if (written < 0 && errno == EINTR) continue;
-                if (written <= 0) return QStringLiteral("无法写入 ") + target + QStringLiteral(": ") + qt_error_string(written < 0 ? errno : EIO);
+                if (written <= 0)
+                    return QStringLiteral("无法写入 ") + target + QStringLiteral(": ") +
+                           qt_error_string(written < 0 ? errno : EIO);
                 p += written;
                 left -= static_cast<size_t>(written);
             }
             return {};
         });
     }
-    if (failure.isEmpty() && ::fsync(fd) != 0) failure = QStringLiteral("无法写入 ") + target + QStringLiteral(": ") + qt_error_string(errno);
-    if (::close(fd) != 0 && failure.isEmpty()) failure = QStringLiteral("无法写入 ") + target + QStringLiteral(": ") + qt_error_string(errno);
+    if (failure.isEmpty() && ::fsync(fd) != 0)
+        failure = QStringLiteral("无法写入 ") + target + QStringLiteral(": ") + qt_error_string(errno);
+    if (::close(fd) != 0 && failure.isEmpty())
+        failure = QStringLiteral("无法写入 ") + target + QStringLiteral(": ") + qt_error_string(errno);
     if (failure.isEmpty() && ::rename(temp.constData(), native.constData()) != 0)
         failure = QStringLiteral("无法写入 ") + target + QStringLiteral(": ") + qt_error_string(errno);
     if (!failure.isEmpty()) ::unlink(temp.constData());
@@ -221,7 +231,8 @@ bool isLinkEntry(zip_t* archive, zip_uint64_t index) {
 ArchiveProgress relayTo(QObject* context, ArchiveProgress progress) {
     if (!progress) return {};
     return [context, progress = std::move(progress)](qint64 done, qint64 total) {
-        QMetaObject::invokeMethod(context, [progress, done, total] { progress(done, total); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [progress, done, total] { progress(done, total); }, Qt::QueuedConnection);
     };
 }
 
@@ -253,7 +264,8 @@ QCoro::Task<void> applyRestoredSettings(QString path) {
 }  // namespace
 
 QString archiveFileName(const QDateTime& localTime) {
-    return QStringLiteral("quillo_") + localTime.toString(QStringLiteral("yyyyMMddHHmmss")).left(14) + QStringLiteral(".zip");
+    return QStringLiteral("quillo_") + localTime.toString(QStringLiteral("yyyyMMddHHmmss")).left(14) +
+           QStringLiteral(".zip");
 }
 
 PackResult packFolder(const QString& root, const QString& archivePath, const std::optional<QByteArray>& settingsText,
@@ -265,7 +277,8 @@ PackResult packFolder(const QString& root, const QString& archivePath, const std
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = path.mid(base.size() + 1);
-        if (!underResources(relative) && !settingsOnDisk(relative)) items.push_back(PackItem{path, relative, -1, {}, false});
+        if (!underResources(relative) && !settingsOnDisk(relative))
+            items.push_back(PackItem{path, relative, -1, {}, false});
     }
     const qint64 total = static_cast<qint64>(items.size());
 
@@ -296,7 +309,7 @@ PackResult packFolder(const QString& root, const QString& archivePath, const std
     for (PackItem& item : items) {
         ++position;
         const QByteArray native = QFile::encodeName(item.path);
-        struct stat st{};
+        struct stat st {};
         QString failure;
         if (::lstat(native.constData(), &st) != 0) {
             failure = qt_error_string(errno);
@@ -311,7 +324,8 @@ PackResult packFolder(const QString& root, const QString& archivePath, const std
                 delete state;
                 failure = QString::fromLocal8Bit(zip_strerror(archive));
             } else {
-                const zip_int64_t index = zip_file_add(archive, item.name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+                const zip_int64_t index =
+                    zip_file_add(archive, item.name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
                 if (index < 0) {
                     failure = QString::fromLocal8Bit(zip_strerror(archive));
                     zip_source_free(source);
@@ -328,8 +342,10 @@ PackResult packFolder(const QString& root, const QString& archivePath, const std
     }
 
     if (settingsText) {
-        zip_source_t* source = zip_source_buffer(archive, settingsText->constData(), static_cast<zip_uint64_t>(settingsText->size()), 0);
-        const zip_int64_t index = source ? zip_file_add(archive, "Settings.json", source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
+        zip_source_t* source =
+            zip_source_buffer(archive, settingsText->constData(), static_cast<zip_uint64_t>(settingsText->size()), 0);
+        const zip_int64_t index =
+            source ? zip_file_add(archive, "Settings.json", source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
         if (index < 0) {
             debugLog(QStringLiteral("设置导出失败: ") + QString::fromLocal8Bit(zip_strerror(archive)));
             if (source) zip_source_free(source);
@@ -396,7 +412,8 @@ ExtractResult extractInto(const QString& archivePath, const QString& root, const
             const auto target = isLinkEntry(archive, index) ? std::nullopt : entryTarget(base, canonicalRoot, name);
             if (!target) {
                 debugLog(QStringLiteral("解压跳过: ") + name);
-            } else if (const QString failure = writeEntry(archive, index, name, *target, canonicalRoot); !failure.isEmpty()) {
+            } else if (const QString failure = writeEntry(archive, index, name, *target, canonicalRoot);
+                       !failure.isEmpty()) {
                 result = ExtractResult{false, i, failure};
                 break;
             }
@@ -410,7 +427,8 @@ ExtractResult extractInto(const QString& archivePath, const QString& root, const
 
 QCoro::Task<PackResult> packArchive(ArchiveProgress progress) {
     const QString temp = QDir::tempPath();
-    if (temp.isEmpty() || !QFileInfo(temp).isDir()) co_return PackResult{false, {}, QStringLiteral("Unable to get temporary directory"), {}};
+    if (temp.isEmpty() || !QFileInfo(temp).isDir())
+        co_return PackResult{false, {}, QStringLiteral("Unable to get temporary directory"), {}};
     // The archive holds the user's conversations: it is made in a folder only this user can enter.
     auto folder = std::make_shared<QTemporaryDir>(temp + QStringLiteral("/quillo_backup_XXXXXX"));
     if (!folder->isValid()) co_return PackResult{false, {}, QStringLiteral("Unable to get temporary directory"), {}};

@@ -19,7 +19,7 @@ using ArchiveProgress = std::function<void(qint64 done, qint64 total)>;
 
 struct PackResult {
     bool ok = false;
-    QString path;   // the archive, when ok
+    QString path;  // the archive, when ok
     QString error;
     // The private folder that holds the archive of packArchive: removed, archive and all, when
     // the last copy of this result goes.

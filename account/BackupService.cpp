@@ -37,8 +37,8 @@ private:
 
 }  // namespace
 
-QCoro::Task<UploadOutcome> packAndUpload(ServerClient& client, ArchiveProgress packProgress, HttpProgress uploadProgress,
-                                         std::function<void()> beforeUpload) {
+QCoro::Task<UploadOutcome> packAndUpload(ServerClient& client, ArchiveProgress packProgress,
+                                         HttpProgress uploadProgress, std::function<void()> beforeUpload) {
     auto packing = packArchive(std::move(packProgress));
     const PackResult pack = co_await packing;
     if (!pack.ok) co_return UploadOutcome{pack.error, {}};
@@ -79,7 +79,8 @@ BackupService& BackupService::instance() {
 
 QString BackupService::downloadTarget(const QString& folder, const QString& name) {
     QString file = name.section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);
-    if (file.isEmpty() || file == QLatin1String(".") || file == QLatin1String("..")) file = QStringLiteral("quillo_restore.zip");
+    if (file.isEmpty() || file == QLatin1String(".") || file == QLatin1String(".."))
+        file = QStringLiteral("quillo_restore.zip");
     return folder + QLatin1Char('/') + file;
 }
 
@@ -93,9 +94,11 @@ QCoro::Task<void> BackupService::backUpNow() {
         ui.toast(DataOperationGate::busyText());
         co_return;
     }
-    QString message = QStringLiteral("将把应用数据（聊天记录/学生/图片/设置等）打包上传到服务器。\n\n离线资源（头像/差分等可重新下载的内容）已默认排除。\n");
+    QString message = QStringLiteral(
+        "将把应用数据（聊天记录/学生/图片/设置等）打包上传到服务器。\n\n离线资源（头像/差分等可重新下载的内容）已默认排除。\n");
     if (m_summary.currentBackup())
-        message += QStringLiteral("\n注意：每个账号只有 1 个备份额度，本次备份会删除并替换上一次备份（") + m_summary.text() + QStringLiteral("）。");
+        message += QStringLiteral("\n注意：每个账号只有 1 个备份额度，本次备份会删除并替换上一次备份（") +
+                   m_summary.text() + QStringLiteral("）。");
     message += QStringLiteral("是否继续？");
     auto asking = ui.confirm(QStringLiteral("备份"), message);
     if (!co_await asking) co_return;
@@ -120,7 +123,8 @@ QCoro::Task<void> BackupService::backUpNow() {
         double size = 0;
         if (const auto it = result.find("size"); it != result.end() && it->is_number()) size = it->get<double>();
         ui.toast(QStringLiteral("备份成功（已替换上一次备份）：%1 KB").arg(qRound64(size / 1024)));
-        auto storing = m_settings.set(QString::fromLatin1(keys::lastAutoBackup), PrefValue{QDateTime::currentMSecsSinceEpoch()});
+        auto storing =
+            m_settings.set(QString::fromLatin1(keys::lastAutoBackup), PrefValue{QDateTime::currentMSecsSinceEpoch()});
         co_await storing;
         auto refreshing = m_summary.refresh();
         co_await refreshing;
@@ -179,7 +183,8 @@ QCoro::Task<void> BackupService::restore() {
         for (const ServerResult& file : files) {
             const ServerResult entry = file.is_object() ? file : ServerResult::object();
             rows.append(BackupChoice{memberText(entry, "name", QStringLiteral("-")),
-                                     BackupSummary::sizeInMb(entry, 2) + QStringLiteral(" MB · ") + BackupSummary::shownTime(entry)});
+                                     BackupSummary::sizeInMb(entry, 2) + QStringLiteral(" MB · ") +
+                                         BackupSummary::shownTime(entry)});
         }
         if (!m_chooser) {
             debugLog(QStringLiteral("恢复备份: 没有选择备份的对话框"));
@@ -191,10 +196,11 @@ QCoro::Task<void> BackupService::restore() {
         chosen = static_cast<size_t>(*picked);
     }
     const ServerResult backup = files[chosen].is_object() ? files[chosen] : ServerResult::object();
-    auto asking = ui.confirm(QStringLiteral("恢复备份"),
-                             QStringLiteral("将用服务器上的备份（") + BackupSummary::shownTime(backup) + QStringLiteral(" · ") +
-                                 BackupSummary::sizeInMb(backup, 1) +
-                                 QStringLiteral(" MB）覆盖当前应用数据（同名文件被替换），恢复后需重启应用。是否继续？"));
+    auto asking =
+        ui.confirm(QStringLiteral("恢复备份"),
+                   QStringLiteral("将用服务器上的备份（") + BackupSummary::shownTime(backup) + QStringLiteral(" · ") +
+                       BackupSummary::sizeInMb(backup, 1) +
+                       QStringLiteral(" MB）覆盖当前应用数据（同名文件被替换），恢复后需重启应用。是否继续？"));
     if (!co_await asking) co_return;
 
     // A backup must not pack files that this restore rewrites, nor an import land half-way.

@@ -28,8 +28,8 @@ struct UploadOutcome {
     ServerResult result;
 };
 // `beforeUpload` runs between the two steps.
-QCoro::Task<UploadOutcome> packAndUpload(ServerClient& client, ArchiveProgress packProgress, HttpProgress uploadProgress,
-                                         std::function<void()> beforeUpload = {});
+QCoro::Task<UploadOutcome> packAndUpload(ServerClient& client, ArchiveProgress packProgress,
+                                         HttpProgress uploadProgress, std::function<void()> beforeUpload = {});
 
 // The progress dialog of a pack and an upload: packing fills the bar to 30 %, the upload the
 // rest. The bar keeps its value when only the status changes.

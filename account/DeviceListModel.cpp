@@ -6,9 +6,12 @@ namespace {
 
 QString iconName(const QString& platform) {
     switch (Devices::platformIcon(platform)) {
-    case Devices::Icon::Phone: return QStringLiteral("phone");
-    case Devices::Icon::Computer: return QStringLiteral("computer");
-    case Devices::Icon::Other: break;
+    case Devices::Icon::Phone:
+        return QStringLiteral("phone");
+    case Devices::Icon::Computer:
+        return QStringLiteral("computer");
+    case Devices::Icon::Other:
+        break;
     }
     return QStringLiteral("other");
 }
@@ -17,7 +20,9 @@ QString iconName(const QString& platform) {
 
 DeviceListModel::DeviceListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-DeviceListModel::DeviceListModel(Devices* devices, QObject* parent) : QAbstractListModel(parent) { setDevices(devices); }
+DeviceListModel::DeviceListModel(Devices* devices, QObject* parent) : QAbstractListModel(parent) {
+    setDevices(devices);
+}
 
 void DeviceListModel::setDevices(Devices* devices) {
     if (m_devices == devices) return;
@@ -84,22 +89,31 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
     const Row& row = m_rows[static_cast<size_t>(index.row())];
     switch (role) {
-    case DeviceIdRole: return row.id;
+    case DeviceIdRole:
+        return row.id;
     case Qt::DisplayRole:
-    case NameRole: return row.name;
-    case PlatformRole: return row.platform;
-    case LastSeenTextRole: return row.lastSeen;
-    case SubtitleRole: return row.platform + QStringLiteral("\n最近活跃：") + row.lastSeen;
-    case CurrentRole: return row.current;
-    case IconRole: return iconName(row.platform);
-    default: return {};
+    case NameRole:
+        return row.name;
+    case PlatformRole:
+        return row.platform;
+    case LastSeenTextRole:
+        return row.lastSeen;
+    case SubtitleRole:
+        return row.platform + QStringLiteral("\n最近活跃：") + row.lastSeen;
+    case CurrentRole:
+        return row.current;
+    case IconRole:
+        return iconName(row.platform);
+    default:
+        return {};
     }
 }
 
 QHash<int, QByteArray> DeviceListModel::roleNames() const {
     return {
-        {DeviceIdRole, "deviceId"}, {NameRole, "name"},       {PlatformRole, "platform"},
-        {LastSeenTextRole, "lastSeenText"}, {SubtitleRole, "subtitle"}, {CurrentRole, "current"},
+        {DeviceIdRole, "deviceId"}, {NameRole, "name"},
+        {PlatformRole, "platform"}, {LastSeenTextRole, "lastSeenText"},
+        {SubtitleRole, "subtitle"}, {CurrentRole, "current"},
         {IconRole, "icon"},
     };
 }

@@ -27,9 +27,9 @@ public:
         NameRole,                         // `name`, or "未知设备"
         PlatformRole,                     // `platform`, or ""
         LastSeenTextRole,
-        SubtitleRole,                     // platform + "\n最近活跃：" + last-seen text
-        CurrentRole,                      // this installation: badge "本机", no sign-out button
-        IconRole,                         // "phone", "computer" or "other"
+        SubtitleRole,  // platform + "\n最近活跃：" + last-seen text
+        CurrentRole,   // this installation: badge "本机", no sign-out button
+        IconRole,      // "phone", "computer" or "other"
     };
     Q_ENUM(Role)
 

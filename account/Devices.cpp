@@ -5,8 +5,8 @@
 #include "platform/Interaction.h"
 #include "store/AppSettings.h"
 
-#include <QJsonDocument>
 #include <QJsonArray>
+#include <QJsonDocument>
 
 namespace quillo {
 namespace {
@@ -28,7 +28,8 @@ void Devices::setPageOpen(bool open) {
 }
 
 QVariantList Devices::deviceList() const {
-    const QByteArray text = QByteArray::fromStdString(m_devices.dump(-1, ' ', false, ServerResult::error_handler_t::replace));
+    const QByteArray text =
+        QByteArray::fromStdString(m_devices.dump(-1, ' ', false, ServerResult::error_handler_t::replace));
     return QJsonDocument::fromJson(text).array().toVariantList();
 }
 
@@ -50,7 +51,8 @@ QCoro::Task<void> Devices::loadDevices() {
         auto binding = m_client.bindDevice();
         const ServerResult bound = co_await binding;
         if (isOk(bound) && bound.contains("token") && bound["token"].is_string()) {
-            auto saving = m_account.saveAccount(m_settings.accountEmail(), QString::fromStdString(bound["token"].get<std::string>()),
+            auto saving = m_account.saveAccount(m_settings.accountEmail(),
+                                                QString::fromStdString(bound["token"].get<std::string>()),
                                                 m_settings.accountUsername());
             co_await saving;
             auto again = m_client.listDevices();
@@ -62,7 +64,8 @@ QCoro::Task<void> Devices::loadDevices() {
     if (isOk(result)) {
         m_devices = ServerResult::array();
         if (const auto it = result.find("devices"); it != result.end() && it->is_array())
-            for (const ServerResult& device : *it) m_devices.push_back(device.is_object() ? device : ServerResult::object());
+            for (const ServerResult& device : *it)
+                m_devices.push_back(device.is_object() ? device : ServerResult::object());
         m_loading = false;
         m_error.clear();
     } else {
@@ -70,7 +73,8 @@ QCoro::Task<void> Devices::loadDevices() {
         const bool revoked = co_await handling;
         if (!m_open) co_return;
         m_loading = false;
-        m_error = revoked ? QStringLiteral("该设备已被退出登录，请重新登录") : errorOf(result, QStringLiteral("获取设备列表失败"));
+        m_error = revoked ? QStringLiteral("该设备已被退出登录，请重新登录")
+                          : errorOf(result, QStringLiteral("获取设备列表失败"));
         replaced = revoked;
         if (revoked) m_devices = ServerResult::array();
     }
@@ -87,8 +91,9 @@ QCoro::Task<void> Devices::revokeOthers() {
         ui.toast(QStringLiteral("没有其它已登录设备"));
         co_return;
     }
-    auto asking = ui.confirm(QStringLiteral("退出其它设备"),
-                             QStringLiteral("将让其它 %1 台设备退出登录，它们上的账号会立即失效。是否继续？").arg(others));
+    auto asking =
+        ui.confirm(QStringLiteral("退出其它设备"),
+                   QStringLiteral("将让其它 %1 台设备退出登录，它们上的账号会立即失效。是否继续？").arg(others));
     if (!co_await asking) co_return;
     auto finishing = finishRevoke([this] { return m_client.revokeOtherDevices(); },
                                   [others](const ServerResult& result) {
@@ -107,12 +112,16 @@ QCoro::Task<void> Devices::revokeOne(ServerResult device) {
                              ? QString::fromStdString(device["name"].get<std::string>())
                              : QStringLiteral("该设备");
     auto asking = ui.confirm(QStringLiteral("退出该设备"),
-                             QStringLiteral("将让「") + name + QStringLiteral("」退出登录，该设备上的账号会立即失效，需要重新登录。是否继续？"));
+                             QStringLiteral("将让「") + name +
+                                 QStringLiteral("」退出登录，该设备上的账号会立即失效，需要重新登录。是否继续？"));
     if (!co_await asking) co_return;
-    const qint64 id = device.is_object() && device.contains("id") && device["id"].is_number_integer() ? device["id"].get<qint64>() : 0;
-    auto finishing = finishRevoke([this, id] { return m_client.revokeDevice(id); },
-                                  [name](const ServerResult&) { return QStringLiteral("已退出「") + name + QStringLiteral("」"); },
-                                  QStringLiteral("退出失败"));
+    const qint64 id = device.is_object() && device.contains("id") && device["id"].is_number_integer()
+                          ? device["id"].get<qint64>()
+                          : 0;
+    auto finishing =
+        finishRevoke([this, id] { return m_client.revokeDevice(id); },
+                     [name](const ServerResult&) { return QStringLiteral("已退出「") + name + QStringLiteral("」"); },
+                     QStringLiteral("退出失败"));
     co_await finishing;
 }
 
@@ -167,7 +176,8 @@ QString Devices::lastSeenText(const QString& value, const QDateTime& now) {
 Devices::Icon Devices::platformIcon(const QString& platform) {
     const QString p = platform.toLower();
     if (p.contains(QLatin1String("android")) || p.contains(QLatin1String("ios"))) return Icon::Phone;
-    if (!p.contains(QLatin1String("windows")) && !p.contains(QLatin1String("macos")) && !p.contains(QLatin1String("linux")))
+    if (!p.contains(QLatin1String("windows")) && !p.contains(QLatin1String("macos")) &&
+        !p.contains(QLatin1String("linux")))
         return Icon::Other;
     return Icon::Computer;
 }

@@ -64,8 +64,8 @@ QCoro::Task<ServerResult> ServerClient::call(HttpMethod method, QByteArray path,
 }
 
 QCoro::Task<ServerResult> ServerClient::registerAccount(QString username, QString password, QString email) {
-    ServerResult body{{"username", username.toStdString()}, {"password", password.toStdString()},
-                      {"email", email.toStdString()}};
+    ServerResult body{
+        {"username", username.toStdString()}, {"password", password.toStdString()}, {"email", email.toStdString()}};
     body.update(identityBody());
     auto task = call(HttpMethod::Post, "/api/register", std::move(body), false);
     co_return co_await task;

@@ -10,8 +10,6 @@ QString memberText(const ServerResult& result, const char* key, const QString& f
     return QString::fromStdString(it->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
-ServerResult failureResult(const QString& error) {
-    return ServerResult{{"ok", false}, {"error", error.toStdString()}};
-}
+ServerResult failureResult(const QString& error) { return ServerResult{{"ok", false}, {"error", error.toStdString()}}; }
 
 }  // namespace quillo

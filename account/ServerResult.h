@@ -19,7 +19,9 @@ inline bool isOk(const ServerResult& result) {
 // member is absent or null.
 QString memberText(const ServerResult& result, const char* key, const QString& fallback = {});
 // `error` as text, or `fallback`.
-inline QString errorOf(const ServerResult& result, const QString& fallback) { return memberText(result, "error", fallback); }
+inline QString errorOf(const ServerResult& result, const QString& fallback) {
+    return memberText(result, "error", fallback);
+}
 
 // A failure in the convention's form.
 ServerResult failureResult(const QString& error);

@@ -54,7 +54,9 @@ bool contentIsList(const Json& message) {
 QString failureText(const HttpResponse& response) {
     if (response.transportError) return response.error;
     const QString body = QString::fromUtf8(response.body).trimmed();
-    return QStringLiteral("HTTP %1%2").arg(response.status).arg(body.isEmpty() ? QString() : QStringLiteral(" ") + body);
+    return QStringLiteral("HTTP %1%2")
+        .arg(response.status)
+        .arg(body.isEmpty() ? QString() : QStringLiteral(" ") + body);
 }
 
 bool isSuccessStatus(int status) { return status >= 200 && status <= 299; }
@@ -117,7 +119,8 @@ Json systemMessage(const QString& prompt) { return Json{{"role", "system"}, {"co
 QString completionAddress(const QString& baseAddress) {
     static const QString suffix = QStringLiteral("/chat/completions");
     QString address = baseAddress.trimmed();
-    if (address.isEmpty()) return providerPreset(QStringLiteral("deepseek")).baseAddress + QStringLiteral("chat/completions");
+    if (address.isEmpty())
+        return providerPreset(QStringLiteral("deepseek")).baseAddress + QStringLiteral("chat/completions");
     if (address.endsWith(QLatin1Char('/'))) address.chop(1);
     return address.endsWith(suffix) ? address : address + suffix;
 }
@@ -185,7 +188,8 @@ void trimHistory(Json& history, int keep) {
     // The cut may fall inside a tool group: results whose call is gone go with it.
     auto first = history.begin() + 1;
     auto orphansEnd = first;
-    while (orphansEnd != history.end() && orphansEnd->is_object() && orphansEnd->value("role", Json()) == "tool") ++orphansEnd;
+    while (orphansEnd != history.end() && orphansEnd->is_object() && orphansEnd->value("role", Json()) == "tool")
+        ++orphansEnd;
     history.erase(first, orphansEnd);
 }
 
@@ -365,8 +369,8 @@ QCoro::Task<void> processToolCall(Core core, RunProgress& progress, Json call) {
     const bool ok = result.is_object() && result.value("ok", Json()) == true;
     const bool hasError = result.is_object() && result.contains("error");
     const QString error = hasError ? jsonText(result["error"]) : QString();
-    QString line = QStringLiteral("- 调用 `") + name + QStringLiteral("` 参数: `") + argumentsText + QStringLiteral("` -> ") +
-                   (ok ? QStringLiteral("成功") : QStringLiteral("失败"));
+    QString line = QStringLiteral("- 调用 `") + name + QStringLiteral("` 参数: `") + argumentsText +
+                   QStringLiteral("` -> ") + (ok ? QStringLiteral("成功") : QStringLiteral("失败"));
     if (hasError) line += QStringLiteral("：") + error;
     progress.lines << line;
     progress.lastCallOk = ok;
@@ -456,7 +460,8 @@ QCoro::Task<void> finishRun(Core core, RunProgress& progress) {
     AiChatState& state = core->state;
     std::optional<QString> stopNotice;
     if (state.stopped) {
-        stopNotice = state.stopReason + (progress.lastCallOk ? QString() : QStringLiteral("，最后一次错误：") + progress.lastError);
+        stopNotice = state.stopReason +
+                     (progress.lastCallOk ? QString() : QStringLiteral("，最后一次错误：") + progress.lastError);
         progress.reply = QStringLiteral("（已自动停止：") + *stopNotice + QStringLiteral("）");
     }
     const QString transcript = toolTranscript(state.toolCalls, progress.lines, stopNotice, progress.passLimitReached);
@@ -540,8 +545,7 @@ QCoro::Task<void> sendPicture(Core core, std::optional<QString> pickedFile) {
     if (core->state.busy || core->closed || !pickedFile || pickedFile->isEmpty()) co_return;
     QString dataAddress;
     try {
-        const QString copied =
-            copyIntoFolderUnderFreeName(*pickedFile, DataFiles::messagePictures());
+        const QString copied = copyIntoFolderUnderFreeName(*pickedFile, DataFiles::messagePictures());
         core->appendTeacherMessage(QStringLiteral("IMG:://") + copied);
         dataAddress = imageFileToDataAddress(copied);
     } catch (const std::exception& error) {
@@ -617,7 +621,8 @@ void AiChatSession::openChatState() {
             if (auto prompt = textMember(config, "systemPrompt")) m_state.systemPrompt = *prompt;
             if (config.contains("tools")) {
                 const Json& tools = config["tools"];
-                m_state.toolsOn = !((tools.is_boolean() && !tools.get<bool>()) || (tools.is_string() && tools.get<std::string>() == "0"));
+                m_state.toolsOn = !((tools.is_boolean() && !tools.get<bool>()) ||
+                                    (tools.is_string() && tools.get<std::string>() == "0"));
             }
             if (config.contains("workspace")) {
                 const Json& workspace = config["workspace"];
@@ -626,7 +631,8 @@ void AiChatSession::openChatState() {
             }
             if (auto path = textMember(config, "workspacePath")) m_state.workspacePath = *path;
             if (config.contains("imageTags") && config["imageTags"].is_object()) {
-                for (const auto& [tag, label] : config["imageTags"].items()) m_state.imageLabels[tag] = utf8(jsonText(label));
+                for (const auto& [tag, label] : config["imageTags"].items())
+                    m_state.imageLabels[tag] = utf8(jsonText(label));
             }
         }
     }
@@ -672,7 +678,9 @@ void AiChatSession::pickAndSendImage() {
     startFlow(flow(this), QStringLiteral("发送图片"));
 }
 
-QCoro::Task<void> AiChatSession::sendImage(std::optional<QString> pickedFile) { return sendPicture(m_core, std::move(pickedFile)); }
+QCoro::Task<void> AiChatSession::sendImage(std::optional<QString> pickedFile) {
+    return sendPicture(m_core, std::move(pickedFile));
+}
 
 QCoro::Task<CompletionOutcome> AiChatSession::request(Json messages, bool withTools) {
     return requestOnce(m_core, std::move(messages), withTools);
@@ -689,7 +697,8 @@ void AiChatSession::applyConfiguration(const std::optional<QVariantMap>& result)
     const QVariantMap& values = *result;
     const QString chosenProvider = values.value(QStringLiteral("provider")).toString();
     const QString provider = chosenProvider.isEmpty() ? m_state.provider : chosenProvider;
-    if (values.contains(QStringLiteral("systemPrompt"))) m_state.systemPrompt = values.value(QStringLiteral("systemPrompt")).toString();
+    if (values.contains(QStringLiteral("systemPrompt")))
+        m_state.systemPrompt = values.value(QStringLiteral("systemPrompt")).toString();
     if (values.contains(QStringLiteral("model"))) m_state.model = values.value(QStringLiteral("model")).toString();
     m_state.toolsOn = values.value(QStringLiteral("tools")).toString() != QLatin1String("0");
     m_state.workspaceOn = values.value(QStringLiteral("workspace")).toString() == QLatin1String("1");

@@ -19,7 +19,7 @@ struct AiChatState {
     EStudent currentStudent;   // whose role the model plays and whose expression images the tools see
     int currentSkinIndex = 0;  // senderSkinIndex of the student's messages
 
-    QString provider;              // a ProviderPreset id
+    QString provider;  // a ProviderPreset id
     QString baseAddress;
     std::optional<QString> apiKey;  // absent when empty
     QString model;

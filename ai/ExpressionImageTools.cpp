@@ -69,12 +69,14 @@ void storeImageLabels(const AiChatState& state, const Json& labels) {
 }
 
 QString unknownToolError(const QString& name) {
-    return QStringLiteral("未知工具: ") + name + QStringLiteral("。可用工具: list_diff_images / view_diff_image / send_diff_image");
+    return QStringLiteral("未知工具: ") + name +
+           QStringLiteral("。可用工具: list_diff_images / view_diff_image / send_diff_image");
 }
 
 QString missingTagError(const QString& tag) {
     return QStringLiteral("tag「") + tag +
-           QStringLiteral("」不存在或指代不清。请先调用 list_diff_images 查看分组内的完整 tag（如：初始立绘差分#1），再带完整 tag 调用本工具");
+           QStringLiteral(
+               "」不存在或指代不清。请先调用 list_diff_images 查看分组内的完整 tag（如：初始立绘差分#1），再带完整 tag 调用本工具");
 }
 
 QString fileExtension(const QString& address) {
@@ -108,7 +110,8 @@ std::optional<QString> bundledFile(const QString& url) {
 
 QByteArray readWhole(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(utf8(file.errorString() + QStringLiteral(": ") + path));
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(utf8(file.errorString() + QStringLiteral(": ") + path));
     return file.readAll();
 }
 
@@ -155,7 +158,8 @@ Json listImages(AiChatState& state, const Json& arguments) {
     if (state.currentStudent.gallery.is_array())
         for (const Json& group : state.currentStudent.gallery) groups.append(groupTitle(group));
     if (groups.isEmpty())
-        return toolFailure(QStringLiteral("当前学生「") + StudentCatalogue::instance().displayName(state.currentStudent.id) +
+        return toolFailure(QStringLiteral("当前学生「") +
+                           StudentCatalogue::instance().displayName(state.currentStudent.id) +
                            QStringLiteral("」暂无差分图片数据，可能未加载在线资源"));
 
     int gi = 0;
@@ -202,8 +206,10 @@ Json listImages(AiChatState& state, const Json& arguments) {
     if (gi + 1 < groups.size())
         note += QStringLiteral("。换下一组差分组请用 list_diff_images(group:\"") + groups[gi + 1] +
                 QStringLiteral("\")（换皮肤差分），或传分组序号 ") + QString::number(gi + 1) + QStringLiteral("。");
-    note += QStringLiteral(" 各图情绪与 tags 一一对应（emotions），查看/发送请用 view_diff_image/send_diff_image 传完整的 tag（如「") +
-            (tagTexts.isEmpty() ? QString() : tagTexts.front()) + QStringLiteral("」）。");
+    note +=
+        QStringLiteral(
+            " 各图情绪与 tags 一一对应（emotions），查看/发送请用 view_diff_image/send_diff_image 传完整的 tag（如「") +
+        (tagTexts.isEmpty() ? QString() : tagTexts.front()) + QStringLiteral("」）。");
 
     Json result = Json::object();
     result["ok"] = true;
@@ -260,7 +266,8 @@ QCoro::Task<Json> viewImage(HttpClient& http, AiChatState& state, Json arguments
         Json added = Json::object();
         added[key] = utf8(emotion);
         storeImageLabels(state, added);
-        result["message"] = utf8(QStringLiteral("已查看差分图片：") + t + QStringLiteral("，情绪「") + emotion + QStringLiteral("」"));
+        result["message"] =
+            utf8(QStringLiteral("已查看差分图片：") + t + QStringLiteral("，情绪「") + emotion + QStringLiteral("」"));
         result["emotion"] = utf8(emotion);
     } else {
         result["message"] = utf8(QStringLiteral("已获取差分图片：") + t + QStringLiteral("（未标情绪）"));
@@ -277,7 +284,8 @@ QCoro::Task<Json> sendImage(HttpClient& http, AiChatState& state, Json arguments
     const QString emotion = emotionOf(fetched.image);
     Json result = Json::object();
     result["ok"] = true;
-    result["message"] = utf8(QStringLiteral("已发送差分图片：") + t + QStringLiteral("（情绪：") + emotion + QStringLiteral("）"));
+    result["message"] =
+        utf8(QStringLiteral("已发送差分图片：") + t + QStringLiteral("（情绪：") + emotion + QStringLiteral("）"));
     result["emotion"] = utf8(emotion);
     result["path"] = utf8(fetched.path);
     co_return result;
@@ -447,13 +455,14 @@ QCoro::Task<std::optional<QString>> fetchExpressionImage(HttpClient& http, AiCha
         }
         const QString folder = DataFiles::messagePictures();
         if (!QDir().mkpath(folder)) throw std::runtime_error(utf8(QStringLiteral("无法创建目录：") + folder));
-        const QString fileName = QStringLiteral("ai_diff_") + QString::number(state.currentStudent.id) + QLatin1Char('_') +
-                                 fileNameSafe(image->tag) + QLatin1Char('_') +
+        const QString fileName = QStringLiteral("ai_diff_") + QString::number(state.currentStudent.id) +
+                                 QLatin1Char('_') + fileNameSafe(image->tag) + QLatin1Char('_') +
                                  QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('.') +
                                  fileExtension(source);
         const QString path = QFileInfo(QDir(folder).filePath(fileName)).absoluteFilePath();
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush())
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
+            !file.flush())
             throw std::runtime_error(utf8(file.errorString()));
         co_return path;
     } catch (const std::exception& error) {

@@ -4,8 +4,8 @@
 #include "platform/HttpClient.h"
 
 #include <QByteArray>
-#include <QString>
 #include <QList>
+#include <QString>
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
@@ -19,10 +19,10 @@ nlohmann::ordered_json expressionToolDefinitions();
 
 // One expression image of the current student, built fresh from its gallery on every use.
 struct ExpressionImage {
-    QString tag;    // group + "#" + position from 1, or the image's label
-    QString name;   // the group, or the label
+    QString tag;   // group + "#" + position from 1, or the image's label
+    QString name;  // the group, or the label
     QString url;
-    QString path;   // always "" for gallery images
+    QString path;  // always "" for gallery images
     QString group;
     int groupIndex = 0;
     int withinIndex = 0;  // counts only kept images

@@ -15,7 +15,8 @@ using Json = nlohmann::ordered_json;
 Json toolDefinition(const char* name, const char* description, std::initializer_list<ToolParameter> parameters,
                     std::initializer_list<const char*> required) {
     Json properties = Json::object();
-    for (const ToolParameter& p : parameters) properties[p.name] = Json{{"type", "string"}, {"description", p.description}};
+    for (const ToolParameter& p : parameters)
+        properties[p.name] = Json{{"type", "string"}, {"description", p.description}};
     Json requiredList = Json::array();
     for (const char* r : required) requiredList.push_back(r);
     Json schema = Json::object();
@@ -46,9 +47,7 @@ QString argumentText(const Json& arguments, const char* name) {
     return jsonText(*it);
 }
 
-QString conversationConfigPath(const AiChatState& state) {
-    return DataFiles::conversationConfig(state.chatTileUID);
-}
+QString conversationConfigPath(const AiChatState& state) { return DataFiles::conversationConfig(state.chatTileUID); }
 
 bool writeConversationConfig(const QString& path, const Json& config) {
     QByteArray text;

@@ -62,12 +62,13 @@ Json listFiles(const AiChatState& state, const Json& arguments) {
     const QDir rootDir(root);
     Json dirs = Json::array();
     Json files = Json::array();
-    const auto entries =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
+    const auto entries = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
     for (const QFileInfo& entry : entries) {
         // A link is neither: following it could describe files outside the workspace.
         if (entry.isSymLink()) continue;
-        const QString rel = rootDir.relativeFilePath(entry.absoluteFilePath()).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        const QString rel =
+            rootDir.relativeFilePath(entry.absoluteFilePath()).replace(QLatin1Char('\\'), QLatin1Char('/'));
         if (entry.isDir())
             dirs.push_back(utf8(rel + QLatin1Char('/')));
         else if (entry.isFile())
@@ -82,7 +83,8 @@ Json listFiles(const AiChatState& state, const Json& arguments) {
     result["dirs"] = std::move(dirs);
     result["files"] = std::move(files);
     result["count"] = count;
-    result["note"] = empty ? "工作区为空，可用 write_workspace_file 创建文件" : "用 read_workspace_file / write_workspace_file 读写（相对路径）";
+    result["note"] = empty ? "工作区为空，可用 write_workspace_file 创建文件"
+                           : "用 read_workspace_file / write_workspace_file 读写（相对路径）";
     return result;
 }
 

@@ -30,7 +30,8 @@ QTemporaryDir& workDir() {
 // text-like (compressible, as conversations are), the rest random (as pictures are).
 void makeTree(const QString& root, int files, qint64 bytes, bool allRandom) {
     std::mt19937_64 random(11);
-    static const std::string phrase = "{\"senderId\":10001,\"messageContentList\":[\"老师，今天的作业我已经做完了\"],\"boxAlign\":false},";
+    static const std::string phrase =
+        "{\"senderId\":10001,\"messageContentList\":[\"老师，今天的作业我已经做完了\"],\"boxAlign\":false},";
     std::string buffer(static_cast<size_t>(bytes), '\0');
     for (int i = 0; i < files; ++i) {
         const QString folder = root + QStringLiteral("/AIChat/%1").arg(i % 10);
@@ -42,7 +43,8 @@ void makeTree(const QString& root, int files, qint64 bytes, bool allRandom) {
             }
         } else {
             for (size_t k = 0; k < buffer.size(); k += phrase.size())
-                buffer.replace(k, std::min(phrase.size(), buffer.size() - k), phrase, 0, std::min(phrase.size(), buffer.size() - k));
+                buffer.replace(k, std::min(phrase.size(), buffer.size() - k), phrase, 0,
+                               std::min(phrase.size(), buffer.size() - k));
             for (size_t k = 0; k < buffer.size(); k += 997) buffer[k] = static_cast<char>('0' + random() % 10);
         }
         std::ofstream(QFile::encodeName(folder + QStringLiteral("/%1.json").arg(i)).toStdString(), std::ios::binary)
@@ -76,7 +78,8 @@ void BM_ZipCommand(benchmark::State& state) {
         QFile::remove(archive);
         QProcess zip;
         zip.setWorkingDirectory(mediumTree());
-        zip.start(QStringLiteral("zip"), {QStringLiteral("-r"), QStringLiteral("-6"), QStringLiteral("-q"), archive, QStringLiteral(".")});
+        zip.start(QStringLiteral("zip"),
+                  {QStringLiteral("-r"), QStringLiteral("-6"), QStringLiteral("-q"), archive, QStringLiteral(".")});
         if (!zip.waitForFinished(-1) || zip.exitCode() != 0) state.SkipWithError("zip failed");
     }
     state.SetBytesProcessed(state.iterations() * 1000 * 200 * 1024);
@@ -114,16 +117,19 @@ void BM_BackupMemory500MB(benchmark::State& state) {
     AppSettings& settings = AppSettings::instance();
     test::runTask(settings.load());
     ServerClient client(settings);
-    const ServerResult account = test::runTask(client.registerAccount(QStringLiteral("bench"), QStringLiteral("secret1"), QStringLiteral("a@b.cn")));
-    test::runTask(settings.set(QStringLiteral("accountToken"), PrefValue{QString::fromStdString(account["token"].get<std::string>())}));
+    const ServerResult account = test::runTask(
+        client.registerAccount(QStringLiteral("bench"), QStringLiteral("secret1"), QStringLiteral("a@b.cn")));
+    test::runTask(settings.set(QStringLiteral("accountToken"),
+                               PrefValue{QString::fromStdString(account["token"].get<std::string>())}));
 
     for (auto _ : state) {
         bool ok = true;
         state.counters["pack_MB"] = peakGrowthMb([&] { ok = packFolder(root, archive, QByteArray("{}")).ok && ok; });
-        state.counters["upload_MB"] = peakGrowthMb([&] { ok = isOk(test::runTask(client.uploadBackup(archive, {}))) && ok; });
+        state.counters["upload_MB"] =
+            peakGrowthMb([&] { ok = isOk(test::runTask(client.uploadBackup(archive, {}))) && ok; });
         const std::string name = test::runTask(client.listBackups())["files"][0]["name"].get<std::string>();
-        state.counters["download_MB"] =
-            peakGrowthMb([&] { ok = test::runTask(client.downloadBackup(QString::fromStdString(name), downloaded, {})).ok && ok; });
+        state.counters["download_MB"] = peakGrowthMb(
+            [&] { ok = test::runTask(client.downloadBackup(QString::fromStdString(name), downloaded, {})).ok && ok; });
         state.counters["extract_MB"] = peakGrowthMb([&] { ok = extractInto(downloaded, restored).ok && ok; });
         state.counters["archive_MB"] = static_cast<double>(QFileInfo(archive).size()) / 1024 / 1024;
         if (!ok) state.SkipWithError("a step failed");

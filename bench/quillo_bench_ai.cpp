@@ -29,7 +29,8 @@ double threadCpuSeconds() {
 }
 
 std::string answer(const Json& message) {
-    return Json{{"id", "b"}, {"object", "chat.completion"},
+    return Json{{"id", "b"},
+                {"object", "chat.completion"},
                 {"choices", Json::array({Json{{"index", 0}, {"message", message}, {"finish_reason", "stop"}}})}}
         .dump();
 }
@@ -39,11 +40,12 @@ struct ImmediateService {
     LoopbackServer server;
     std::atomic<int> passes{0};
     std::atomic<int> count{0};
-    std::string call = answer(Json{{"role", "assistant"},
-                                   {"content", nullptr},
-                                   {"tool_calls", Json::array({Json{{"id", "c"},
-                                                                    {"type", "function"},
-                                                                    {"function", Json{{"name", "noop"}, {"arguments", "{}"}}}}})}});
+    std::string call = answer(Json{
+        {"role", "assistant"},
+        {"content", nullptr},
+        {"tool_calls",
+         Json::array(
+             {Json{{"id", "c"}, {"type", "function"}, {"function", Json{{"name", "noop"}, {"arguments", "{}"}}}}})}});
     std::string reply = answer(Json{{"role", "assistant"}, {"content", "好的，老师。"}});
 
     ImmediateService() {

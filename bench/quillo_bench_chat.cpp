@@ -46,16 +46,21 @@ double threadCpuSeconds() {
 
 quillo::ChatMessage message(std::mt19937& random, int i) {
     static const char* const kPhrases[] = {
-        "老师，今天的作业我已经做完了，要不要检查一下？", "下午的训练先推迟半个小时吧，天气太热了。",
-        "我在社团活动室等你，顺便带一杯草莓牛奶过来好吗？", "嗯嗯，收到啦～", "明天早上八点集合，别迟到哦！",
+        "老师，今天的作业我已经做完了，要不要检查一下？",
+        "下午的训练先推迟半个小时吧，天气太热了。",
+        "我在社团活动室等你，顺便带一杯草莓牛奶过来好吗？",
+        "嗯嗯，收到啦～",
+        "明天早上八点集合，别迟到哦！",
     };
     quillo::ChatMessage m;
     m.senderId = random() % 3 == 0 ? 1 : 100 + static_cast<qint64>(random() % 180);
     m.boxAlign = m.senderId == 1;
     m.messageType = m.senderId == 1 ? 0 : 100;
     const int bubbles = 1 + static_cast<int>(random() % 3);
-    for (int b = 0; b < bubbles; ++b) m.messageContentList.append(QString::fromUtf8(kPhrases[random() % std::size(kPhrases)]));
-    if (i % 12 == 0) m.messageContentList.append(QStringLiteral("IMG:://C:/Users/u/Quillo-AI/PictureCache/Messages/%1.png").arg(i));
+    for (int b = 0; b < bubbles; ++b)
+        m.messageContentList.append(QString::fromUtf8(kPhrases[random() % std::size(kPhrases)]));
+    if (i % 12 == 0)
+        m.messageContentList.append(QStringLiteral("IMG:://C:/Users/u/Quillo-AI/PictureCache/Messages/%1.png").arg(i));
     return m;
 }
 

@@ -50,7 +50,8 @@ QString preparedHome() {
         quillo::DataRoot::set(path + QStringLiteral("/Quillo-AI"));
         std::vector<quillo::ChatTileGroup> groups;
         for (int i = 0; i < kChats; ++i) {
-            if (i % 50 == 0) groups.push_back(quillo::ChatTileGroup{QStringLiteral("分组%1").arg(i / 50 + 1), {}, false});
+            if (i % 50 == 0)
+                groups.push_back(quillo::ChatTileGroup{QStringLiteral("分组%1").arg(i / 50 + 1), {}, false});
             quillo::ChatTile tile;
             tile.senderId = 100 + i % 14;
             tile.chatTileUID = QStringLiteral("QUILLOD%1HKM7S3S45ML%2").arg(i % 28 + 1).arg(i);
@@ -86,7 +87,8 @@ Figures launch(const quillo::test::LoopbackServer& remote) {
     env.insert(QStringLiteral("USERPROFILE"), home);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
     env.insert(QStringLiteral("QUILLO_AUTOMATION"), home + QStringLiteral("/steps.txt"));
-    for (const char* name : {"QUILLO_SERVER", "QUILLO_WIKI_API", "QUILLO_WIKI_IMAGES"}) env.insert(QString::fromLatin1(name), remote.baseUrl());
+    for (const char* name : {"QUILLO_SERVER", "QUILLO_WIKI_API", "QUILLO_WIKI_IMAGES"})
+        env.insert(QString::fromLatin1(name), remote.baseUrl());
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::MergedChannels);
     const double launched = steadyMs();
@@ -95,8 +97,8 @@ Figures launch(const quillo::test::LoopbackServer& remote) {
     if (!app.waitForFinished(90000)) app.kill();
     out.output = QString::fromUtf8(app.readAll());
     static const QRegularExpression homeDrawn(QStringLiteral("automation frame homeWide: ([0-9.]+) ms"));
-    static const QRegularExpression slide(
-        QStringLiteral("automation frames: ([0-9]+) frames, mean ([0-9.]+) ms, longest ([0-9.]+) ms, resident ([0-9.]+) MB"));
+    static const QRegularExpression slide(QStringLiteral(
+        "automation frames: ([0-9]+) frames, mean ([0-9.]+) ms, longest ([0-9.]+) ms, resident ([0-9.]+) MB"));
     const auto drawn = homeDrawn.match(out.output);
     const auto slid = slide.match(out.output);
     if (app.exitCode() != 0 || !drawn.hasMatch() || !slid.hasMatch()) return out;
@@ -113,8 +115,10 @@ void BM_StartToHome(benchmark::State& state) {
     // The application's own server answers the application data; the wiki listing never
     // answers during a run, as on a slow network, so the synchronisation stays pending.
     quillo::test::LoopbackServer remote;
-    remote.reply("GET", "/datas/appDatas.json", 200, R"({"schoolList":["晨星学园"],"adtitle":"","adcontent":"","adimage":""})");
-    remote.get("/api/v1/data/students/.*", [&remote](const httplib::Request&, httplib::Response&) { remote.waitUntilStopped(); });
+    remote.reply("GET", "/datas/appDatas.json", 200,
+                 R"({"schoolList":["晨星学园"],"adtitle":"","adcontent":"","adimage":""})");
+    remote.get("/api/v1/data/students/.*",
+               [&remote](const httplib::Request&, httplib::Response&) { remote.waitUntilStopped(); });
 
     // The first start writes the device identity and the folder tree; the timed ones find them.
     if (const Figures first = launch(remote); !first.ok) {

@@ -25,9 +25,13 @@ constexpr int kMessages = 10000;
 // images, one to four bubbles per message.
 Json makeConversation(int count) {
     static const char* const kPhrases[] = {
-        "老师，今天的作业我已经做完了，要不要检查一下？", "下午的训练先推迟半个小时吧，天气太热了。",
-        "我在社团活动室等你，顺便带一杯草莓牛奶过来好吗？", "这份报告里的数据好像有点问题，第三页的表格对不上。",
-        "明天早上八点集合，别迟到哦！", "嗯嗯，收到啦～", "刚才的事情真的非常感谢，改天请你吃饭。",
+        "老师，今天的作业我已经做完了，要不要检查一下？",
+        "下午的训练先推迟半个小时吧，天气太热了。",
+        "我在社团活动室等你，顺便带一杯草莓牛奶过来好吗？",
+        "这份报告里的数据好像有点问题，第三页的表格对不上。",
+        "明天早上八点集合，别迟到哦！",
+        "嗯嗯，收到啦～",
+        "刚才的事情真的非常感谢，改天请你吃饭。",
         "这个问题我想了很久，还是觉得应该先和大家商量一下再决定。",
     };
     std::mt19937 random(7);
@@ -37,12 +41,14 @@ Json makeConversation(int count) {
         const bool image = random() % 12 == 0;
         Json contents = Json::array();
         if (image) {
-            contents.push_back("IMG:://PictureCache/Messages/chat-1718000000000000/" + std::to_string(100000 + i) + ".png");
+            contents.push_back("IMG:://PictureCache/Messages/chat-1718000000000000/" + std::to_string(100000 + i) +
+                               ".png");
         } else {
             const int bubbles = 1 + static_cast<int>(random() % 4);
             for (int b = 0; b < bubbles; ++b) {
                 std::string text = kPhrases[random() % std::size(kPhrases)];
-                for (int more = static_cast<int>(random() % 4); more > 0; --more) text += kPhrases[random() % std::size(kPhrases)];
+                for (int more = static_cast<int>(random() % 4); more > 0; --more)
+                    text += kPhrases[random() % std::size(kPhrases)];
                 contents.push_back(std::move(text));
             }
         }

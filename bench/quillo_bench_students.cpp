@@ -21,20 +21,22 @@ using namespace quillo;
 namespace {
 
 Json student(qint64 id) {
-    return Json{{"id", id},
-                {"kivoId", 20000 + id},
-                {"skinList", Json::array({Json{{"kivoId", 1}, {"avatar", "//img/a.png"}, {"skin", ""}, {"skin_cn", ""}}})},
-                {"familyName", {{"nm", "家"}, {"cn", "家"}, {"en", "Family"}, {"kr", ""}, {"jp", "家"}, {"tw", ""}}},
-                {"givenName", {{"nm", "名"}, {"cn", "名"}, {"en", "Given"}, {"kr", ""}, {"jp", "名"}, {"tw", ""}}},
-                {"avatar", "//img/avatar.png"},
-                {"introduction", "一段不太长的介绍文字，用来让记录接近真实的大小。"},
-                {"mosign", {"签名"}},
-                {"birthday", {{"month", "04"}, {"day", "21"}}},
-                {"release", 0},
-                {"school", 1},
-                {"weaponType", "AR"},
-                {"characterData", {{"bullet", 0}, {"defence", 1}, {"rarity", 3}, {"type", "Striker"}, {"position", "Front"}, {"jobtitle", ""}}},
-                {"gallery", Json::array({Json{{"title", "差分"}, {"images", {"//img/1.png", "//img/2.png", "//img/3.png"}}}})}};
+    return Json{
+        {"id", id},
+        {"kivoId", 20000 + id},
+        {"skinList", Json::array({Json{{"kivoId", 1}, {"avatar", "//img/a.png"}, {"skin", ""}, {"skin_cn", ""}}})},
+        {"familyName", {{"nm", "家"}, {"cn", "家"}, {"en", "Family"}, {"kr", ""}, {"jp", "家"}, {"tw", ""}}},
+        {"givenName", {{"nm", "名"}, {"cn", "名"}, {"en", "Given"}, {"kr", ""}, {"jp", "名"}, {"tw", ""}}},
+        {"avatar", "//img/avatar.png"},
+        {"introduction", "一段不太长的介绍文字，用来让记录接近真实的大小。"},
+        {"mosign", {"签名"}},
+        {"birthday", {{"month", "04"}, {"day", "21"}}},
+        {"release", 0},
+        {"school", 1},
+        {"weaponType", "AR"},
+        {"characterData",
+         {{"bullet", 0}, {"defence", 1}, {"rarity", 3}, {"type", "Striker"}, {"position", "Front"}, {"jobtitle", ""}}},
+        {"gallery", Json::array({Json{{"title", "差分"}, {"images", {"//img/1.png", "//img/2.png", "//img/3.png"}}}})}};
 }
 
 void writeFile(const QString& path, const QByteArray& bytes) {
@@ -73,11 +75,17 @@ void BM_SyncProcessing300(benchmark::State& state) {
     });
     wiki.get(R"(/api/v1/data/students/\d+/)", [](const httplib::Request& req, httplib::Response& res) {
         const qint64 id = std::stoll(req.path.substr(std::string("/api/v1/data/students/").size()));
-        Json d{{"id", id},           {"given_name", "名"},        {"family_name", "家"},
-               {"avatar", "//a.png"}, {"birthday", "4-21"},       {"is_install", true},
-               {"school", 1},         {"weapon_type", "AR"},
-               {"character_datas", Json::array({Json{{"attack_attribute", "Mystic"}, {"defensive_attributes", "Light"}}})},
-               {"gallery", Json::array({Json{{"title", "差分"}, {"images", {"//1.png", "//2.png"}}}})}};
+        Json d{
+            {"id", id},
+            {"given_name", "名"},
+            {"family_name", "家"},
+            {"avatar", "//a.png"},
+            {"birthday", "4-21"},
+            {"is_install", true},
+            {"school", 1},
+            {"weapon_type", "AR"},
+            {"character_datas", Json::array({Json{{"attack_attribute", "Mystic"}, {"defensive_attributes", "Light"}}})},
+            {"gallery", Json::array({Json{{"title", "差分"}, {"images", {"//1.png", "//2.png"}}}})}};
         test::LoopbackServer::sendWhole(res, 200, Json{{"data", d}}.dump());
     });
     WikiSyncOptions options;

@@ -39,7 +39,8 @@ QCoro::Task<void> ChatListActions::deleteGroupAsked(int index) {
 QCoro::Task<void> ChatListActions::deleteChatAsked(int group, int index) {
     const std::optional<QString> uid = m_store.chatIdAt(group, index);
     if (!uid) co_return;
-    if (!co_await interaction().confirm(QStringLiteral("警告！"), QStringLiteral("老师点击了删除按钮，是否要删除该聊天呢？")))
+    if (!co_await interaction().confirm(QStringLiteral("警告！"),
+                                        QStringLiteral("老师点击了删除按钮，是否要删除该聊天呢？")))
         co_return;
     // The list may have changed while the question was open.
     if (m_store.chatIdAt(group, index) != uid) co_return;

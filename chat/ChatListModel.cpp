@@ -59,8 +59,10 @@ void ChatListModel::setCatalogue(StudentCatalogue* catalogue) {
     for (const QMetaObject::Connection& connection : m_catalogueConnection) disconnect(connection);
     m_catalogue = catalogue;
     if (catalogue) {
-        m_catalogueConnection[0] = connect(catalogue, &StudentCatalogue::catalogueReplaced, this, &ChatListModel::refreshAll);
-        m_catalogueConnection[1] = connect(catalogue, &StudentCatalogue::customStudentsChanged, this, &ChatListModel::refreshAll);
+        m_catalogueConnection[0] =
+            connect(catalogue, &StudentCatalogue::catalogueReplaced, this, &ChatListModel::refreshAll);
+        m_catalogueConnection[1] =
+            connect(catalogue, &StudentCatalogue::customStudentsChanged, this, &ChatListModel::refreshAll);
     }
     refreshAll();
     emit catalogueChanged();
@@ -119,7 +121,8 @@ std::vector<ChatListModel::Group> ChatListModel::snapshot() const {
 
 int ChatListModel::headerRow(int group) const {
     int row = 0;
-    for (int g = 0; g < group && g < static_cast<int>(m_groups.size()); ++g) row += 1 + visibleChats(m_groups[static_cast<size_t>(g)]);
+    for (int g = 0; g < group && g < static_cast<int>(m_groups.size()); ++g)
+        row += 1 + visibleChats(m_groups[static_cast<size_t>(g)]);
     return row;
 }
 
@@ -144,49 +147,72 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
     const Group& group = m_groups[static_cast<size_t>(g)];
     if (chat < 0) {
         switch (role) {
-        case RowTypeRole: return QStringLiteral("group");
-        case GroupIndexRole: return g;
-        case ChatIndexRole: return -1;
+        case RowTypeRole:
+            return QStringLiteral("group");
+        case GroupIndexRole:
+            return g;
+        case ChatIndexRole:
+            return -1;
         case Qt::DisplayRole:
         case TitleRole:
-        case GroupNameRole: return group.name;
-        case CollapsedRole: return !group.expanded;
-        case ChatCountRole: return static_cast<int>(group.chats.size());
+        case GroupNameRole:
+            return group.name;
+        case CollapsedRole:
+            return !group.expanded;
+        case ChatCountRole:
+            return static_cast<int>(group.chats.size());
         case ChatTileUIDRole:
         case SubtitleRole:
         case AvatarRole:
-        case UnreadTextRole: return QString();
+        case UnreadTextRole:
+            return QString();
         case SenderIdRole:
-        case UnreadRole: return 0;
-        default: return {};
+        case UnreadRole:
+            return 0;
+        default:
+            return {};
         }
     }
     const Row& row = group.chats[static_cast<size_t>(chat)];
     switch (role) {
-    case RowTypeRole: return QStringLiteral("chat");
-    case GroupIndexRole: return g;
-    case ChatIndexRole: return chat;
-    case ChatTileUIDRole: return row.uid;
+    case RowTypeRole:
+        return QStringLiteral("chat");
+    case GroupIndexRole:
+        return g;
+    case ChatIndexRole:
+        return chat;
+    case ChatTileUIDRole:
+        return row.uid;
     case Qt::DisplayRole:
-    case TitleRole: return row.title;
-    case SubtitleRole: return row.subtitle;
-    case AvatarRole: return row.avatar;
-    case SenderIdRole: return row.senderId;
-    case UnreadRole: return row.unread;
-    case UnreadTextRole: return unreadText(row.unread);
-    case CollapsedRole: return false;
-    case GroupNameRole: return QString();
-    case ChatCountRole: return 0;
-    default: return {};
+    case TitleRole:
+        return row.title;
+    case SubtitleRole:
+        return row.subtitle;
+    case AvatarRole:
+        return row.avatar;
+    case SenderIdRole:
+        return row.senderId;
+    case UnreadRole:
+        return row.unread;
+    case UnreadTextRole:
+        return unreadText(row.unread);
+    case CollapsedRole:
+        return false;
+    case GroupNameRole:
+        return QString();
+    case ChatCountRole:
+        return 0;
+    default:
+        return {};
     }
 }
 
 QHash<int, QByteArray> ChatListModel::roleNames() const {
     return {
-        {RowTypeRole, "rowType"},   {GroupIndexRole, "groupIndex"}, {ChatIndexRole, "chatIndex"},
-        {ChatTileUIDRole, "chatTileUID"}, {TitleRole, "title"},     {SubtitleRole, "subtitle"},
-        {AvatarRole, "avatar"},     {SenderIdRole, "senderId"},     {UnreadRole, "unread"},
-        {UnreadTextRole, "unreadText"}, {CollapsedRole, "collapsed"}, {GroupNameRole, "groupName"},
+        {RowTypeRole, "rowType"},         {GroupIndexRole, "groupIndex"}, {ChatIndexRole, "chatIndex"},
+        {ChatTileUIDRole, "chatTileUID"}, {TitleRole, "title"},           {SubtitleRole, "subtitle"},
+        {AvatarRole, "avatar"},           {SenderIdRole, "senderId"},     {UnreadRole, "unread"},
+        {UnreadTextRole, "unreadText"},   {CollapsedRole, "collapsed"},   {GroupNameRole, "groupName"},
         {ChatCountRole, "chatCount"},
     };
 }
@@ -331,7 +357,8 @@ void ChatListModel::refreshAll() {
     bool sameShape = fresh.size() == m_groups.size();
     for (size_t g = 0; sameShape && g < fresh.size(); ++g) {
         sameShape = fresh[g].expanded == m_groups[g].expanded && fresh[g].chats.size() == m_groups[g].chats.size();
-        for (size_t i = 0; sameShape && i < fresh[g].chats.size(); ++i) sameShape = fresh[g].chats[i].uid == m_groups[g].chats[i].uid;
+        for (size_t i = 0; sameShape && i < fresh[g].chats.size(); ++i)
+            sameShape = fresh[g].chats[i].uid == m_groups[g].chats[i].uid;
     }
     if (!sameShape) {
         beginResetModel();

@@ -34,17 +34,17 @@ public:
     enum Role {
         RowTypeRole = Qt::UserRole + 1,  // "group" or "chat"
         GroupIndexRole,
-        ChatIndexRole,                   // -1 on group rows
+        ChatIndexRole,  // -1 on group rows
         ChatTileUIDRole,
-        TitleRole,                       // the group name on group rows, tileTitle on chat rows
+        TitleRole,  // the group name on group rows, tileTitle on chat rows
         SubtitleRole,
         AvatarRole,
         SenderIdRole,
         UnreadRole,
-        UnreadTextRole,                  // "" for 0, "..." from 100, else the number
+        UnreadTextRole,  // "" for 0, "..." from 100, else the number
         CollapsedRole,
-        GroupNameRole,                   // group rows only
-        ChatCountRole,                   // group rows only
+        GroupNameRole,  // group rows only
+        ChatCountRole,  // group rows only
     };
     Q_ENUM(Role)
 

@@ -8,8 +8,8 @@
 #include "store/DamagedFile.h"
 #include "store/DataPaths.h"
 #include "store/JsonStore.h"
-#include "ui/Routes.h"
 #include "students/StudentCatalogue.h"
+#include "ui/Routes.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -37,12 +37,9 @@ QCoro::Task<void> finish(QCoro::Task<WriteResult> write) { co_await std::move(wr
 
 QVariantMap tileForDisplay(const ChatTile& tile) {
     return {
-        {QStringLiteral("senderId"), tile.senderId},
-        {QStringLiteral("chatTileUID"), tile.chatTileUID},
-        {QStringLiteral("chatTileName"), tile.chatTileName},
-        {QStringLiteral("tileTitle"), tile.tileTitle},
-        {QStringLiteral("tileSubtitle"), tile.tileSubtitle},
-        {QStringLiteral("unreadNum"), tile.unreadNum},
+        {QStringLiteral("senderId"), tile.senderId},         {QStringLiteral("chatTileUID"), tile.chatTileUID},
+        {QStringLiteral("chatTileName"), tile.chatTileName}, {QStringLiteral("tileTitle"), tile.tileTitle},
+        {QStringLiteral("tileSubtitle"), tile.tileSubtitle}, {QStringLiteral("unreadNum"), tile.unreadNum},
     };
 }
 
@@ -125,7 +122,8 @@ QCoro::Task<LoaderResult> ChatListStore::load() {
             // The groups read so far are saved later: the damaged file must be out of their way.
             if (const std::optional<QString> kept = keepDamagedCopy(path)) {
                 debugLog(QStringLiteral("聊天列表解析失败(已备份为 .corrupt): ") + text);
-                if (*kept != path + QStringLiteral(".corrupt")) debugLog(QStringLiteral("聊天列表损坏文件已保留为: ") + *kept);
+                if (*kept != path + QStringLiteral(".corrupt"))
+                    debugLog(QStringLiteral("聊天列表损坏文件已保留为: ") + *kept);
             } else {
                 refuseSavesOf(path);
                 debugLog(QStringLiteral("聊天列表解析失败(无法备份，本次运行不再保存聊天列表): ") + text);
@@ -311,10 +309,10 @@ void ChatListStore::refreshParticipants() {
     const ChatTile* tile = findChat(conversation.chatTileUID());
     const QStringList stored = tile ? participants(*tile) : QStringList();
     StudentCatalogue& catalogue = StudentCatalogue::instance();
-    const QStringList result =
-        computeParticipants(conversation.messages(), conversation.senderId(), stored, catalogue);
+    const QStringList result = computeParticipants(conversation.messages(), conversation.senderId(), stored, catalogue);
     catalogue.mutableUsualStudents() = result;
-    if (result != stored) startFlow(setParticipants(conversation.chatTileUID(), result, true), QStringLiteral("保存聊天成员"));
+    if (result != stored)
+        startFlow(setParticipants(conversation.chatTileUID(), result, true), QStringLiteral("保存聊天成员"));
 }
 
 QString ChatListStore::newIdentifier() const {
@@ -371,7 +369,8 @@ QCoro::Task<void> ChatListStore::openChat(int group, int index, bool wideLayout)
     }
     conversation.open(tile);
     StudentCatalogue& catalogue = StudentCatalogue::instance();
-    const QStringList result = computeParticipants(conversation.messages(), tile.senderId, participants(tile), catalogue);
+    const QStringList result =
+        computeParticipants(conversation.messages(), tile.senderId, participants(tile), catalogue);
     catalogue.mutableUsualStudents() = result;
     auto storing = setParticipants(tile.chatTileUID, result, false);
     co_await std::move(storing);

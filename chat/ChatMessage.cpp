@@ -6,9 +6,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-[[noreturn]] void wrongType(const char* key) {
-    throw ChatMessageReadError(std::string("消息字段类型错误: ") + key);
-}
+[[noreturn]] void wrongType(const char* key) { throw ChatMessageReadError(std::string("消息字段类型错误: ") + key); }
 
 const Json* present(const Json& object, const char* key) {
     auto it = object.find(key);

@@ -44,7 +44,9 @@ QString findImportSource(const QString& picked) {
 QString importResultText(const CopyCount& count, bool hasSettings, bool importSettings) {
     if (count.copied == 0) return QStringLiteral("导入失败：未能复制任何文件，请检查文件权限");
     if (count.failed > 0)
-        return QStringLiteral("部分导入完成（%1 个文件成功，%2 个失败），重启后生效").arg(count.copied).arg(count.failed);
+        return QStringLiteral("部分导入完成（%1 个文件成功，%2 个失败），重启后生效")
+            .arg(count.copied)
+            .arg(count.failed);
     if (hasSettings && importSettings)
         return QStringLiteral("导入完成（%1 个文件），设置及聊天记录重启后生效").arg(count.copied);
     if (hasSettings) return QStringLiteral("导入完成（%1 个文件），设置未被覆盖").arg(count.copied);
@@ -101,7 +103,8 @@ void DataManagement::startResetSettings() { startFlow(resetSettings(), QStringLi
 QCoro::Task<void> DataManagement::deleteChat(int group, int index) {
     const std::optional<QString> uid = m_chats.chatIdAt(group, index);
     if (!uid) co_return;
-    if (!co_await interaction().confirm(QStringLiteral("删除聊天"), QStringLiteral("确定删除该聊天及其所有消息记录吗？")))
+    if (!co_await interaction().confirm(QStringLiteral("删除聊天"),
+                                        QStringLiteral("确定删除该聊天及其所有消息记录吗？")))
         co_return;
     // The list may have changed while the question was open.
     if (m_chats.chatIdAt(group, index) != uid) co_return;
@@ -131,7 +134,8 @@ QCoro::Task<void> DataManagement::exportData() {
     auto copy = QtConcurrent::run([root, target] {
         copyFolder(root, target);
         const QString localPrefix = diyFolder(root);
-        rewriteCustomAvatars(DataFiles::customStudents(target), [&localPrefix](const QString& avatar) { return avatar.startsWith(localPrefix); });
+        rewriteCustomAvatars(DataFiles::customStudents(target),
+                             [&localPrefix](const QString& avatar) { return avatar.startsWith(localPrefix); });
     });
     co_await copy;
     SettingsFile settings(PreferenceStore::instance());
@@ -148,7 +152,8 @@ QCoro::Task<void> DataManagement::importData() {
         interaction().toast(DataOperationGate::busyText());
         co_return;
     }
-    const std::optional<QString> picked = co_await interaction().pickFolder(QStringLiteral("选择Quillo文件夹（或所在目录）"));
+    const std::optional<QString> picked =
+        co_await interaction().pickFolder(QStringLiteral("选择Quillo文件夹（或所在目录）"));
     if (!picked) co_return;
     const QString source = findImportSource(*picked);
     if (source.isEmpty()) {
@@ -163,13 +168,15 @@ QCoro::Task<void> DataManagement::importData() {
     }
     const QString incomingSettings = DataFiles::settingsFile(source);
     const bool hasSettings = QFileInfo::exists(incomingSettings);
-    if (!co_await interaction().confirm(QStringLiteral("警告"), QStringLiteral("导入数据会覆盖现有所有消息数据，是否继续？")))
+    if (!co_await interaction().confirm(QStringLiteral("警告"),
+                                        QStringLiteral("导入数据会覆盖现有所有消息数据，是否继续？")))
         co_return;
     bool importSettings = false;
     if (hasSettings)
         importSettings = co_await interaction().confirm(
             QStringLiteral("导入设置"),
-            QStringLiteral("检测到此数据包包含设置信息，是否一并导入？\n\n选择「否」则仅导入消息/学生数据，保留当前设置。"));
+            QStringLiteral(
+                "检测到此数据包包含设置信息，是否一并导入？\n\n选择「否」则仅导入消息/学生数据，保留当前设置。"));
     interaction().toast(QStringLiteral("开始导入数据..."));
     BusyGuard busy;
     // Saves started before the import (a chat list or conversation save in flight) must land
@@ -190,14 +197,16 @@ QCoro::Task<void> DataManagement::importData() {
         // One left by an earlier import carries the same risk.
         QFile::remove(DataFiles::settingsFile(root));
         rewriteCustomAvatars(DataFiles::customStudents(root), [](const QString& avatar) {
-            return avatar.contains(QLatin1String("PictureCache/DIY/")) || avatar.contains(QLatin1String("PictureCache\\DIY\\"));
+            return avatar.contains(QLatin1String("PictureCache/DIY/")) ||
+                   avatar.contains(QLatin1String("PictureCache\\DIY\\"));
         });
         QDir().mkpath(diyFolder(root));
         for (const QString& name : portableAvatars) {
             if (name != lastPathComponent(name) || name == QLatin1String("..")) continue;  // a file name only
             const QString mine = joinPath(diyFolder(root), {name});
             const QFileInfo theirs(joinPath(diyFolder(source), {name}));
-            if (!QFileInfo::exists(mine) && theirs.isFile() && !theirs.isSymLink()) QFile::copy(theirs.filePath(), mine);
+            if (!QFileInfo::exists(mine) && theirs.isFile() && !theirs.isSymLink())
+                QFile::copy(theirs.filePath(), mine);
         }
         if (QFileInfo(DataFiles::messagePictures(source)).isDir())
             copyFolder(DataFiles::messagePictures(source), DataFiles::messagePictures(root));
@@ -268,7 +277,8 @@ QCoro::Task<void> DataManagement::rebuildFromMessageFiles() {
         if (!messages.is_array() || messages.empty()) continue;
         qint64 sender = 100;
         if (const Json& first = messages.front(); first.is_object())
-            if (auto id = first.find("senderId"); id != first.end() && id->is_number_integer()) sender = id->get<qint64>();
+            if (auto id = first.find("senderId"); id != first.end() && id->is_number_integer())
+                sender = id->get<qint64>();
         ChatTile tile;
         tile.senderId = sender;
         tile.chatTileUID = file.completeBaseName();
@@ -283,9 +293,11 @@ QCoro::Task<void> DataManagement::rebuildFromMessageFiles() {
 }
 
 QCoro::Task<void> DataManagement::clearAllMessages() {
-    if (!co_await interaction().confirm(QStringLiteral("清空所有消息"), QStringLiteral("确定清空所有聊天记录？此操作不可恢复！")))
+    if (!co_await interaction().confirm(QStringLiteral("清空所有消息"),
+                                        QStringLiteral("确定清空所有聊天记录？此操作不可恢复！")))
         co_return;
-    if (!co_await interaction().confirm(QStringLiteral("再次确认"), QStringLiteral("真的要清空所有消息吗？所有聊天和图片都会被删除！")))
+    if (!co_await interaction().confirm(QStringLiteral("再次确认"),
+                                        QStringLiteral("真的要清空所有消息吗？所有聊天和图片都会被删除！")))
         co_return;
     BusyGuard busy;
     for (const QFileInfo& file : QDir(DataFiles::legacyMessagesFolder()).entryInfoList(QDir::Files | QDir::Hidden))
@@ -310,7 +322,8 @@ QCoro::Task<void> DataManagement::clearAllMessages() {
 }
 
 QCoro::Task<void> DataManagement::resetSettings() {
-    if (!co_await interaction().confirm(QStringLiteral("重置配置文件"), QStringLiteral("确定重置所有设置？此操作不可恢复！")))
+    if (!co_await interaction().confirm(QStringLiteral("重置配置文件"),
+                                        QStringLiteral("确定重置所有设置？此操作不可恢复！")))
         co_return;
     const bool ok = co_await PreferenceStore::instance().clear();
     interaction().toast(QStringLiteral("配置") + (ok ? QStringLiteral("已重置") : QStringLiteral("重置失败")) +

@@ -17,7 +17,8 @@
 
 namespace quillo {
 
-HomeScreen::HomeScreen(ChatListStore& chats, OpenConversation& conversation, const AppSettings& settings, QObject* parent)
+HomeScreen::HomeScreen(ChatListStore& chats, OpenConversation& conversation, const AppSettings& settings,
+                       QObject* parent)
     : QObject(parent), m_chats(chats), m_conversation(conversation), m_settings(settings),
       m_clock([] { return QDateTime::currentMSecsSinceEpoch(); }) {}
 
@@ -72,7 +73,8 @@ void HomeScreen::startAiChat(bool wideLayout) {
         m_chats.setSelectedGroup(0);
     }
     // The student picker chooses who the new chat is with.
-    interaction().navigate(QString::fromLatin1(routes::studentPicker), {{QStringLiteral("purpose"), QStringLiteral("aiChat")}});
+    interaction().navigate(QString::fromLatin1(routes::studentPicker),
+                           {{QStringLiteral("purpose"), QStringLiteral("aiChat")}});
 }
 
 void HomeScreen::addGroup(const QString& name) { m_chats.addGroup(name); }

@@ -29,7 +29,8 @@ class HomeScreen : public QObject {
     Q_PROPERTY(bool unlocked READ unlocked NOTIFY changed)
 
 public:
-    HomeScreen(ChatListStore& chats, OpenConversation& conversation, const AppSettings& settings, QObject* parent = nullptr);
+    HomeScreen(ChatListStore& chats, OpenConversation& conversation, const AppSettings& settings,
+               QObject* parent = nullptr);
     static HomeScreen& instance();
     static HomeScreen* create(QQmlEngine*, QJSEngine*);
 
@@ -75,7 +76,7 @@ private:
     int m_taps = 0;
     bool m_unlocked = false;
     std::function<qint64()> m_clock;
-    bool m_closing = false;                 // a close press is saving
+    bool m_closing = false;                  // a close press is saving
     std::optional<qint64> m_closeRefusedAt;  // when a close press last found the save failing
 };
 

@@ -8,8 +8,8 @@ namespace quillo {
 // The system writes only "IMG:://" items; the other tags are only read.
 namespace imageref {
 
-inline constexpr auto localFileTag = "IMG";     // absolute path of a local image file
-inline constexpr auto cachedFileTag = "DOC";    // file name in PictureCache/Messages
+inline constexpr auto localFileTag = "IMG";   // absolute path of a local image file
+inline constexpr auto cachedFileTag = "DOC";  // file name in PictureCache/Messages
 inline constexpr auto separator = ":://";
 
 bool isImageReference(const QString& item);

@@ -32,9 +32,12 @@ void MessageListModel::setCatalogue(StudentCatalogue* catalogue) {
     for (const QMetaObject::Connection& connection : m_catalogueConnection) disconnect(connection);
     m_catalogue = catalogue;
     if (catalogue) {
-        m_catalogueConnection[0] = connect(catalogue, &StudentCatalogue::catalogueReplaced, this, &MessageListModel::refreshSpeakers);
-        m_catalogueConnection[1] = connect(catalogue, &StudentCatalogue::customStudentsChanged, this, &MessageListModel::refreshSpeakers);
-        m_catalogueConnection[2] = connect(catalogue, &StudentCatalogue::nicknamesChanged, this, &MessageListModel::refreshSpeakers);
+        m_catalogueConnection[0] =
+            connect(catalogue, &StudentCatalogue::catalogueReplaced, this, &MessageListModel::refreshSpeakers);
+        m_catalogueConnection[1] =
+            connect(catalogue, &StudentCatalogue::customStudentsChanged, this, &MessageListModel::refreshSpeakers);
+        m_catalogueConnection[2] =
+            connect(catalogue, &StudentCatalogue::nicknamesChanged, this, &MessageListModel::refreshSpeakers);
     }
     refreshSpeakers();
     emit catalogueChanged();
@@ -42,12 +45,18 @@ void MessageListModel::setCatalogue(StudentCatalogue* catalogue) {
 
 QString MessageListModel::kindOf(qint64 senderId) {
     switch (senderId) {
-    case ChatMessage::teacherId: return QStringLiteral("teacher");
-    case ChatMessage::boxedCentreLineId: return QStringLiteral("centreBoxed");
-    case ChatMessage::plainCentreLineId: return QStringLiteral("centrePlain");
-    case ChatMessage::replyChoicesId: return QStringLiteral("replyChoices");
-    case ChatMessage::pictureMessageId: return QStringLiteral("picture");
-    default: return QStringLiteral("student");
+    case ChatMessage::teacherId:
+        return QStringLiteral("teacher");
+    case ChatMessage::boxedCentreLineId:
+        return QStringLiteral("centreBoxed");
+    case ChatMessage::plainCentreLineId:
+        return QStringLiteral("centrePlain");
+    case ChatMessage::replyChoicesId:
+        return QStringLiteral("replyChoices");
+    case ChatMessage::pictureMessageId:
+        return QStringLiteral("picture");
+    default:
+        return QStringLiteral("student");
     }
 }
 
@@ -138,26 +147,44 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
     const Row& row = m_rows[static_cast<size_t>(index.row())];
     switch (role) {
-    case KindRole: return row.kind;
-    case MessageIndexRole: return index.row();
-    case SenderIdRole: return row.senderId;
-    case SenderSkinIndexRole: return row.senderSkinIndex;
-    case MessageTypeRole: return row.messageType;
-    case BoxAlignRole: return row.boxAlign;
-    case NameRole: return row.name;
-    case AvatarRole: return row.avatar;
-    case ItemsRole: return row.items;
-    case ArrowRole: return row.arrow;
-    case Qt::DisplayRole: return row.items.isEmpty() ? QString() : row.items.front();
-    default: return {};
+    case KindRole:
+        return row.kind;
+    case MessageIndexRole:
+        return index.row();
+    case SenderIdRole:
+        return row.senderId;
+    case SenderSkinIndexRole:
+        return row.senderSkinIndex;
+    case MessageTypeRole:
+        return row.messageType;
+    case BoxAlignRole:
+        return row.boxAlign;
+    case NameRole:
+        return row.name;
+    case AvatarRole:
+        return row.avatar;
+    case ItemsRole:
+        return row.items;
+    case ArrowRole:
+        return row.arrow;
+    case Qt::DisplayRole:
+        return row.items.isEmpty() ? QString() : row.items.front();
+    default:
+        return {};
     }
 }
 
 QHash<int, QByteArray> MessageListModel::roleNames() const {
     return {
-        {KindRole, "kind"},       {MessageIndexRole, "messageIndex"}, {SenderIdRole, "senderId"},
-        {SenderSkinIndexRole, "senderSkinIndex"}, {MessageTypeRole, "messageType"}, {BoxAlignRole, "boxAlign"},
-        {NameRole, "name"},       {AvatarRole, "avatar"},           {ItemsRole, "items"},
+        {KindRole, "kind"},
+        {MessageIndexRole, "messageIndex"},
+        {SenderIdRole, "senderId"},
+        {SenderSkinIndexRole, "senderSkinIndex"},
+        {MessageTypeRole, "messageType"},
+        {BoxAlignRole, "boxAlign"},
+        {NameRole, "name"},
+        {AvatarRole, "avatar"},
+        {ItemsRole, "items"},
         {ArrowRole, "arrow"},
     };
 }

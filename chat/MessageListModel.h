@@ -31,7 +31,8 @@ namespace quillo {
 class MessageListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(quillo::OpenConversation* conversation READ conversation WRITE setConversation NOTIFY conversationChanged REQUIRED)
+    Q_PROPERTY(quillo::OpenConversation* conversation READ conversation WRITE setConversation NOTIFY conversationChanged
+                   REQUIRED)
     // Display names and avatars of students; without it names are sendMessageName alone.
     Q_PROPERTY(quillo::StudentCatalogue* catalogue READ catalogue WRITE setCatalogue NOTIFY catalogueChanged)
 public:
@@ -40,12 +41,12 @@ public:
         MessageIndexRole,
         SenderIdRole,
         SenderSkinIndexRole,
-        MessageTypeRole,   // 100: always drawn as Markdown
+        MessageTypeRole,  // 100: always drawn as Markdown
         BoxAlignRole,
-        NameRole,          // sendMessageName, or for students the display name when it is ""
-        AvatarRole,        // students only: the address of the avatar of (senderId, senderSkinIndex)
-        ItemsRole,         // messageContentList as texts
-        ArrowRole,         // the first bubble carries the speaker's arrow (not before a framed image)
+        NameRole,    // sendMessageName, or for students the display name when it is ""
+        AvatarRole,  // students only: the address of the avatar of (senderId, senderSkinIndex)
+        ItemsRole,   // messageContentList as texts
+        ArrowRole,   // the first bubble carries the speaker's arrow (not before a framed image)
     };
     Q_ENUM(Role)
 

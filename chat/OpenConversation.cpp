@@ -32,9 +32,7 @@ OpenConversation* OpenConversation::create(QQmlEngine*, QJSEngine*) {
     return conversation;
 }
 
-QString OpenConversation::conversationPath(const QString& chatTileUID) {
-    return DataFiles::conversation(chatTileUID);
-}
+QString OpenConversation::conversationPath(const QString& chatTileUID) { return DataFiles::conversation(chatTileUID); }
 
 QString OpenConversation::saveFailedToast() { return QStringLiteral("保存消息记录失败，请稍后重试"); }
 

@@ -34,13 +34,13 @@ QString errorText(const QString& what, const QByteArray& nativePath, int error) 
 WriteResult failure(QString text) { return WriteResult{false, std::move(text)}; }
 
 bool isDirectory(const QByteArray& nativePath) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(nativePath.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // mkdir -p; returns 0 or the errno of the step that failed, with the failing folder in `failed`.
 int makeFolders(const QByteArray& dir, QByteArray& failed) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(dir.constData(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return 0;
         failed = dir;
@@ -115,16 +115,19 @@ void syncFolder(const QByteArray& folder) {
 WriteResult replaceTarget(const QByteArray& temp, const QByteArray& target) {
     if (::rename(temp.constData(), target.constData()) == 0) return {};
     const int renameError = errno;
-    if (!deletingTargetCanHelp(renameError, target)) return failure(errorText(QStringLiteral("cannot rename onto"), target, renameError));
+    if (!deletingTargetCanHelp(renameError, target))
+        return failure(errorText(QStringLiteral("cannot rename onto"), target, renameError));
 
     // Only an empty directory goes away: rmdir refuses anything with content in it.
     const bool directory = isDirectory(target);
     const int removed = directory ? ::rmdir(target.constData()) : ::unlink(target.constData());
     if (removed != 0 && errno != ENOENT) {
-        const QString what = directory ? QStringLiteral("cannot remove the folder in the way of") : QStringLiteral("cannot remove the file in the way of");
+        const QString what = directory ? QStringLiteral("cannot remove the folder in the way of")
+                                       : QStringLiteral("cannot remove the file in the way of");
         return failure(errorText(what, target, errno));
     }
-    if (::rename(temp.constData(), target.constData()) != 0) return failure(errorText(QStringLiteral("cannot rename onto"), target, errno));
+    if (::rename(temp.constData(), target.constData()) != 0)
+        return failure(errorText(QStringLiteral("cannot rename onto"), target, errno));
     return {};
 }
 
@@ -136,7 +139,8 @@ WriteResult writeFileAtomically(const QString& path, const QByteArray& data, boo
     const QByteArray folder = folderOf(target);
 
     QByteArray failedFolder;
-    if (const int error = makeFolders(folder, failedFolder)) return failure(errorText(QStringLiteral("cannot create folder"), failedFolder, error));
+    if (const int error = makeFolders(folder, failedFolder))
+        return failure(errorText(QStringLiteral("cannot create folder"), failedFolder, error));
 
     WriteResult result;
     // Plain open(2), not openat(2): the fault-injection wrappers used in the tests hook open only.

@@ -16,8 +16,8 @@ struct WriteResult {
 };
 
 struct WriteOptions {
-    int attempts = 3;            // pauses of 200 ms times the attempt number between attempts
-    bool ownerOnly = false;      // 0600 instead of 0644 (the preference file)
+    int attempts = 3;        // pauses of 200 ms times the attempt number between attempts
+    bool ownerOnly = false;  // 0600 instead of 0644 (the preference file)
 };
 
 // One crash-safe replacement of `path`: write `path.tmp` in the same folder, flush and fsync,

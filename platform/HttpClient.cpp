@@ -24,11 +24,16 @@ bool isLoopbackHost(const QString& host) {
 
 QByteArray verbOf(HttpMethod method) {
     switch (method) {
-    case HttpMethod::Get: return QByteArrayLiteral("GET");
-    case HttpMethod::Post: return QByteArrayLiteral("POST");
-    case HttpMethod::Put: return QByteArrayLiteral("PUT");
-    case HttpMethod::Delete: return QByteArrayLiteral("DELETE");
-    case HttpMethod::Patch: return QByteArrayLiteral("PATCH");
+    case HttpMethod::Get:
+        return QByteArrayLiteral("GET");
+    case HttpMethod::Post:
+        return QByteArrayLiteral("POST");
+    case HttpMethod::Put:
+        return QByteArrayLiteral("PUT");
+    case HttpMethod::Delete:
+        return QByteArrayLiteral("DELETE");
+    case HttpMethod::Patch:
+        return QByteArrayLiteral("PATCH");
     }
     return QByteArrayLiteral("GET");
 }
@@ -49,14 +54,22 @@ bool isStatusError(QNetworkReply::NetworkError error) {
 
 QString describe(const QNetworkReply& reply) {
     switch (reply.error()) {
-    case QNetworkReply::ConnectionRefusedError: return QStringLiteral("连接被拒绝");
-    case QNetworkReply::RemoteHostClosedError: return QStringLiteral("连接被服务器关闭");
-    case QNetworkReply::HostNotFoundError: return QStringLiteral("找不到服务器");
-    case QNetworkReply::TimeoutError: return QStringLiteral("连接超时");
-    case QNetworkReply::TooManyRedirectsError: return QStringLiteral("重定向次数过多");
-    case QNetworkReply::InsecureRedirectError: return QStringLiteral("拒绝不安全的重定向");
-    case QNetworkReply::SslHandshakeFailedError: return QStringLiteral("安全连接失败：") + reply.errorString();
-    default: return QStringLiteral("网络错误：") + reply.errorString();
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("连接被拒绝");
+    case QNetworkReply::RemoteHostClosedError:
+        return QStringLiteral("连接被服务器关闭");
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("找不到服务器");
+    case QNetworkReply::TimeoutError:
+        return QStringLiteral("连接超时");
+    case QNetworkReply::TooManyRedirectsError:
+        return QStringLiteral("重定向次数过多");
+    case QNetworkReply::InsecureRedirectError:
+        return QStringLiteral("拒绝不安全的重定向");
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral("安全连接失败：") + reply.errorString();
+    default:
+        return QStringLiteral("网络错误：") + reply.errorString();
     }
 }
 
@@ -122,10 +135,10 @@ struct HttpClient::Shared {
 };
 
 struct HttpClient::Transfer {
-    QByteArray bytes;                      // in-memory body
-    QIODevice* device = nullptr;           // streamed body; handed over to the reply
+    QByteArray bytes;             // in-memory body
+    QIODevice* device = nullptr;  // streamed body; handed over to the reply
     qint64 bodySize = 0;
-    QFile* sink = nullptr;                 // download target, owned by the caller's frame
+    QFile* sink = nullptr;  // download target, owned by the caller's frame
     HttpProgress uploadProgress;
     HttpProgress downloadProgress;
 };
@@ -258,7 +271,8 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request, Transfer tran
         watch.failure = text;
         // Aborting emits finished at once; deferring keeps the resumed coroutine off the
         // stack of whatever signal found the fault.
-        QMetaObject::invokeMethod(&watch.scope, [r] { r->abort(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &watch.scope, [r] { r->abort(); }, Qt::QueuedConnection);
     };
     auto arm = [](QTimer& timer, std::chrono::milliseconds limit) {
         if (limit.count() > 0) timer.start(limit);

@@ -51,7 +51,7 @@ struct HttpResponse {
 
     int status = 0;
     HttpHeaders headers;
-    QByteArray body;  // empty for downloads: the body went to the file
+    QByteArray body;                             // empty for downloads: the body went to the file
     std::optional<nlohmann::ordered_json> json;  // the body when it parses as strict JSON
 
     // Case-insensitive; empty when absent.

@@ -31,7 +31,8 @@ void Navigator::setPageDepth(int depth) {
 }
 
 int Navigator::dialogCount() const {
-    return static_cast<int>(std::count_if(m_dialogs.begin(), m_dialogs.end(), [](const OpenDialog& d) { return !d.dialog.isNull(); }));
+    return static_cast<int>(
+        std::count_if(m_dialogs.begin(), m_dialogs.end(), [](const OpenDialog& d) { return !d.dialog.isNull(); }));
 }
 
 bool Navigator::canGoBack() const {
@@ -52,7 +53,8 @@ void Navigator::dialogOpened(QObject* dialog, bool closable) {
 }
 
 void Navigator::dialogClosed(QObject* dialog) {
-    const auto removed = std::erase_if(m_dialogs, [dialog](const OpenDialog& d) { return d.dialog == dialog || d.dialog.isNull(); });
+    const auto removed =
+        std::erase_if(m_dialogs, [dialog](const OpenDialog& d) { return d.dialog == dialog || d.dialog.isNull(); });
     if (removed > 0) emit routesChanged();
 }
 

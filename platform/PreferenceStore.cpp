@@ -79,15 +79,18 @@ void PreferenceStore::open() {
         return;
     }
     if (!file.open(QIODevice::ReadOnly))
-        throw PreferenceError("无法读取偏好设置文件 " + m_filePath.toStdString() + ": " + file.errorString().toStdString());
+        throw PreferenceError("无法读取偏好设置文件 " + m_filePath.toStdString() + ": " +
+                              file.errorString().toStdString());
     const QByteArray bytes = file.readAll();
     Json parsed;
     try {
-        parsed = bytes.trimmed().isEmpty() ? Json::object() : Json::parse(bytes.constData(), bytes.constData() + bytes.size());
+        parsed = bytes.trimmed().isEmpty() ? Json::object()
+                                           : Json::parse(bytes.constData(), bytes.constData() + bytes.size());
     } catch (const std::exception& e) {
         throw PreferenceError("偏好设置文件已损坏 " + m_filePath.toStdString() + ": " + e.what());
     }
-    if (!parsed.is_object()) throw PreferenceError("偏好设置文件已损坏 " + m_filePath.toStdString() + ": not an object");
+    if (!parsed.is_object())
+        throw PreferenceError("偏好设置文件已损坏 " + m_filePath.toStdString() + ": not an object");
     for (const auto& [key, value] : parsed.items()) {
         try {
             (void)fromJson(value);

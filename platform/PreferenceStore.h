@@ -3,8 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-#include <qcoro/qcorotask.h>
 #include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
 
 #include <optional>
 #include <stdexcept>
@@ -51,7 +51,9 @@ public:
     QCoro::Task<bool> setInteger(QString key, qint64 value) { return set(std::move(key), PrefValue{value}); }
     QCoro::Task<bool> setReal(QString key, double value) { return set(std::move(key), PrefValue{value}); }
     QCoro::Task<bool> setBoolean(QString key, bool value) { return set(std::move(key), PrefValue{value}); }
-    QCoro::Task<bool> setTextList(QString key, QStringList value) { return set(std::move(key), PrefValue{std::move(value)}); }
+    QCoro::Task<bool> setTextList(QString key, QStringList value) {
+        return set(std::move(key), PrefValue{std::move(value)});
+    }
     QCoro::Task<bool> remove(QString key);
     QCoro::Task<bool> clear();
 

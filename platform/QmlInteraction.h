@@ -35,7 +35,8 @@ public:
         if (std::coroutine_handle<> waiter = it->second.waiter) {
             // Resumed from the event loop, not inside the QML handler that answered: the
             // flow may open the next dialog while this one is still closing.
-            QMetaObject::invokeMethod(context, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                context, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
         }
         return true;
     }

@@ -2,10 +2,10 @@
 
 #include "platform/DebugLog.h"
 #include "platform/Interaction.h"
-#include "ui/AppTheme.h"
-#include "ui/Routes.h"
 #include "store/AppSettings.h"
 #include "store/DataPaths.h"
+#include "ui/AppTheme.h"
+#include "ui/Routes.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -137,7 +137,8 @@ QCoro::Task<void> Appearance::setAutoSaveFlow(bool on) {
     bool value = false;
     if (on) {
         value = co_await interaction().confirm(
-            QStringLiteral("警告！"), QStringLiteral("频繁的保存操作可能会造成消息丢失，若出现消息丢失，请立即关闭该设置！"));
+            QStringLiteral("警告！"),
+            QStringLiteral("频繁的保存操作可能会造成消息丢失，若出现消息丢失，请立即关闭该设置！"));
     }
     storeWithoutWaiting(keys::autoSaveMessage, value);
     emit changed();
@@ -167,7 +168,9 @@ void Appearance::previewChatBackground(const QColor& colour) {
     emit changed();
 }
 
-void Appearance::commitChatBackground() { storeWithoutWaiting(keys::chatBackGroundColor, storedColour(m_chatBackground)); }
+void Appearance::commitChatBackground() {
+    storeWithoutWaiting(keys::chatBackGroundColor, storedColour(m_chatBackground));
+}
 
 void Appearance::dragFontSize(double value) {
     m_fontSize = std::clamp(value, 10.0, 20.0);
@@ -197,7 +200,8 @@ QCoro::Task<void> Appearance::fontFlow() {
         storeWithoutWaiting(keys::customFont, target);
         interaction().toast(QStringLiteral("设置成功，重启后生效"));
     } else {
-        const bool clear = co_await interaction().confirm(QStringLiteral("已设置字体"), QStringLiteral("老师您已设置字体，是否清除当前设置"));
+        const bool clear = co_await interaction().confirm(QStringLiteral("已设置字体"),
+                                                          QStringLiteral("老师您已设置字体，是否清除当前设置"));
         if (clear) storeWithoutWaiting(keys::customFont, QString());
     }
     emit changed();
@@ -210,16 +214,24 @@ QString Appearance::colourLabel(const QColor& colour, int mode) {
     case 1: {
         const QColor c = colour.toHsv();
         return QStringLiteral("H %1°  S %2%  V %3%")
-            .arg(std::max(c.hsvHue(), 0)).arg(qRound(c.hsvSaturationF() * 100)).arg(qRound(c.valueF() * 100));
+            .arg(std::max(c.hsvHue(), 0))
+            .arg(qRound(c.hsvSaturationF() * 100))
+            .arg(qRound(c.valueF() * 100));
     }
     case 2: {
         const QColor c = colour.toHsl();
         return QStringLiteral("H %1°  S %2%  L %3%")
-            .arg(std::max(c.hslHue(), 0)).arg(qRound(c.hslSaturationF() * 100)).arg(qRound(c.lightnessF() * 100));
+            .arg(std::max(c.hslHue(), 0))
+            .arg(qRound(c.hslSaturationF() * 100))
+            .arg(qRound(c.lightnessF() * 100));
     }
     default: {
         const QColor c = colour.toRgb();
-        return QStringLiteral("R %1  G %2  B %3  A %4%").arg(c.red()).arg(c.green()).arg(c.blue()).arg(qRound(c.alphaF() * 100));
+        return QStringLiteral("R %1  G %2  B %3  A %4%")
+            .arg(c.red())
+            .arg(c.green())
+            .arg(c.blue())
+            .arg(qRound(c.alphaF() * 100));
     }
     }
 }

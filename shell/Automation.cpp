@@ -61,7 +61,8 @@ std::optional<QString> mismatch(QQuickItem* item, const QString& property, const
     const QString text = value.toString();
     if (text == wanted) return std::nullopt;
     // An enumeration matches by its number too (Image.Ready is 1).
-    if ((value.metaType().flags() & QMetaType::IsEnumeration) && QString::number(value.toInt()) == wanted) return std::nullopt;
+    if ((value.metaType().flags() & QMetaType::IsEnumeration) && QString::number(value.toInt()) == wanted)
+        return std::nullopt;
     return property + QStringLiteral(" is ") + text;
 }
 
@@ -83,10 +84,13 @@ double steadyMs() {
 class FrameTimes {
 public:
     explicit FrameTimes(QQuickWindow* window) {
-        QObject::connect(window, &QQuickWindow::frameSwapped, window, [this] {
-            const std::lock_guard lock(m_mutex);
-            m_times.push_back(steadyMs());
-        }, Qt::DirectConnection);
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [this] {
+                const std::lock_guard lock(m_mutex);
+                m_times.push_back(steadyMs());
+            },
+            Qt::DirectConnection);
     }
     size_t count() const {
         const std::lock_guard lock(m_mutex);
@@ -161,7 +165,8 @@ private:
             auto step = qCoro(m_window.data(), &QQuickWindow::afterAnimating, left);
             const auto stepped = co_await std::move(step);
             if (!m_window) co_return QStringLiteral("the window is gone");
-            if (!stepped && !findItem(m_window->contentItem(), name, false)) co_return QStringLiteral("not found after %1 ms").arg(timeoutMs);
+            if (!stepped && !findItem(m_window->contentItem(), name, false))
+                co_return QStringLiteral("not found after %1 ms").arg(timeoutMs);
         }
         const size_t before = m_frames.count();
         m_window->update();
@@ -185,7 +190,8 @@ private:
         const std::vector<double> times = m_frames.from(first);
         double longest = 0;
         for (size_t i = 1; i < times.size(); ++i) longest = std::max(longest, times[i] - times[i - 1]);
-        const double mean = times.size() > 1 ? (times.back() - times.front()) / static_cast<double>(times.size() - 1) : 0;
+        const double mean =
+            times.size() > 1 ? (times.back() - times.front()) / static_cast<double>(times.size() - 1) : 0;
         debugLog(QStringLiteral("automation frames: %1 frames, mean %2 ms, longest %3 ms, resident %4 MB")
                      .arg(times.size())
                      .arg(mean, 0, 'f', 1)
@@ -203,8 +209,9 @@ private:
             return ok ? n : fallback;
         };
         if (!m_window) co_return QStringLiteral("the window is gone");
-        QQuickItem* item = command == QLatin1String("expect") ? findForCheck(m_window->contentItem(), words.value(1))
-                                                              : findItem(m_window->contentItem(), words.value(1), false);
+        QQuickItem* item = command == QLatin1String("expect")
+                               ? findForCheck(m_window->contentItem(), words.value(1))
+                               : findItem(m_window->contentItem(), words.value(1), false);
 
         if (command == QLatin1String("wait")) {
             auto wait = pause(number(1, 0));
@@ -243,7 +250,8 @@ private:
             const int count = item->property("count").toInt();
             if (index < 0 || index >= count) co_return QStringLiteral("no choice %1 of %2").arg(index).arg(count);
             item->setProperty("currentIndex", index);
-            if (!QMetaObject::invokeMethod(item, "activated", Q_ARG(int, index))) co_return QStringLiteral("not a combo box");
+            if (!QMetaObject::invokeMethod(item, "activated", Q_ARG(int, index)))
+                co_return QStringLiteral("not a combo box");
             co_return std::nullopt;
         }
         if (command == QLatin1String("resize") && words.size() == 3) {

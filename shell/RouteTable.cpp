@@ -55,7 +55,8 @@ QStringList RouteTable::routes() {
 
 QUrl RouteTable::pageFor(const QString& route) {
     const Entry& entry = entryFor(route);
-    return QUrl(QStringLiteral("qrc:/Quillo/%1/qml/%2.qml").arg(QLatin1String(entry.module), QLatin1String(entry.file)));
+    return QUrl(
+        QStringLiteral("qrc:/Quillo/%1/qml/%2.qml").arg(QLatin1String(entry.module), QLatin1String(entry.file)));
 }
 
 bool RouteTable::opensInPane(const QString& route, bool wideLayout) {

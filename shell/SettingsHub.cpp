@@ -45,7 +45,9 @@ void SettingsHub::hubCreated() {
 
 bool SettingsHub::signedIn() const { return !m_settings.accountToken().isEmpty(); }
 
-QString SettingsHub::accountTitle() const { return signedIn() ? m_settings.accountUsername() : QStringLiteral("未登录"); }
+QString SettingsHub::accountTitle() const {
+    return signedIn() ? m_settings.accountUsername() : QStringLiteral("未登录");
+}
 
 QString SettingsHub::accountSubtitle() const {
     if (!signedIn()) return QStringLiteral("点击注册 / 登录");
@@ -101,7 +103,8 @@ void SettingsHub::resize(QQuickWindow* window) {
     animation->setDuration(200);
     animation->setStartValue(window->size());
     animation->setEndValue(target);
-    connect(animation, &QVariantAnimation::valueChanged, window, [window](const QVariant& size) { window->resize(size.toSize()); });
+    connect(animation, &QVariantAnimation::valueChanged, window,
+            [window](const QVariant& size) { window->resize(size.toSize()); });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

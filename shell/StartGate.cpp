@@ -21,7 +21,8 @@ StartGate::StartGate(StudentCatalogue& catalogue, AppSettings& settings, QObject
 
 StartGate& StartGate::instance() {
     static QPointer<StartGate> shared;
-    if (!shared) shared = new StartGate(StudentCatalogue::instance(), AppSettings::instance(), QCoreApplication::instance());
+    if (!shared)
+        shared = new StartGate(StudentCatalogue::instance(), AppSettings::instance(), QCoreApplication::instance());
     return *shared;
 }
 
@@ -56,7 +57,8 @@ QCoro::Task<void> StartGate::settingsFlow() {
 }
 
 QCoro::Task<void> StartGate::forceEnterFlow() {
-    const QString warning = QStringLiteral("当前所有数据暂未加载成功，是否继续进入？（可能会造成消息和自定义学生等文件的丢失）");
+    const QString warning =
+        QStringLiteral("当前所有数据暂未加载成功，是否继续进入？（可能会造成消息和自定义学生等文件的丢失）");
     const bool leave = co_await mayLeave(warning);
     if (!leave) co_return;
     QTimer delay;

@@ -2,12 +2,12 @@
 
 #include <QRegion>
 
-#include "platform/DebugLog.h"
-#include "platform/FlowRunner.h"
-#include "platform/PreferenceStore.h"
 #include "account/AutoBackup.h"
 #include "account/BackupService.h"
 #include "chat/ChatListStore.h"
+#include "platform/DebugLog.h"
+#include "platform/FlowRunner.h"
+#include "platform/PreferenceStore.h"
 #include "shell/LegacyMigration.h"
 #include "store/AppSettings.h"
 #include "store/DataPaths.h"

@@ -16,20 +16,20 @@
 #include <utility>
 
 #include "platform/AppIdentity.h"
-#include "platform/FlowRunner.h"
 #include "platform/DebugLog.h"
+#include "platform/FlowRunner.h"
 #include "platform/Interaction.h"
-#include "platform/QmlInteraction.h"
 #include "platform/PreferenceStore.h"
-#include "ui/AppTheme.h"
+#include "platform/QmlInteraction.h"
 #include "shell/Appearance.h"
 #include "shell/Automation.h"
-#include "shell/Startup.h"
 #include "shell/StartGate.h"
+#include "shell/Startup.h"
 #include "store/AppSettings.h"
 #include "store/DataPaths.h"
 #include "students/CatalogueLoading.h"
 #include "students/StudentCatalogue.h"
+#include "ui/AppTheme.h"
 
 namespace {
 
@@ -52,7 +52,8 @@ void showStartupError(QQmlApplicationEngine& engine, const QString& error, const
                                  {QStringLiteral("dataRootPath"), quillo::resolveDataRootPath()},
                                  {QStringLiteral("preferencePath"), quillo::PreferenceStore::defaultFilePath()}});
     engine.load(QUrl(QStringLiteral("qrc:/Quillo/Shell/qml/StartupError.qml")));
-    if (!engine.rootObjects().isEmpty()) reportFirstFrame(qobject_cast<QQuickWindow*>(engine.rootObjects().last()), clock);
+    if (!engine.rootObjects().isEmpty())
+        reportFirstFrame(qobject_cast<QQuickWindow*>(engine.rootObjects().last()), clock);
 }
 
 // Chinese (China) first, English as the fallback: the toolkit's own texts (standard dialog
@@ -61,7 +62,8 @@ void installTranslations(QGuiApplication& app) {
     // The app bar title font is not shipped; its Chinese glyphs come from the CJK font.
     QFont::insertSubstitution(QStringLiteral("ResourceHanCN"), QString::fromLatin1(quillo::defaultFontFamily));
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    for (const QLocale& locale : {QLocale(QLocale::Chinese, QLocale::China), QLocale(QLocale::English, QLocale::UnitedStates)}) {
+    for (const QLocale& locale :
+         {QLocale(QLocale::Chinese, QLocale::China), QLocale(QLocale::English, QLocale::UnitedStates)}) {
         auto* translator = new QTranslator(&app);
         if (translator->load(locale, QStringLiteral("qt"), QStringLiteral("_"), folder)) {
             QCoreApplication::installTranslator(translator);
@@ -93,9 +95,12 @@ QCoro::Task<void> start(QQmlApplicationEngine& engine, const QElapsedTimer& cloc
     }
     reportFirstFrame(window, clock);
     // Dark mode (set, or followed from the platform) applies once the root has drawn.
-    QObject::connect(window, &QQuickWindow::frameSwapped, &theme, [&theme, &settings, fontFamily] {
-        theme.applyAfterFirstFrame(quillo::ThemeSettings::from(settings, fontFamily));
-    }, Qt::SingleShotConnection);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, &theme,
+        [&theme, &settings, fontFamily] {
+            theme.applyAfterFirstFrame(quillo::ThemeSettings::from(settings, fontFamily));
+        },
+        Qt::SingleShotConnection);
     quillo::prepareWindow(window, settings.customWindowWidth(), settings.customWindowHeight());
     quillo::keepRoundedCorners(window, 12);
     quillo::startAutomationIfRequested(window);

@@ -71,7 +71,8 @@ const KeyDef* findKey(const QString& key) {
 std::optional<PrefValue> coerce(const PrefValue& value, PrefKind wanted) {
     const PrefKind have = kindOf(value);
     if (have == wanted) return value;
-    if (wanted == PrefKind::Real && have == PrefKind::Integer) return PrefValue{static_cast<double>(std::get<qint64>(value))};
+    if (wanted == PrefKind::Real && have == PrefKind::Integer)
+        return PrefValue{static_cast<double>(std::get<qint64>(value))};
     if (wanted == PrefKind::Integer && have == PrefKind::Real) {
         const double d = std::get<double>(value);
         if (std::isfinite(d) && d == std::floor(d) && std::abs(d) < 9.0e15) return PrefValue{static_cast<qint64>(d)};

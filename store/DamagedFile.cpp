@@ -21,7 +21,7 @@ namespace {
 constexpr int kCopyNames = 100;
 
 bool entryExists(const QByteArray& nativePath) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(nativePath.constData(), &st) == 0;  // a dangling link is in the way too
 }
 

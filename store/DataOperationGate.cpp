@@ -18,10 +18,14 @@ DataOperation DataOperationGate::running() { return g_running; }
 
 QString DataOperationGate::busyText() {
     switch (g_running) {
-    case DataOperation::Backup: return QStringLiteral("备份正在进行中");
-    case DataOperation::Restore: return QStringLiteral("恢复正在进行中");
-    case DataOperation::Import: return QStringLiteral("导入正在进行中");
-    case DataOperation::None: break;
+    case DataOperation::Backup:
+        return QStringLiteral("备份正在进行中");
+    case DataOperation::Restore:
+        return QStringLiteral("恢复正在进行中");
+    case DataOperation::Import:
+        return QStringLiteral("导入正在进行中");
+    case DataOperation::None:
+        break;
     }
     return {};
 }

@@ -46,11 +46,15 @@ QString dataPath(const QStringList& parts) { return joinPath(DataRoot::path(), p
 
 namespace DataFiles {
 namespace {
-QString below(const QString& root, const QStringList& parts) { return joinPath(root.isEmpty() ? DataRoot::path() : root, parts); }
+QString below(const QString& root, const QStringList& parts) {
+    return joinPath(root.isEmpty() ? DataRoot::path() : root, parts);
+}
 const QString kConfigSuffix = QStringLiteral("_key.json");
 }  // namespace
 
-QString chatList(const QString& root) { return below(root, {QStringLiteral("ChatTiles"), QStringLiteral("ChatTilesGroups.json")}); }
+QString chatList(const QString& root) {
+    return below(root, {QStringLiteral("ChatTiles"), QStringLiteral("ChatTilesGroups.json")});
+}
 QString conversationsFolder(const QString& root) { return below(root, {QStringLiteral("AIChat")}); }
 QString conversation(const QString& chatTileUID, const QString& root) {
     return below(root, {QStringLiteral("AIChat"), chatTileUID + QStringLiteral(".json")});
@@ -63,14 +67,24 @@ QString legacyMessagesFolder(const QString& root) { return below(root, {QStringL
 QString legacyMessages(const QString& chatTileUID, const QString& root) {
     return below(root, {QStringLiteral("Messages"), chatTileUID + QStringLiteral(".json")});
 }
-QString messagePictures(const QString& root) { return below(root, {QStringLiteral("PictureCache"), QStringLiteral("Messages")}); }
+QString messagePictures(const QString& root) {
+    return below(root, {QStringLiteral("PictureCache"), QStringLiteral("Messages")});
+}
 QString messagePicturesOf(const QString& chatTileUID, const QString& root) {
     return below(root, {QStringLiteral("PictureCache"), QStringLiteral("Messages"), chatTileUID});
 }
-QString workspace(const QString& chatTileUID, const QString& root) { return below(root, {QStringLiteral("AIWorkspace"), chatTileUID}); }
-QString customStudents(const QString& root) { return below(root, {QStringLiteral("Users"), QStringLiteral("DIY.json")}); }
-QString nicknames(const QString& root) { return below(root, {QStringLiteral("Users"), QStringLiteral("NickName.json")}); }
-QString settingsFile(const QString& root) { return below(root, {QStringLiteral("Users"), QStringLiteral("Settings.json")}); }
+QString workspace(const QString& chatTileUID, const QString& root) {
+    return below(root, {QStringLiteral("AIWorkspace"), chatTileUID});
+}
+QString customStudents(const QString& root) {
+    return below(root, {QStringLiteral("Users"), QStringLiteral("DIY.json")});
+}
+QString nicknames(const QString& root) {
+    return below(root, {QStringLiteral("Users"), QStringLiteral("NickName.json")});
+}
+QString settingsFile(const QString& root) {
+    return below(root, {QStringLiteral("Users"), QStringLiteral("Settings.json")});
+}
 }  // namespace DataFiles
 
 }  // namespace quillo

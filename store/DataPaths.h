@@ -29,19 +29,19 @@ QString joinPath(const QString& base, const QStringList& parts);
 // The one place that names the files and folders below a data root. Each takes the root it is
 // below; an empty root means the running data root (an import reads another one).
 namespace DataFiles {
-QString chatList(const QString& root = {});                                      // ChatTiles/ChatTilesGroups.json
-QString conversationsFolder(const QString& root = {});                           // AIChat
-QString conversation(const QString& chatTileUID, const QString& root = {});      // AIChat/<uid>.json
+QString chatList(const QString& root = {});                                        // ChatTiles/ChatTilesGroups.json
+QString conversationsFolder(const QString& root = {});                             // AIChat
+QString conversation(const QString& chatTileUID, const QString& root = {});        // AIChat/<uid>.json
 QString conversationConfig(const QString& chatTileUID, const QString& root = {});  // AIChat/<uid>_key.json
-bool isConversationConfigName(const QString& fileName);                          // "<uid>_key.json"
-QString legacyMessagesFolder(const QString& root = {});                          // Messages
-QString legacyMessages(const QString& chatTileUID, const QString& root = {});    // Messages/<uid>.json
-QString messagePictures(const QString& root = {});                               // PictureCache/Messages
-QString messagePicturesOf(const QString& chatTileUID, const QString& root = {});  // PictureCache/Messages/<uid>
-QString workspace(const QString& chatTileUID, const QString& root = {});         // AIWorkspace/<uid>
-QString customStudents(const QString& root = {});                                // Users/DIY.json
-QString nicknames(const QString& root = {});                                     // Users/NickName.json
-QString settingsFile(const QString& root = {});                                  // Users/Settings.json
+bool isConversationConfigName(const QString& fileName);                            // "<uid>_key.json"
+QString legacyMessagesFolder(const QString& root = {});                            // Messages
+QString legacyMessages(const QString& chatTileUID, const QString& root = {});      // Messages/<uid>.json
+QString messagePictures(const QString& root = {});                                 // PictureCache/Messages
+QString messagePicturesOf(const QString& chatTileUID, const QString& root = {});   // PictureCache/Messages/<uid>
+QString workspace(const QString& chatTileUID, const QString& root = {});           // AIWorkspace/<uid>
+QString customStudents(const QString& root = {});                                  // Users/DIY.json
+QString nicknames(const QString& root = {});                                       // Users/NickName.json
+QString settingsFile(const QString& root = {});                                    // Users/Settings.json
 }  // namespace DataFiles
 
 }  // namespace quillo

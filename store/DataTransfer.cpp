@@ -23,9 +23,7 @@ QString sizeText(qint64 bytes) {
     return QString::number(static_cast<double>(bytes) / 1048576.0, 'f', 1) + QStringLiteral(" MB");
 }
 
-QString messageFilePath(const QString& chatTileUID) {
-    return DataFiles::legacyMessages(chatTileUID);
-}
+QString messageFilePath(const QString& chatTileUID) { return DataFiles::legacyMessages(chatTileUID); }
 
 namespace {
 
@@ -150,9 +148,7 @@ bool isWithin(const QString& inner, const QString& outer) {
 
 }  // namespace
 
-QString aiConversationFilePath(const QString& chatTileUID) {
-    return DataFiles::conversation(chatTileUID);
-}
+QString aiConversationFilePath(const QString& chatTileUID) { return DataFiles::conversation(chatTileUID); }
 
 QString liveMessageFilePath(const QString& chatTileUID) {
     const QString conversation = aiConversationFilePath(chatTileUID);

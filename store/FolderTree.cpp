@@ -30,7 +30,7 @@ void createFolderTree() {
     debugLog(QStringLiteral("Custom sensei avatar exists: ") +
              (QFileInfo::exists(senseiSlot()) ? QStringLiteral("true") : QStringLiteral("false")));
 
-    static const char* const folders[] = {"ChatTiles", "Messages", "Users", "AIChat",
+    static const char* const folders[] = {"ChatTiles",    "Messages",   "Users",         "AIChat",
                                           "PictureCache", "DIYemotion", "MessageCature", "Resources"};
     for (const char* name : folders) {
         const QString folder = dataPath(QStringList{QString::fromLatin1(name)});

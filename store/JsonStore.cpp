@@ -20,9 +20,11 @@ QCoro::Task<WriteResult> refused(QString reason) { co_return WriteResult{false, 
 
 nlohmann::ordered_json readJson(const QString& path, QByteArray* textOut) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw JsonReadError(path, "cannot read " + utf8(path) + ": " + utf8(file.errorString()));
+    if (!file.open(QIODevice::ReadOnly))
+        throw JsonReadError(path, "cannot read " + utf8(path) + ": " + utf8(file.errorString()));
     const QByteArray text = file.readAll();
-    if (file.error() != QFileDevice::NoError) throw JsonReadError(path, "cannot read " + utf8(path) + ": " + utf8(file.errorString()));
+    if (file.error() != QFileDevice::NoError)
+        throw JsonReadError(path, "cannot read " + utf8(path) + ": " + utf8(file.errorString()));
     if (textOut) *textOut = text;
     if (text.isEmpty()) return nlohmann::ordered_json::object();
     try {
@@ -38,7 +40,8 @@ QByteArray encodeJson(const nlohmann::ordered_json& value) {
 }
 
 QCoro::Task<WriteResult> saveJsonToPath(QString path, QByteArray text) {
-    if (const OverwriteClearance clearance = clearForOverwrite(path); !clearance.allowed) return refused(clearance.refusal);
+    if (const OverwriteClearance clearance = clearForOverwrite(path); !clearance.allowed)
+        return refused(clearance.refusal);
     return writeFileSerialized(std::move(path), std::move(text), kSaveOptions);
 }
 
@@ -48,7 +51,8 @@ QCoro::Task<WriteResult> saveJson(QString folder, QString fileName, QByteArray t
 
 namespace detail {
 QCoro::Task<WriteResult> saveJsonValueToPath(QString path, nlohmann::ordered_json value) {
-    if (const OverwriteClearance clearance = clearForOverwrite(path); !clearance.allowed) return refused(clearance.refusal);
+    if (const OverwriteClearance clearance = clearForOverwrite(path); !clearance.allowed)
+        return refused(clearance.refusal);
     // std::function wants a copyable callable; the document is shared, never copied.
     auto document = std::make_shared<const nlohmann::ordered_json>(std::move(value));
     ContentProducer encode = [document] {

@@ -19,8 +19,7 @@ namespace quillo {
 // A data file that is missing, unreadable, not UTF-8 or not JSON.
 class JsonReadError : public std::runtime_error {
 public:
-    JsonReadError(const QString& path, const std::string& message)
-        : std::runtime_error(message), m_path(path) {}
+    JsonReadError(const QString& path, const std::string& message) : std::runtime_error(message), m_path(path) {}
     const QString& path() const { return m_path; }
 
 private:

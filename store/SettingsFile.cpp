@@ -53,7 +53,8 @@ QString keepOwnApiKeys(const QString& incoming, const std::optional<PrefValue>& 
         for (const auto& [id, provider] : own.items()) {
             if (in.contains(id) || !provider.is_object()) continue;
             const auto ownKey = provider.find("apiKey");
-            if (ownKey != provider.end() && ownKey->is_string() && !ownKey->get<std::string>().empty()) in[id] = provider;
+            if (ownKey != provider.end() && ownKey->is_string() && !ownKey->get<std::string>().empty())
+                in[id] = provider;
         }
         return QString::fromStdString(in.dump(-1, ' ', false));
     } catch (const std::exception&) {
@@ -129,8 +130,7 @@ QCoro::Task<void> SettingsFile::importText(QByteArray text) {
             continue;  // an empty secret never replaces this device's own
         if (key == QLatin1String(keys::aiProviderConfigs) && kindOf(value) == PrefKind::Text)
             value = PrefValue{keepOwnApiKeys(std::get<QString>(value), m_store.value(key))};
-        if (!co_await m_store.set(key, std::move(value)))
-            throw SettingsImportError("写入设置失败: " + name);
+        if (!co_await m_store.set(key, std::move(value))) throw SettingsImportError("写入设置失败: " + name);
     }
 }
 

@@ -26,7 +26,8 @@ QString errorText(const std::exception& e) { return QString::fromUtf8(e.what());
 QByteArray readWhole(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error((QStringLiteral("无法读取 ") + path + QStringLiteral(": ") + file.errorString()).toStdString());
+        throw std::runtime_error(
+            (QStringLiteral("无法读取 ") + path + QStringLiteral(": ") + file.errorString()).toStdString());
     return file.readAll();
 }
 
@@ -44,8 +45,9 @@ QCoro::Task<void> finish(QCoro::Task<WriteResult> write) { co_await std::move(wr
 
 // The first add, edit or delete after a failed load would drop what could not be read: the save
 // keeps the damaged file first, or is refused with the second Toast.
-const DamagedFileNotices customStudentNotices{QStringLiteral("自定义学生数据读取失败，已在 Users 文件夹保留损坏文件的副本"),
-                                              QStringLiteral("自定义学生数据读取失败且无法保留副本，本次修改未保存")};
+const DamagedFileNotices customStudentNotices{
+    QStringLiteral("自定义学生数据读取失败，已在 Users 文件夹保留损坏文件的副本"),
+    QStringLiteral("自定义学生数据读取失败且无法保留副本，本次修改未保存")};
 const DamagedFileNotices nicknameNotices{QStringLiteral("学生备注读取失败，已在 Users 文件夹保留损坏文件的副本"),
                                          QStringLiteral("学生备注读取失败且无法保留副本，本次修改未保存")};
 
@@ -118,7 +120,8 @@ int readCatalogueCache(StudentCatalogue& catalogue) {
                 noteBirthday(catalogue.mutableBirthdays(), id->get<qint64>(), daysUntilBirthday(element, today));
                 ++loaded;
             } catch (const std::exception& e) {
-                const QString id = element.is_object() && element.contains("id") ? jsonText(element["id"]) : QStringLiteral("null");
+                const QString id =
+                    element.is_object() && element.contains("id") ? jsonText(element["id"]) : QStringLiteral("null");
                 debugLog(QStringLiteral("缓存加载: 跳过异常条目 id=") + id + QStringLiteral(" e=") + errorText(e));
                 ++skipped;
             }
@@ -272,7 +275,8 @@ QCoro::Task<LoaderResult> loadUsualStudents(StudentCatalogue& catalogue) {
     try {
         const Json list = readJson(path);
         QStringList usual;
-        for (const Json& entry : list.get_ref<const Json::array_t&>()) usual.append(QString::fromStdString(entry.get<std::string>()));
+        for (const Json& entry : list.get_ref<const Json::array_t&>())
+            usual.append(QString::fromStdString(entry.get<std::string>()));
         catalogue.mutableUsualStudents().append(usual);
     } catch (const std::exception&) {
         // A damaged list of favourites is not worth a message; it simply stays empty.
@@ -300,7 +304,8 @@ QCoro::Task<void> runLoadingSequence(StudentCatalogue& catalogue, LoadingOptions
     loadFunctionalStudents(catalogue, options.functionalStudents);
     ensureUnknownStudent(catalogue);
     loadShippedSchoolList(catalogue, options.shippedAppData);
-    if (options.fetchRemoteAppData) startFlow(fetchRemoteAppData(catalogue), QStringLiteral("获取应用数据"));  // runs on in the background
+    if (options.fetchRemoteAppData)
+        startFlow(fetchRemoteAppData(catalogue), QStringLiteral("获取应用数据"));  // runs on in the background
     installStickerStudent(catalogue);
 
     std::vector<NamedLoader> loaders = std::move(options.leadingLoaders);

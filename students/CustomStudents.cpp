@@ -28,7 +28,8 @@ QString freeTarget(const QString& folder, const QString& name, const QByteArray&
     const QString stem = info.completeBaseName();
     const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
     for (int n = 0;; ++n) {
-        const QString candidate = QDir(folder).filePath(n == 0 ? name : QStringLiteral("%1_%2%3").arg(stem).arg(n).arg(suffix));
+        const QString candidate =
+            QDir(folder).filePath(n == 0 ? name : QStringLiteral("%1_%2%3").arg(stem).arg(n).arg(suffix));
         if (!QFileInfo::exists(candidate)) return candidate;
         bool ok = false;
         if (readBytes(candidate, &ok) == bytes && ok) return candidate;
@@ -97,7 +98,8 @@ bool applyCustomStudentDialog(StudentCatalogue& catalogue, const QString& idText
 QString customAvatarPath(const QString& reference) {
     for (const QString& prefix : {QStringLiteral("NIY:://"), QStringLiteral("NIY://")})
         if (reference.startsWith(prefix))
-            return dataPath(QStringList{QStringLiteral("PictureCache"), QStringLiteral("DIY"), reference.mid(prefix.size())});
+            return dataPath(
+                QStringList{QStringLiteral("PictureCache"), QStringLiteral("DIY"), reference.mid(prefix.size())});
     return reference;
 }
 
@@ -105,7 +107,8 @@ QString lostImageAsset() { return QStringLiteral("qrc:/assets/images/icon/IMAGEL
 
 QString customAvatarSource(const QString& reference) {
     const QString path = customAvatarPath(reference);
-    if (!path.isEmpty() && QFileInfo(path).isFile()) return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString();
+    if (!path.isEmpty() && QFileInfo(path).isFile())
+        return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString();
     return lostImageAsset();
 }
 
@@ -168,7 +171,8 @@ QCoro::Task<int> addCustomExpressions(qint64 studentId) {
 }
 
 QCoro::Task<bool> deleteCustomExpression(QString filePath) {
-    auto ask = interaction().confirm(QStringLiteral("删除差分"), QStringLiteral("老师，您选择了删除该差分图片，是否继续？"));
+    auto ask =
+        interaction().confirm(QStringLiteral("删除差分"), QStringLiteral("老师，您选择了删除该差分图片，是否继续？"));
     if (!co_await std::move(ask)) co_return false;
     if (QFileInfo::exists(filePath)) QFile::remove(filePath);
     interaction().toast(QStringLiteral("删除差分成功"));

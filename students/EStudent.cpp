@@ -110,7 +110,8 @@ EStudent EStudent::fromJson(const Json& value) {
         if (const Json* list = present(group, "images"); list && list->is_array())
             for (const Json& image : *list) images.push_back(ss(jsonText(image)));
         const Json* title = present(group, "title");
-        s.gallery.push_back(Json{{"title", title ? ss(jsonText(*title)) : std::string()}, {"images", std::move(images)}});
+        s.gallery.push_back(
+            Json{{"title", title ? ss(jsonText(*title)) : std::string()}, {"images", std::move(images)}});
     }
     s.release = readInteger(value, "release", 4);
     return s;

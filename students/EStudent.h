@@ -24,8 +24,8 @@ public:
 struct EStudent {
     qint64 id = 0;
     qint64 kivoId = 0;
-    Json skinList = Json::array();       // objects {kivoId, avatar, skin}
-    Json familyName = Json::object();    // language key -> text
+    Json skinList = Json::array();     // objects {kivoId, avatar, skin}
+    Json familyName = Json::object();  // language key -> text
     Json givenName = Json::object();
     QString avatar;
     QString introduction;
@@ -35,7 +35,7 @@ struct EStudent {
     qint64 school = -1;
     QString weaponType;
     Json characterData = Json::object();
-    Json gallery = Json::array();        // objects {title, images}
+    Json gallery = Json::array();  // objects {title, images}
     qint64 release = 4;
 
     // Throws StudentReadError when the value is not an object or a key has the wrong type.

@@ -14,8 +14,7 @@ namespace {
 QString number(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
 
 void addRange(std::vector<std::pair<QString, bool>>& out, int from, int to, const QString& suffix, bool cn = false) {
-    for (int n = from; n <= to; ++n)
-        out.emplace_back(QStringLiteral("ClanChat_Emoji_") + number(n) + suffix, cn);
+    for (int n = from; n <= to; ++n) out.emplace_back(QStringLiteral("ClanChat_Emoji_") + number(n) + suffix, cn);
 }
 
 }  // namespace
@@ -39,15 +38,15 @@ QStringList stickerAddresses() {
         files.emplace_back(QStringLiteral("ClanChat_Emoji_Tab_") + QString::number(n) + QStringLiteral(".png"), false);
 
     // Plain character order: compare UTF-16 code units, no locale.
-    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
-        return QString::compare(a.first, b.first, Qt::CaseSensitive) < 0;
-    });
+    std::sort(files.begin(), files.end(),
+              [](const auto& a, const auto& b) { return QString::compare(a.first, b.first, Qt::CaseSensitive) < 0; });
 
     const QString host = QUrl(endpoints::wikiImages()).host();
     QStringList out;
     out.reserve(static_cast<qsizetype>(files.size()));
     for (const auto& [name, cn] : files) {
-        const QString folder = cn ? QStringLiteral("/images/gallery/3.游戏内-表情包/") : QStringLiteral("/images/gallery/16/");
+        const QString folder =
+            cn ? QStringLiteral("/images/gallery/3.游戏内-表情包/") : QStringLiteral("/images/gallery/16/");
         out.append(QStringLiteral("//") + host + folder + name);
     }
     return out;

@@ -285,7 +285,8 @@ QCoro::Task<WikiSync::Fetched> WikiSync::fetchAndConvert(std::map<qint64, qint64
                 auto wait = pause();
                 co_await std::move(wait);
             }
-            auto fetch = fetchObject(QStringLiteral("/api/v1/data/students/?page=%1&page_size=%2").arg(page).arg(pageSize));
+            auto fetch =
+                fetchObject(QStringLiteral("/api/v1/data/students/?page=%1&page_size=%2").arg(page).arg(pageSize));
             const Answer answer = co_await std::move(fetch);
             if (!answer.object) co_return out;
             const Json& data = answer.object->at("data");
@@ -383,7 +384,8 @@ QCoro::Task<WikiSync::Fetched> WikiSync::fetchAndConvert(std::map<qint64, qint64
                         if (!group.is_object()) continue;
                         Json images = keptImages(group);
                         if (images.empty()) continue;
-                        const QString title = variants[i].name + QStringLiteral("·") + QString::fromStdString(text(group, "title"));
+                        const QString title =
+                            variants[i].name + QStringLiteral("·") + QString::fromStdString(text(group, "title"));
                         gallery.push_back(Json{{"title", title.toStdString()}, {"images", std::move(images)}});
                     }
                 }

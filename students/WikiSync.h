@@ -4,9 +4,9 @@
 
 #include <QObject>
 
-#include <memory>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+#include <memory>
 
 #include <qcoro/qcorotask.h>
 

@@ -32,7 +32,8 @@ const QColor outline("#4a3b3b");
 const QColor skin("#ffe8d9");
 
 // A picture drawn by `draw` (painter, width, height) on a canvas of `fill`.
-QImage paint(int width, int height, const std::function<void(QPainter&, double, double)>& draw, QColor fill = Qt::transparent) {
+QImage paint(int width, int height, const std::function<void(QPainter&, double, double)>& draw,
+             QColor fill = Qt::transparent) {
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(fill);
     QPainter p(&image);
@@ -57,7 +58,8 @@ void halo(QPainter& p, QPointF centre, double width, QColor colour, bool beads =
         p.setBrush(colour.lighter(112));
         for (int i = 0; i < 5; ++i) {
             const double a = M_PI * 2 * i / 5 + M_PI / 10;
-            p.drawEllipse(QPointF(ring.center().x() + ring.width() / 2 * std::cos(a), ring.center().y() + ring.height() / 2 * std::sin(a)),
+            p.drawEllipse(QPointF(ring.center().x() + ring.width() / 2 * std::cos(a),
+                                  ring.center().y() + ring.height() / 2 * std::sin(a)),
                           width * 0.055, width * 0.055);
         }
     }
@@ -88,8 +90,10 @@ QPainterPath bubble(const QRectF& body, bool tailLeft = true) {
     const double x = tailLeft ? body.left() + body.width() * 0.22 : body.right() - body.width() * 0.22;
     const double dir = tailLeft ? -1 : 1;
     tail.moveTo(x - body.width() * 0.08, body.bottom() - 2);
-    tail.quadTo(x, body.bottom() + body.height() * 0.12, x + dir * body.width() * 0.12, body.bottom() + body.height() * 0.26);
-    tail.quadTo(x + body.width() * 0.02, body.bottom() + body.height() * 0.10, x + body.width() * 0.10, body.bottom() - 2);
+    tail.quadTo(x, body.bottom() + body.height() * 0.12, x + dir * body.width() * 0.12,
+                body.bottom() + body.height() * 0.26);
+    tail.quadTo(x + body.width() * 0.02, body.bottom() + body.height() * 0.10, x + body.width() * 0.10,
+                body.bottom() - 2);
     tail.closeSubpath();
     return path.united(tail);
 }
@@ -107,7 +111,8 @@ void mark(QPainter& p, const QRectF& box, QColor bubbleFill) {
     // Three typing dots in the theme colours.
     const QColor dots[] = {pink, lilac, blue};
     for (int i = 0; i < 3; ++i)
-        p.setBrush(dots[i]), p.drawEllipse(QPointF(body.center().x() + (i - 1) * s * 0.17, body.center().y()), s * 0.055, s * 0.055);
+        p.setBrush(dots[i]),
+            p.drawEllipse(QPointF(body.center().x() + (i - 1) * s * 0.17, body.center().y()), s * 0.055, s * 0.055);
     p.restore();
     halo(p, QPointF(box.center().x(), box.top() + s * 0.2), s * 0.46, gold);
 }
@@ -151,7 +156,8 @@ QImage startLogo(int size) {
         p.setPen(pink);
         p.drawText(QRectF(left, line.top(), s, line.height()), Qt::AlignLeft | Qt::AlignVCenter, word);
         p.setPen(blue);
-        p.drawText(QRectF(left + metrics.horizontalAdvance(word), line.top(), s, line.height()), Qt::AlignLeft | Qt::AlignVCenter, tag);
+        p.drawText(QRectF(left + metrics.horizontalAdvance(word), line.top(), s, line.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, tag);
     });
 }
 
@@ -159,48 +165,57 @@ QImage startLogo(int size) {
 // matters sits around the middle line. The left third stays plain and deep enough for the
 // white account text laid over it.
 QImage banner(int width, int height) {
-    return paint(width, height, [&](QPainter& p, double w, double h) {
-        QLinearGradient sky(0, 0, w, h * 0.4);
-        sky.setColorAt(0, QColor("#ec6f93"));
-        sky.setColorAt(0.45, QColor("#f59ab5"));
-        sky.setColorAt(1, QColor("#7cc2f2"));
-        p.fillRect(QRectF(0, 0, w, h), sky);
-        // Clouds drift on the right; each is one shape, so its puffs do not show through each other.
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(255, 255, 255, 90));
-        QPainterPath cloud;
-        cloud.setFillRule(Qt::WindingFill);
-        for (const QRectF& puff : {QRectF(w * 0.62, h * 0.58, w * 0.22, h * 0.26), QRectF(w * 0.7, h * 0.46, w * 0.14, h * 0.3),
-                                   QRectF(w * 0.78, h * 0.5, w * 0.14, h * 0.26), QRectF(w * 0.84, h * 0.6, w * 0.2, h * 0.24)})
-            cloud.addEllipse(puff);
-        p.drawPath(cloud.simplified());
-        QPainterPath wisp;
-        wisp.setFillRule(Qt::WindingFill);
-        wisp.addEllipse(QRectF(w * 0.48, h * 0.2, w * 0.12, h * 0.12));
-        wisp.addEllipse(QRectF(w * 0.53, h * 0.16, w * 0.08, h * 0.12));
-        p.drawPath(wisp.simplified());
-        // Big faint halos behind, a bright one in front.
-        halo(p, QPointF(w * 0.9, h * 0.32), w * 0.16, QColor(255, 255, 255, 70), false);
-        halo(p, QPointF(w * 0.55, h * 0.72), w * 0.1, QColor(255, 255, 255, 60), false);
-        halo(p, QPointF(w * 0.76, h * 0.42), w * 0.07, gold);
-        // Chat bubbles floating up the middle.
-        const struct {
-            double x, y, size;
-            QColor fill;
-            bool left;
-        } bubbles[] = {{0.6, 0.44, 0.07, Qt::white, true}, {0.68, 0.52, 0.05, QColor("#fff4c2"), false}, {0.84, 0.44, 0.06, QColor("#e3f3ff"), true}};
-        for (const auto& b : bubbles) {
-            const QRectF body(w * b.x, h * b.y, w * b.size, w * b.size * 0.55);
-            p.setBrush(QColor(0, 0, 0, 25));
-            p.drawPath(bubble(body.translated(0, h * 0.012), b.left));
-            p.setBrush(b.fill);
-            p.drawPath(bubble(body, b.left));
-            p.setBrush(QColor(0, 0, 0, 40));
-            for (int i = 0; i < 3; ++i) p.drawEllipse(QPointF(body.center().x() + (i - 1) * body.width() * 0.22, body.center().y()), body.height() * 0.09, body.height() * 0.09);
-        }
-        for (const QPointF& c : {QPointF(w * 0.52, h * 0.38), QPointF(w * 0.95, h * 0.62), QPointF(w * 0.72, h * 0.3), QPointF(w * 0.64, h * 0.66)})
-            sparkle(p, c, h * 0.045, QColor(255, 255, 255, 220));
-    }, Qt::white);
+    return paint(
+        width, height,
+        [&](QPainter& p, double w, double h) {
+            QLinearGradient sky(0, 0, w, h * 0.4);
+            sky.setColorAt(0, QColor("#ec6f93"));
+            sky.setColorAt(0.45, QColor("#f59ab5"));
+            sky.setColorAt(1, QColor("#7cc2f2"));
+            p.fillRect(QRectF(0, 0, w, h), sky);
+            // Clouds drift on the right; each is one shape, so its puffs do not show through each other.
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(255, 255, 255, 90));
+            QPainterPath cloud;
+            cloud.setFillRule(Qt::WindingFill);
+            for (const QRectF& puff :
+                 {QRectF(w * 0.62, h * 0.58, w * 0.22, h * 0.26), QRectF(w * 0.7, h * 0.46, w * 0.14, h * 0.3),
+                  QRectF(w * 0.78, h * 0.5, w * 0.14, h * 0.26), QRectF(w * 0.84, h * 0.6, w * 0.2, h * 0.24)})
+                cloud.addEllipse(puff);
+            p.drawPath(cloud.simplified());
+            QPainterPath wisp;
+            wisp.setFillRule(Qt::WindingFill);
+            wisp.addEllipse(QRectF(w * 0.48, h * 0.2, w * 0.12, h * 0.12));
+            wisp.addEllipse(QRectF(w * 0.53, h * 0.16, w * 0.08, h * 0.12));
+            p.drawPath(wisp.simplified());
+            // Big faint halos behind, a bright one in front.
+            halo(p, QPointF(w * 0.9, h * 0.32), w * 0.16, QColor(255, 255, 255, 70), false);
+            halo(p, QPointF(w * 0.55, h * 0.72), w * 0.1, QColor(255, 255, 255, 60), false);
+            halo(p, QPointF(w * 0.76, h * 0.42), w * 0.07, gold);
+            // Chat bubbles floating up the middle.
+            const struct {
+                double x, y, size;
+                QColor fill;
+                bool left;
+            } bubbles[] = {{0.6, 0.44, 0.07, Qt::white, true},
+                           {0.68, 0.52, 0.05, QColor("#fff4c2"), false},
+                           {0.84, 0.44, 0.06, QColor("#e3f3ff"), true}};
+            for (const auto& b : bubbles) {
+                const QRectF body(w * b.x, h * b.y, w * b.size, w * b.size * 0.55);
+                p.setBrush(QColor(0, 0, 0, 25));
+                p.drawPath(bubble(body.translated(0, h * 0.012), b.left));
+                p.setBrush(b.fill);
+                p.drawPath(bubble(body, b.left));
+                p.setBrush(QColor(0, 0, 0, 40));
+                for (int i = 0; i < 3; ++i)
+                    p.drawEllipse(QPointF(body.center().x() + (i - 1) * body.width() * 0.22, body.center().y()),
+                                  body.height() * 0.09, body.height() * 0.09);
+            }
+            for (const QPointF& c : {QPointF(w * 0.52, h * 0.38), QPointF(w * 0.95, h * 0.62),
+                                     QPointF(w * 0.72, h * 0.3), QPointF(w * 0.64, h * 0.66)})
+                sparkle(p, c, h * 0.045, QColor(255, 255, 255, 220));
+        },
+        Qt::white);
 }
 
 // Rail button for the chat list: a student with her halo and a speech bubble.
@@ -217,7 +232,8 @@ QImage railChats(int size) {
         p.drawPath(bubble(body, false));
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::white);
-        for (int i = 0; i < 3; ++i) p.drawEllipse(QPointF(body.center().x() + (i - 1) * s * 0.09, body.center().y()), s * 0.028, s * 0.028);
+        for (int i = 0; i < 3; ++i)
+            p.drawEllipse(QPointF(body.center().x() + (i - 1) * s * 0.09, body.center().y()), s * 0.028, s * 0.028);
     });
 }
 
@@ -276,8 +292,10 @@ QImage saveButton(int size) {
     return toolTile(size, blue, [](QPainter& p, double s) {
         // An arrow down into a tray.
         p.drawLine(QPointF(s * 0.5, s * 0.22), QPointF(s * 0.5, s * 0.6));
-        p.drawPolyline(QPolygonF({QPointF(s * 0.34, s * 0.46), QPointF(s * 0.5, s * 0.62), QPointF(s * 0.66, s * 0.46)}));
-        p.drawPolyline(QPolygonF({QPointF(s * 0.24, s * 0.62), QPointF(s * 0.24, s * 0.76), QPointF(s * 0.76, s * 0.76), QPointF(s * 0.76, s * 0.62)}));
+        p.drawPolyline(
+            QPolygonF({QPointF(s * 0.34, s * 0.46), QPointF(s * 0.5, s * 0.62), QPointF(s * 0.66, s * 0.46)}));
+        p.drawPolyline(QPolygonF({QPointF(s * 0.24, s * 0.62), QPointF(s * 0.24, s * 0.76), QPointF(s * 0.76, s * 0.76),
+                                  QPointF(s * 0.76, s * 0.62)}));
     });
 }
 
@@ -300,18 +318,22 @@ QImage groupAddButton(int size) {
 
 // The preview shown while no avatar is chosen: a dashed circle with an upload arrow.
 QImage noUpload(int size) {
-    return paint(size, size, [&](QPainter& p, double s, double) {
-        QPen dashed(QColor("#c9bfd0"), s * 0.025, Qt::DashLine, Qt::RoundCap);
-        p.setPen(dashed);
-        p.setBrush(QColor("#fdfbff"));
-        p.drawEllipse(QPointF(s * 0.5, s * 0.52), s * 0.36, s * 0.36);
-        halo(p, QPointF(s * 0.5, s * 0.12), s * 0.3, QColor("#e6dcef"), false);
-        QPen arrow(QColor("#a99bb5"), s * 0.05, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        p.setPen(arrow);
-        p.drawLine(QPointF(s * 0.5, s * 0.66), QPointF(s * 0.5, s * 0.38));
-        p.drawPolyline(QPolygonF({QPointF(s * 0.38, s * 0.49), QPointF(s * 0.5, s * 0.37), QPointF(s * 0.62, s * 0.49)}));
-        p.drawLine(QPointF(s * 0.36, s * 0.72), QPointF(s * 0.64, s * 0.72));
-    }, QColor("#f6f3f7"));
+    return paint(
+        size, size,
+        [&](QPainter& p, double s, double) {
+            QPen dashed(QColor("#c9bfd0"), s * 0.025, Qt::DashLine, Qt::RoundCap);
+            p.setPen(dashed);
+            p.setBrush(QColor("#fdfbff"));
+            p.drawEllipse(QPointF(s * 0.5, s * 0.52), s * 0.36, s * 0.36);
+            halo(p, QPointF(s * 0.5, s * 0.12), s * 0.3, QColor("#e6dcef"), false);
+            QPen arrow(QColor("#a99bb5"), s * 0.05, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            p.setPen(arrow);
+            p.drawLine(QPointF(s * 0.5, s * 0.66), QPointF(s * 0.5, s * 0.38));
+            p.drawPolyline(
+                QPolygonF({QPointF(s * 0.38, s * 0.49), QPointF(s * 0.5, s * 0.37), QPointF(s * 0.62, s * 0.49)}));
+            p.drawLine(QPointF(s * 0.36, s * 0.72), QPointF(s * 0.64, s * 0.72));
+        },
+        QColor("#f6f3f7"));
 }
 
 // The teacher has no halo: dark hair, a shirt and a blue tie, a calm smile.
@@ -332,8 +354,8 @@ QImage teacher(int size) {
         p.setBrush(Qt::white);
         p.drawPolygon(QPolygonF({QPointF(s * 0.4, s * 0.76), QPointF(s * 0.6, s * 0.76), QPointF(s * 0.5, s * 0.96)}));
         p.setBrush(blue);
-        p.drawPolygon(QPolygonF({QPointF(s * 0.47, s * 0.78), QPointF(s * 0.53, s * 0.78), QPointF(s * 0.55, s * 0.93), QPointF(s * 0.5, s * 0.98),
-                                 QPointF(s * 0.45, s * 0.93)}));
+        p.drawPolygon(QPolygonF({QPointF(s * 0.47, s * 0.78), QPointF(s * 0.53, s * 0.78), QPointF(s * 0.55, s * 0.93),
+                                 QPointF(s * 0.5, s * 0.98), QPointF(s * 0.45, s * 0.93)}));
         // Face and hair.
         p.setPen(QPen(outline.lighter(150), s * 0.01));
         p.setBrush(skin);
@@ -360,7 +382,8 @@ QImage teacher(int size) {
 bool save(const QImage& image, const QString& path) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     const bool jpeg = path.endsWith(QLatin1String(".jpg"));
-    const bool ok = jpeg ? image.convertToFormat(QImage::Format_RGB32).save(path, "JPEG", 88) : image.save(path, "PNG", 9);
+    const bool ok =
+        jpeg ? image.convertToFormat(QImage::Format_RGB32).save(path, "JPEG", 88) : image.save(path, "PNG", 9);
     if (!ok) std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
     return ok;
 }

@@ -35,20 +35,48 @@ struct Look {
 
 const std::map<QString, Look>& looks() {
     static const std::map<QString, Look> table{
-        {"aki", {QColor("#f2d27a"), QColor("#d9534f"), QColor("#ff9f43"), QColor("#fde8d0"), Hair::Long, Halo::Ring, QColor("#d9534f")}},
-        {"mio", {QColor("#3b4a7a"), QColor("#4aa3df"), QColor("#6cc3ff"), QColor("#dcecff"), Hair::Bob, Halo::Double, QColor("#4aa3df")}},
-        {"hina", {QColor("#f7a8b8"), QColor("#6ab04c"), QColor("#badc58"), QColor("#eaf7dd"), Hair::Twin, Halo::Dots, QColor("#6ab04c")}},
-        {"nagi", {QColor("#2d7d9a"), QColor("#1e3799"), QColor("#48dbfb"), QColor("#d6f5ff"), Hair::Short, Halo::Ring, QColor("#f6e58d")}},
-        {"koharu", {QColor("#e8e3da"), QColor("#f0932b"), QColor("#ffd32a"), QColor("#fff6d6"), Hair::Long, Halo::Star, QColor("#f0932b")}},
-        {"ren", {QColor("#5a3e36"), QColor("#16a085"), QColor("#1dd1a1"), QColor("#d8f8ef"), Hair::Pony, Halo::Dots, QColor("#16a085")}},
-        {"tsubaki", {QColor("#1e1e2a"), QColor("#c0392b"), QColor("#ff6b6b"), QColor("#ffe0e0"), Hair::Pony, Halo::Double, QColor("#c0392b")}},
-        {"shiori", {QColor("#7d5fb2"), QColor("#8e44ad"), QColor("#c8a2ff"), QColor("#efe4ff"), Hair::Long, Halo::Ring, QColor("#f5f6fa")}},
-        {"momo", {QColor("#ff9ff3"), QColor("#e84393"), QColor("#ffb8d9"), QColor("#ffe6f3"), Hair::Twin, Halo::Star, QColor("#fd79a8")}},
-        {"yuki", {QColor("#dfe9f5"), QColor("#3867d6"), QColor("#a5b1c2"), QColor("#e3ebff"), Hair::Bob, Halo::Star, QColor("#3867d6")}},
-        {"kaede", {QColor("#d35400"), QColor("#2d3436"), QColor("#fab1a0"), QColor("#ffeadb"), Hair::Short, Halo::Ring, QColor("#27ae60")}},
-        {"sora", {QColor("#74b9ff"), QColor("#0984e3"), QColor("#dff9fb"), QColor("#e0f3ff"), Hair::Short, Halo::Dots, QColor("#ffffff")}},
-        {"rin", {QColor("#2f3542"), QColor("#eccc68"), QColor("#ffa502"), QColor("#fff1d0"), Hair::Twin, Halo::Double, QColor("#ffa502")}},
-        {"nanami", {QColor("#a29bfe"), QColor("#00b894"), QColor("#55efc4"), QColor("#e0fff6"), Hair::Pony, Halo::Ring, QColor("#fdcb6e")}},
+        {"aki",
+         {QColor("#f2d27a"), QColor("#d9534f"), QColor("#ff9f43"), QColor("#fde8d0"), Hair::Long, Halo::Ring,
+          QColor("#d9534f")}},
+        {"mio",
+         {QColor("#3b4a7a"), QColor("#4aa3df"), QColor("#6cc3ff"), QColor("#dcecff"), Hair::Bob, Halo::Double,
+          QColor("#4aa3df")}},
+        {"hina",
+         {QColor("#f7a8b8"), QColor("#6ab04c"), QColor("#badc58"), QColor("#eaf7dd"), Hair::Twin, Halo::Dots,
+          QColor("#6ab04c")}},
+        {"nagi",
+         {QColor("#2d7d9a"), QColor("#1e3799"), QColor("#48dbfb"), QColor("#d6f5ff"), Hair::Short, Halo::Ring,
+          QColor("#f6e58d")}},
+        {"koharu",
+         {QColor("#e8e3da"), QColor("#f0932b"), QColor("#ffd32a"), QColor("#fff6d6"), Hair::Long, Halo::Star,
+          QColor("#f0932b")}},
+        {"ren",
+         {QColor("#5a3e36"), QColor("#16a085"), QColor("#1dd1a1"), QColor("#d8f8ef"), Hair::Pony, Halo::Dots,
+          QColor("#16a085")}},
+        {"tsubaki",
+         {QColor("#1e1e2a"), QColor("#c0392b"), QColor("#ff6b6b"), QColor("#ffe0e0"), Hair::Pony, Halo::Double,
+          QColor("#c0392b")}},
+        {"shiori",
+         {QColor("#7d5fb2"), QColor("#8e44ad"), QColor("#c8a2ff"), QColor("#efe4ff"), Hair::Long, Halo::Ring,
+          QColor("#f5f6fa")}},
+        {"momo",
+         {QColor("#ff9ff3"), QColor("#e84393"), QColor("#ffb8d9"), QColor("#ffe6f3"), Hair::Twin, Halo::Star,
+          QColor("#fd79a8")}},
+        {"yuki",
+         {QColor("#dfe9f5"), QColor("#3867d6"), QColor("#a5b1c2"), QColor("#e3ebff"), Hair::Bob, Halo::Star,
+          QColor("#3867d6")}},
+        {"kaede",
+         {QColor("#d35400"), QColor("#2d3436"), QColor("#fab1a0"), QColor("#ffeadb"), Hair::Short, Halo::Ring,
+          QColor("#27ae60")}},
+        {"sora",
+         {QColor("#74b9ff"), QColor("#0984e3"), QColor("#dff9fb"), QColor("#e0f3ff"), Hair::Short, Halo::Dots,
+          QColor("#ffffff")}},
+        {"rin",
+         {QColor("#2f3542"), QColor("#eccc68"), QColor("#ffa502"), QColor("#fff1d0"), Hair::Twin, Halo::Double,
+          QColor("#ffa502")}},
+        {"nanami",
+         {QColor("#a29bfe"), QColor("#00b894"), QColor("#55efc4"), QColor("#e0fff6"), Hair::Pony, Halo::Ring,
+          QColor("#fdcb6e")}},
     };
     return table;
 }
@@ -67,7 +95,9 @@ void drawHalo(QPainter& p, const Look& look, double s) {
     p.setBrush(Qt::NoBrush);
     const QRectF ring(s * 0.30, s * 0.035, s * 0.40, s * 0.12);
     switch (look.haloStyle) {
-    case Halo::Ring: p.drawEllipse(ring); break;
+    case Halo::Ring:
+        p.drawEllipse(ring);
+        break;
     case Halo::Double:
         p.drawEllipse(ring);
         p.drawEllipse(ring.adjusted(s * 0.06, s * 0.02, -s * 0.06, -s * 0.02));
@@ -93,7 +123,8 @@ void drawHalo(QPainter& p, const Look& look, double s) {
         p.setPen(Qt::NoPen);
         for (int i = 0; i < 5; ++i) {
             const double a = M_PI * 2 * i / 5;
-            p.drawEllipse(QPointF(ring.center().x() + ring.width() / 2 * std::cos(a), ring.center().y() + ring.height() / 2 * std::sin(a)),
+            p.drawEllipse(QPointF(ring.center().x() + ring.width() / 2 * std::cos(a),
+                                  ring.center().y() + ring.height() / 2 * std::sin(a)),
                           s * 0.02, s * 0.02);
         }
         break;
@@ -105,8 +136,12 @@ void drawHairBack(QPainter& p, const Look& look, double s) {
     p.setPen(QPen(look.hair.darker(130), s * 0.012));
     p.setBrush(look.hair);
     switch (look.hairStyle) {
-    case Hair::Long: p.drawRoundedRect(QRectF(s * 0.20, s * 0.22, s * 0.60, s * 0.74), s * 0.25, s * 0.25); break;
-    case Hair::Bob: p.drawRoundedRect(QRectF(s * 0.19, s * 0.22, s * 0.62, s * 0.52), s * 0.22, s * 0.22); break;
+    case Hair::Long:
+        p.drawRoundedRect(QRectF(s * 0.20, s * 0.22, s * 0.60, s * 0.74), s * 0.25, s * 0.25);
+        break;
+    case Hair::Bob:
+        p.drawRoundedRect(QRectF(s * 0.19, s * 0.22, s * 0.62, s * 0.52), s * 0.22, s * 0.22);
+        break;
     case Hair::Twin:
         p.drawEllipse(QRectF(s * 0.06, s * 0.34, s * 0.20, s * 0.50));
         p.drawEllipse(QRectF(s * 0.74, s * 0.34, s * 0.20, s * 0.50));
@@ -116,7 +151,9 @@ void drawHairBack(QPainter& p, const Look& look, double s) {
         p.drawEllipse(QRectF(s * 0.66, s * 0.20, s * 0.26, s * 0.62));
         p.drawEllipse(QRectF(s * 0.21, s * 0.22, s * 0.58, s * 0.50));
         break;
-    case Hair::Short: p.drawEllipse(QRectF(s * 0.21, s * 0.22, s * 0.58, s * 0.50)); break;
+    case Hair::Short:
+        p.drawEllipse(QRectF(s * 0.21, s * 0.22, s * 0.58, s * 0.50));
+        break;
     }
 }
 
@@ -166,21 +203,36 @@ void drawMouth(QPainter& p, double s, Face face) {
     const QPointF c(s * 0.5, s * 0.64);
     switch (face) {
     case Face::Default:
-    case Face::Relaxed: p.setBrush(Qt::NoBrush); p.drawArc(QRectF(c.x() - s * 0.04, c.y() - s * 0.03, s * 0.08, s * 0.05), 200 * 16, 140 * 16); break;
-    case Face::Playful: p.setBrush(Qt::NoBrush); p.drawArc(QRectF(c.x() - s * 0.01, c.y() - s * 0.03, s * 0.07, s * 0.05), 200 * 16, 140 * 16); break;
+    case Face::Relaxed:
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(c.x() - s * 0.04, c.y() - s * 0.03, s * 0.08, s * 0.05), 200 * 16, 140 * 16);
+        break;
+    case Face::Playful:
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(c.x() - s * 0.01, c.y() - s * 0.03, s * 0.07, s * 0.05), 200 * 16, 140 * 16);
+        break;
     case Face::Happy:
     case Face::Delighted: {
         QPainterPath open;
         open.moveTo(c + QPointF(-s * 0.06, -s * 0.01));
-        open.cubicTo(c + QPointF(-s * 0.05, s * 0.07), c + QPointF(s * 0.05, s * 0.07), c + QPointF(s * 0.06, -s * 0.01));
+        open.cubicTo(c + QPointF(-s * 0.05, s * 0.07), c + QPointF(s * 0.05, s * 0.07),
+                     c + QPointF(s * 0.06, -s * 0.01));
         open.closeSubpath();
         p.setBrush(QColor("#e05a6d"));
         p.drawPath(open);
         break;
     }
-    case Face::Surprised: p.setBrush(QColor("#e05a6d")); p.drawEllipse(c + QPointF(0, s * 0.01), s * 0.03, s * 0.04); break;
-    case Face::Serious: p.drawLine(c + QPointF(-s * 0.04, 0), c + QPointF(s * 0.04, 0)); break;
-    case Face::Angry: p.setBrush(Qt::NoBrush); p.drawArc(QRectF(c.x() - s * 0.05, c.y(), s * 0.10, s * 0.06), 20 * 16, 140 * 16); break;
+    case Face::Surprised:
+        p.setBrush(QColor("#e05a6d"));
+        p.drawEllipse(c + QPointF(0, s * 0.01), s * 0.03, s * 0.04);
+        break;
+    case Face::Serious:
+        p.drawLine(c + QPointF(-s * 0.04, 0), c + QPointF(s * 0.04, 0));
+        break;
+    case Face::Angry:
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(c.x() - s * 0.05, c.y(), s * 0.10, s * 0.06), 20 * 16, 140 * 16);
+        break;
     }
 }
 
@@ -197,7 +249,8 @@ void drawExtras(QPainter& p, const Look& look, double s, Face face) {
         const QPointF c(s * 0.78, s * 0.3);
         for (int q = 0; q < 4; ++q) {
             const double a = M_PI / 2 * q + M_PI / 4;
-            p.drawArc(QRectF(c.x() + std::cos(a) * s * 0.04 - s * 0.03, c.y() + std::sin(a) * s * 0.04 - s * 0.03, s * 0.06, s * 0.06),
+            p.drawArc(QRectF(c.x() + std::cos(a) * s * 0.04 - s * 0.03, c.y() + std::sin(a) * s * 0.04 - s * 0.03,
+                             s * 0.06, s * 0.06),
                       static_cast<int>((a * 180 / M_PI + 90) * 16), 180 * 16);
         }
     }
@@ -341,7 +394,8 @@ int main(int argc, char** argv) {
         ++written;
         const QJsonArray skins = student.value("skinList").toArray();
         for (int i = 1; i < skins.size(); ++i) {
-            ok &= save(drawStudent(look->second, 128, Face::Happy, true), fileFor(assets, skins[i].toObject().value("avatar").toString()));
+            ok &= save(drawStudent(look->second, 128, Face::Happy, true),
+                       fileFor(assets, skins[i].toObject().value("avatar").toString()));
             ++written;
         }
         for (const QJsonValue group : student.value("gallery").toArray())

@@ -50,7 +50,8 @@ bool AppTheme::platformIsDark() const {
 void AppTheme::buildThemes(const ThemeSettings& settings) {
     m_fontFamily = settings.options.fontFamily;
     m_pink = theme::pinkTheme(settings.options);
-    const QColor darkKey = theme::indexOf(settings.themeIndex) == theme::Index::Custom ? settings.customColour : pinkSeed;
+    const QColor darkKey =
+        theme::indexOf(settings.themeIndex) == theme::Index::Custom ? settings.customColour : pinkSeed;
     m_darkTheme = theme::darkTheme(darkKey, settings.options);
     m_blue = theme::blueTheme(settings.options);
     m_custom = theme::customTheme(settings.customColour, settings.options);
@@ -61,10 +62,14 @@ void AppTheme::buildThemes(const ThemeSettings& settings) {
 
 const theme::Theme& AppTheme::themeByIndex(qint64 index) const {
     switch (theme::indexOf(index)) {
-    case theme::Index::Dark: return m_darkTheme;
-    case theme::Index::Blue: return m_blue;
-    case theme::Index::Custom: return m_custom;
-    case theme::Index::Pink: break;
+    case theme::Index::Dark:
+        return m_darkTheme;
+    case theme::Index::Blue:
+        return m_blue;
+    case theme::Index::Custom:
+        return m_custom;
+    case theme::Index::Pink:
+        break;
     }
     return m_pink;
 }

@@ -116,35 +116,122 @@ public:
     double fabRadius() const { return m_current.components.fabRadius; }
     double tileRadius() const { return m_current.components.tileRadius; }
     double indicatorRadius() const { return m_current.components.navigationIndicatorRadius; }
-    QColor primary() const { const theme::Theme& t = m_current; return t.scheme.primary; }
-    QColor onPrimary() const { const theme::Theme& t = m_current; return t.scheme.onPrimary; }
-    QColor primaryContainer() const { const theme::Theme& t = m_current; return t.scheme.primaryContainer; }
-    QColor onPrimaryContainer() const { const theme::Theme& t = m_current; return t.scheme.onPrimaryContainer; }
-    QColor secondary() const { const theme::Theme& t = m_current; return t.scheme.secondary; }
-    QColor onSecondary() const { const theme::Theme& t = m_current; return t.scheme.onSecondary; }
-    QColor secondaryContainer() const { const theme::Theme& t = m_current; return t.scheme.secondaryContainer; }
-    QColor onSecondaryContainer() const { const theme::Theme& t = m_current; return t.scheme.onSecondaryContainer; }
-    QColor tertiary() const { const theme::Theme& t = m_current; return t.scheme.tertiary; }
-    QColor error() const { const theme::Theme& t = m_current; return t.scheme.error; }
-    QColor surface() const { const theme::Theme& t = m_current; return t.scheme.surface; }
-    QColor onSurface() const { const theme::Theme& t = m_current; return t.scheme.onSurface; }
-    QColor surfaceContainerLow() const { const theme::Theme& t = m_current; return t.scheme.surfaceContainerLow.isValid() ? t.scheme.surfaceContainerLow : t.scheme.surface; }
-    QColor surfaceContainerHighest() const { const theme::Theme& t = m_current; return t.scheme.surfaceContainerHighest; }
-    QColor onSurfaceVariant() const { const theme::Theme& t = m_current; return t.scheme.onSurfaceVariant; }
-    QColor outline() const { const theme::Theme& t = m_current; return t.scheme.outline; }
-    QColor outlineVariant() const { const theme::Theme& t = m_current; return t.scheme.outlineVariant; }
-    QColor background() const { const theme::Theme& t = m_current; return t.scheme.background; }
-    QColor onBackground() const { const theme::Theme& t = m_current; return t.scheme.onBackground; }
-    QColor appBarBackground() const { const theme::Theme& t = m_current; return t.appBarBackground; }
-    QColor appBarTitle() const { const theme::Theme& t = m_current; return t.appBarTitle; }
-    QColor scaffold() const { const theme::Theme& t = m_current; return t.scaffold.isValid() ? t.scaffold : t.scheme.background; }
-    QColor canvas() const { const theme::Theme& t = m_current; return t.canvas.isValid() ? t.canvas : t.scheme.surface; }
-    QColor card() const { const theme::Theme& t = m_current; return t.card.isValid() ? t.card : t.scheme.surface; }
-    QColor highlight() const { const theme::Theme& t = m_current; return t.highlight.isValid() ? t.highlight : t.scheme.primaryContainer; }
-    QColor cardShadow() const { const theme::Theme& t = m_current; return t.components.cardShadow.isValid() ? t.components.cardShadow : QColor(0, 0, 0, 40); }
-    QColor switchTrackOn() const { const theme::Theme& t = m_current; return t.components.switchTrackOn.isValid() ? t.components.switchTrackOn : t.scheme.primary; }
-    QColor switchTrackOff() const { const theme::Theme& t = m_current; return t.components.switchTrackOff.isValid() ? t.components.switchTrackOff : t.scheme.surfaceContainerHighest; }
-    QColor tileColour() const { const theme::Theme& t = m_current; return t.components.tileColour.isValid() ? t.components.tileColour : QColor(Qt::transparent); }
+    QColor primary() const {
+        const theme::Theme& t = m_current;
+        return t.scheme.primary;
+    }
+    QColor onPrimary() const {
+        const theme::Theme& t = m_current;
+        return t.scheme.onPrimary;
+    }
+    QColor primaryContainer() const {
+        const theme::Theme& t = m_current;
+        return t.scheme.primaryContainer;
+    }
+    QColor onPrimaryContainer() const {
+        const theme::Theme& t = m_current;
+        return t.scheme.onPrimaryContainer;
+    }
+    QColor secondary() const {
+        const theme::Theme& t = m_current;
+        return t.scheme.secondary;
+    }
+    QColor onSecondary() const {
+        const theme::Theme& t = m_current;
+        return t.scheme.onSecondary;
+    }
+    QColor secondaryContainer() const {
+        const theme::Theme& t = m_current;
+        return t.scheme.secondaryContainer;
+    }
+    QColor onSecondaryContainer() const {
+        const theme::Theme& t = m_current;
+        return t.scheme.onSecondaryContainer;
+    }
+    QColor tertiary() const {
+        const theme::Theme& t = m_current;
+        return t.scheme.tertiary;
+    }
+    QColor error() const {
+        const theme::Theme& t = m_current;
+        return t.scheme.error;
+    }
+    QColor surface() const {
+        const theme::Theme& t = m_current;
+        return t.scheme.surface;
+    }
+    QColor onSurface() const {
+        const theme::Theme& t = m_current;
+        return t.scheme.onSurface;
+    }
+    QColor surfaceContainerLow() const {
+        const theme::Theme& t = m_current;
+        return t.scheme.surfaceContainerLow.isValid() ? t.scheme.surfaceContainerLow : t.scheme.surface;
+    }
+    QColor surfaceContainerHighest() const {
+        const theme::Theme& t = m_current;
+        return t.scheme.surfaceContainerHighest;
+    }
+    QColor onSurfaceVariant() const {
+        const theme::Theme& t = m_current;
+        return t.scheme.onSurfaceVariant;
+    }
+    QColor outline() const {
+        const theme::Theme& t = m_current;
+        return t.scheme.outline;
+    }
+    QColor outlineVariant() const {
+        const theme::Theme& t = m_current;
+        return t.scheme.outlineVariant;
+    }
+    QColor background() const {
+        const theme::Theme& t = m_current;
+        return t.scheme.background;
+    }
+    QColor onBackground() const {
+        const theme::Theme& t = m_current;
+        return t.scheme.onBackground;
+    }
+    QColor appBarBackground() const {
+        const theme::Theme& t = m_current;
+        return t.appBarBackground;
+    }
+    QColor appBarTitle() const {
+        const theme::Theme& t = m_current;
+        return t.appBarTitle;
+    }
+    QColor scaffold() const {
+        const theme::Theme& t = m_current;
+        return t.scaffold.isValid() ? t.scaffold : t.scheme.background;
+    }
+    QColor canvas() const {
+        const theme::Theme& t = m_current;
+        return t.canvas.isValid() ? t.canvas : t.scheme.surface;
+    }
+    QColor card() const {
+        const theme::Theme& t = m_current;
+        return t.card.isValid() ? t.card : t.scheme.surface;
+    }
+    QColor highlight() const {
+        const theme::Theme& t = m_current;
+        return t.highlight.isValid() ? t.highlight : t.scheme.primaryContainer;
+    }
+    QColor cardShadow() const {
+        const theme::Theme& t = m_current;
+        return t.components.cardShadow.isValid() ? t.components.cardShadow : QColor(0, 0, 0, 40);
+    }
+    QColor switchTrackOn() const {
+        const theme::Theme& t = m_current;
+        return t.components.switchTrackOn.isValid() ? t.components.switchTrackOn : t.scheme.primary;
+    }
+    QColor switchTrackOff() const {
+        const theme::Theme& t = m_current;
+        return t.components.switchTrackOff.isValid() ? t.components.switchTrackOff : t.scheme.surfaceContainerHighest;
+    }
+    QColor tileColour() const {
+        const theme::Theme& t = m_current;
+        return t.components.tileColour.isValid() ? t.components.tileColour : QColor(Qt::transparent);
+    }
 
     ThemeSpacing* spacing() const { return m_spacing; }
     ThemeRadius* radius() const { return m_radius; }

@@ -6,8 +6,9 @@ namespace quillo::routes {
 
 QStringList all() {
     QStringList out;
-    for (const char* route : {startGate, homeWide, homeNarrow, chatList, aiChat, studentPicker, customStudents,
-                              studentSettings, appearance, dataManagement, providers, account, chatStyle, about, thanks})
+    for (const char* route :
+         {startGate, homeWide, homeNarrow, chatList, aiChat, studentPicker, customStudents, studentSettings, appearance,
+          dataManagement, providers, account, chatStyle, about, thanks})
         out << QString::fromLatin1(route);
     return out;
 }
@@ -20,11 +21,18 @@ QString canonical(const QString& route) {
 }
 
 QString title(const QString& route) {
-    static const std::pair<const char*, const char*> names[] = {
-        {customStudents, "自定义学生/角色"}, {studentSettings, "学生设置"}, {appearance, "软件设置"},
-        {dataManagement, "消息管理"}, {providers, "模型供应商"}, {account, "账号与备份"},
-        {chatStyle, "自定义对话框"}, {studentPicker, "请选择学生"}, {aiChat, "AI聊天"},
-        {chatList, "消息"}, {about, "关于软件"}, {thanks, "感谢名单"}};
+    static const std::pair<const char*, const char*> names[] = {{customStudents, "自定义学生/角色"},
+                                                                {studentSettings, "学生设置"},
+                                                                {appearance, "软件设置"},
+                                                                {dataManagement, "消息管理"},
+                                                                {providers, "模型供应商"},
+                                                                {account, "账号与备份"},
+                                                                {chatStyle, "自定义对话框"},
+                                                                {studentPicker, "请选择学生"},
+                                                                {aiChat, "AI聊天"},
+                                                                {chatList, "消息"},
+                                                                {about, "关于软件"},
+                                                                {thanks, "感谢名单"}};
     const QString name = canonical(route);
     for (const auto& [key, text] : names) {
         if (name == QLatin1String(key)) return QString::fromUtf8(text);

@@ -9,8 +9,8 @@ namespace quillo::theme {
 
 namespace {
 
-const QColor grey200(0xEE, 0xEE, 0xEE), grey300(0xE0, 0xE0, 0xE0), grey400(0xBD, 0xBD, 0xBD),
-    grey500(0x9E, 0x9E, 0x9E), grey600(0x75, 0x75, 0x75), grey700(0x61, 0x61, 0x61), grey800(0x42, 0x42, 0x42);
+const QColor grey200(0xEE, 0xEE, 0xEE), grey300(0xE0, 0xE0, 0xE0), grey400(0xBD, 0xBD, 0xBD), grey500(0x9E, 0x9E, 0x9E),
+    grey600(0x75, 0x75, 0x75), grey700(0x61, 0x61, 0x61), grey800(0x42, 0x42, 0x42);
 const QColor red300(0xE5, 0x73, 0x73), red500(0xF4, 0x43, 0x36);
 const QColor darkSurface(0x1C, 0x1B, 0x1F), darkCard(0x2C, 0x2B, 0x30);
 
@@ -62,36 +62,48 @@ QColor mix(const QColor& a, const QColor& b, double t) {
 // Tonal-spot light schemes of the two fixed seeds, from the Material colour utilities.
 ColourScheme pinkScheme() {
     ColourScheme s;
-    s.primary = hex("#8B4A61"), s.onPrimary = hex("#FFFFFF"), s.primaryContainer = hex("#FFD9E2"), s.onPrimaryContainer = hex("#6F3349");
-    s.secondary = hex("#74565F"), s.onSecondary = hex("#FFFFFF"), s.secondaryContainer = hex("#FFD9E2"), s.onSecondaryContainer = hex("#5A3F47");
-    s.tertiary = hex("#7C5635"), s.onTertiary = hex("#FFFFFF"), s.tertiaryContainer = hex("#FFDCC2"), s.onTertiaryContainer = hex("#623F20");
+    s.primary = hex("#8B4A61"), s.onPrimary = hex("#FFFFFF"), s.primaryContainer = hex("#FFD9E2"),
+    s.onPrimaryContainer = hex("#6F3349");
+    s.secondary = hex("#74565F"), s.onSecondary = hex("#FFFFFF"), s.secondaryContainer = hex("#FFD9E2"),
+    s.onSecondaryContainer = hex("#5A3F47");
+    s.tertiary = hex("#7C5635"), s.onTertiary = hex("#FFFFFF"), s.tertiaryContainer = hex("#FFDCC2"),
+    s.onTertiaryContainer = hex("#623F20");
     s.error = hex("#BA1A1A"), s.onError = hex("#FFFFFF");
-    s.surface = hex("#FFF8F8"), s.onSurface = hex("#22191C"), s.surfaceContainerHighest = hex("#EFDFE1"), s.onSurfaceVariant = hex("#514347");
+    s.surface = hex("#FFF8F8"), s.onSurface = hex("#22191C"), s.surfaceContainerHighest = hex("#EFDFE1"),
+    s.onSurfaceVariant = hex("#514347");
     s.surfaceContainerLow = hex("#FFF0F2"), s.inverseSurface = hex("#372E30"), s.surfaceTint = hex("#8B4A61");
-    s.outline = hex("#837377"), s.outlineVariant = hex("#D5C2C6"), s.background = hex("#FFF8F8"), s.onBackground = hex("#22191C");
+    s.outline = hex("#837377"), s.outlineVariant = hex("#D5C2C6"), s.background = hex("#FFF8F8"),
+    s.onBackground = hex("#22191C");
     return s;
 }
 
 ColourScheme blueScheme() {
     ColourScheme s;
-    s.primary = hex("#206487"), s.onPrimary = hex("#FFFFFF"), s.primaryContainer = hex("#C6E7FF"), s.onPrimaryContainer = hex("#004C6B");
-    s.secondary = hex("#4F616D"), s.onSecondary = hex("#FFFFFF"), s.secondaryContainer = hex("#D2E5F4"), s.onSecondaryContainer = hex("#374955");
-    s.tertiary = hex("#62597C"), s.onTertiary = hex("#FFFFFF"), s.tertiaryContainer = hex("#E8DEFF"), s.onTertiaryContainer = hex("#4A4263");
+    s.primary = hex("#206487"), s.onPrimary = hex("#FFFFFF"), s.primaryContainer = hex("#C6E7FF"),
+    s.onPrimaryContainer = hex("#004C6B");
+    s.secondary = hex("#4F616D"), s.onSecondary = hex("#FFFFFF"), s.secondaryContainer = hex("#D2E5F4"),
+    s.onSecondaryContainer = hex("#374955");
+    s.tertiary = hex("#62597C"), s.onTertiary = hex("#FFFFFF"), s.tertiaryContainer = hex("#E8DEFF"),
+    s.onTertiaryContainer = hex("#4A4263");
     s.error = hex("#BA1A1A"), s.onError = hex("#FFFFFF");
-    s.surface = hex("#F6FAFE"), s.onSurface = hex("#181C1F"), s.surfaceContainerHighest = hex("#DFE3E7"), s.onSurfaceVariant = hex("#41484D");
+    s.surface = hex("#F6FAFE"), s.onSurface = hex("#181C1F"), s.surfaceContainerHighest = hex("#DFE3E7"),
+    s.onSurfaceVariant = hex("#41484D");
     s.surfaceContainerLow = hex("#F0F4F8"), s.inverseSurface = hex("#2C3134"), s.surfaceTint = hex("#206487");
-    s.outline = hex("#71787E"), s.outlineVariant = hex("#C1C7CE"), s.background = hex("#F6FAFE"), s.onBackground = hex("#181C1F");
+    s.outline = hex("#71787E"), s.outlineVariant = hex("#C1C7CE"), s.background = hex("#F6FAFE"),
+    s.onBackground = hex("#181C1F");
     return s;
 }
 
 ColourScheme customScheme(const QColor& k) {
     ColourScheme s;
-    s.primary = k, s.onPrimary = onColour(k), s.primaryContainer = withAlpha(k, 100), s.onPrimaryContainer = onColour(k);
+    s.primary = k, s.onPrimary = onColour(k), s.primaryContainer = withAlpha(k, 100),
+    s.onPrimaryContainer = onColour(k);
     s.secondary = mix(k, grey500, 0.5), s.onSecondary = onColour(k);
     s.secondaryContainer = mix(k, grey200, 0.7), s.onSecondaryContainer = black87;
     s.tertiary = grey600, s.onTertiary = Qt::white, s.tertiaryContainer = grey300, s.onTertiaryContainer = black87;
     s.error = red500, s.onError = Qt::white;
-    s.surface = Qt::white, s.onSurface = black87, s.surfaceContainerHighest = mix(k, grey200, 0.7), s.onSurfaceVariant = grey700;
+    s.surface = Qt::white, s.onSurface = black87, s.surfaceContainerHighest = mix(k, grey200, 0.7),
+    s.onSurfaceVariant = grey700;
     s.outline = grey400, s.outlineVariant = grey300, s.background = Qt::white, s.onBackground = Qt::black;
     return s;
 }
@@ -103,8 +115,10 @@ ColourScheme darkScheme(const QColor& k) {
     s.secondaryContainer = mix(k, grey800, 0.6), s.onSecondaryContainer = Qt::white;
     s.tertiary = grey500, s.onTertiary = Qt::white, s.tertiaryContainer = grey700, s.onTertiaryContainer = Qt::white;
     s.error = red300, s.onError = Qt::black;
-    s.surface = darkSurface, s.onSurface = Qt::white, s.surfaceContainerHighest = darkCard, s.onSurfaceVariant = grey400;
-    s.outline = grey600, s.outlineVariant = grey700, s.background = QColor(0x12, 0x12, 0x12), s.onBackground = Qt::white;
+    s.surface = darkSurface, s.onSurface = Qt::white, s.surfaceContainerHighest = darkCard,
+    s.onSurfaceVariant = grey400;
+    s.outline = grey600, s.outlineVariant = grey700, s.background = QColor(0x12, 0x12, 0x12),
+    s.onBackground = Qt::white;
     return s;
 }
 
@@ -185,17 +199,25 @@ void applyExpressive(Theme& theme) {
 
     const QColor p = s.primary.toRgb(), q = s.secondary.toRgb();
     debugLog(QStringLiteral("_applyM3Expressive cs.primary R:%1 G:%2 B:%3")
-                 .arg(channel(p.redF())).arg(channel(p.greenF())).arg(channel(p.blueF())));
+                 .arg(channel(p.redF()))
+                 .arg(channel(p.greenF()))
+                 .arg(channel(p.blueF())));
     debugLog(QStringLiteral("_applyM3Expressive cs.secondary R:%1 G:%2 B:%3")
-                 .arg(channel(q.redF())).arg(channel(q.greenF())).arg(channel(q.blueF())));
+                 .arg(channel(q.redF()))
+                 .arg(channel(q.greenF()))
+                 .arg(channel(q.blueF())));
 }
 
 Index indexOf(qint64 themeIndex) {
     switch (themeIndex) {
-    case 1: return Index::Dark;
-    case 2: return Index::Blue;
-    case 99: return Index::Custom;
-    default: return Index::Pink;
+    case 1:
+        return Index::Dark;
+    case 2:
+        return Index::Blue;
+    case 99:
+        return Index::Custom;
+    default:
+        return Index::Pink;
     }
 }
 

@@ -13,8 +13,8 @@
 #include "account/BackupSummary.h"
 #include "account/Devices.h"
 #include "account/ServerClient.h"
-#include "platform/DebugLog.h"
 #include "platform/AtomicFile.h"
+#include "platform/DebugLog.h"
 #include "store/AppSettings.h"
 #include "store/DataOperationGate.h"
 #include "store/DataPaths.h"
@@ -60,9 +60,11 @@ protected:
 
     // Registers `username` on the server through the client and keeps its session here.
     void signIn(const QString& username = QStringLiteral("sensei")) {
-        const ServerResult result = runTask(client.registerAccount(username, QStringLiteral("secret1"), QStringLiteral("a@b.cn")));
+        const ServerResult result =
+            runTask(client.registerAccount(username, QStringLiteral("secret1"), QStringLiteral("a@b.cn")));
         ASSERT_TRUE(isOk(result)) << result.dump();
-        runTask(account.saveAccount(QStringLiteral("a@b.cn"), QString::fromStdString(result["token"].get<std::string>()), username));
+        runTask(account.saveAccount(QStringLiteral("a@b.cn"),
+                                    QString::fromStdString(result["token"].get<std::string>()), username));
     }
     static QString root() { return DataRoot::path(); }
     static void writeFile(const QString& path, const QByteArray& content) {
@@ -76,7 +78,9 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     // What is left in the temporary folder, folders included.
-    static QStringList tempFiles() { return QDir(QDir::tempPath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); }
+    static QStringList tempFiles() {
+        return QDir(QDir::tempPath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
 
     AccountServer server;
     ScriptedInteraction ui;

@@ -31,8 +31,8 @@ TEST_F(AccountFlowTest, RegisterValidatesInOrderBeforeAnyRequest) {
 TEST_F(AccountFlowTest, RegisterSignsInRefreshesTheSummaryAndClosesTheScreen) {
     std::vector<bool> busy;
     QObject::connect(&account, &Account::busyChanged, [&] { busy.push_back(account.busy()); });
-    runTask(account.registerAccount(QStringLiteral(" 老师 "), QStringLiteral(" t@school.cn "), QStringLiteral("secret1"),
-                                    QStringLiteral("secret1")));
+    runTask(account.registerAccount(QStringLiteral(" 老师 "), QStringLiteral(" t@school.cn "),
+                                    QStringLiteral("secret1"), QStringLiteral("secret1")));
     EXPECT_EQ(ui.toasts, QStringList{QStringLiteral("注册成功，已自动登录")});
     EXPECT_EQ(ui.closedRoutes, 1);
     EXPECT_EQ(busy, (std::vector<bool>{true, false}));
@@ -40,7 +40,8 @@ TEST_F(AccountFlowTest, RegisterSignsInRefreshesTheSummaryAndClosesTheScreen) {
     EXPECT_EQ(settings.accountUsername(), QStringLiteral("老师"));
     EXPECT_EQ(settings.accountEmail(), QStringLiteral("t@school.cn"));
     // Stored, not only in memory.
-    EXPECT_EQ(settings.store().value(QStringLiteral("accountToken")), std::optional<PrefValue>(settings.accountToken()));
+    EXPECT_EQ(settings.store().value(QStringLiteral("accountToken")),
+              std::optional<PrefValue>(settings.accountToken()));
     EXPECT_EQ(server.countOf("GET", "/api/uploads"), 1u);
     EXPECT_EQ(summary.text(), QStringLiteral("点击备份 / 恢复备份"));
 

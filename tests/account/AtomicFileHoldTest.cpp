@@ -22,9 +22,11 @@ TEST(AtomicFileHold, HeldFolderWritesNothingAndSaysSo) {
     setDebugLogSink([&](const QString& line) { lines.append(line); });
     holdWritesBelow(base + QStringLiteral("/root/"));
 
-    const WriteResult held = runTask(writeFileSerialized(base + QStringLiteral("/root/Users/a.json"), QByteArray("new")));
+    const WriteResult held =
+        runTask(writeFileSerialized(base + QStringLiteral("/root/Users/a.json"), QByteArray("new")));
     EXPECT_FALSE(held.ok);
-    EXPECT_EQ(held.error, QStringLiteral("保存已暂停（重启应用后恢复）: ") + base + QStringLiteral("/root/Users/a.json"));
+    EXPECT_EQ(held.error,
+              QStringLiteral("保存已暂停（重启应用后恢复）: ") + base + QStringLiteral("/root/Users/a.json"));
     EXPECT_FALSE(QFile::exists(base + QStringLiteral("/root/Users/a.json")));
     EXPECT_EQ(lines, QStringList{held.error});
 
@@ -43,9 +45,9 @@ TEST(AtomicFileHold, DrainingWaitsForTheSaveBeingWritten) {
     const QString path = TempHome::makeDir(QStringLiteral("drain")) + QStringLiteral("/a.json");
     std::atomic<bool> release = false;
     auto saving = writeFileSerialized(path, ContentProducer([&release] {
-        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return QByteArray("landed");
-    }));
+                                          while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                          return QByteArray("landed");
+                                      }));
     QTimer::singleShot(20, [&release] { release = true; });
     runTask(drainFileWrites());
     EXPECT_TRUE(fileWritesIdle());

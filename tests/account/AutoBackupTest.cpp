@@ -28,7 +28,7 @@ TEST(AutoBackupRule, DueCountsElapsedMillisecondsOnly) {
         {now - 24 * kHour + 60'000, false},  // 23 h 59 min ago
         {now - 24 * kHour + 1, false},
         {now - 24 * kHour, true},
-        {now + kHour, false},  // the clock was set back
+        {now + kHour, false},       // the clock was set back
         {now - 23 * kHour, false},  // a backup at 10:00, a start at 9:00 the next day
     };
     for (const auto& c : cases) EXPECT_EQ(AutoBackup::isDue(c.last, now), c.due) << c.last;
@@ -52,7 +52,8 @@ TEST_F(AutoBackupTest, RunBackupResults) {
     EXPECT_EQ(forced["size"], stored->size());
     EXPECT_EQ(forced["file"], runTask(client.listBackups())["files"][0]["name"]);
     EXPECT_GT(settings.lastAutoBackup(), recent);
-    EXPECT_EQ(settings.store().value(QStringLiteral("lastAutoBackup")), std::optional<PrefValue>(settings.lastAutoBackup()));
+    EXPECT_EQ(settings.store().value(QStringLiteral("lastAutoBackup")),
+              std::optional<PrefValue>(settings.lastAutoBackup()));
     EXPECT_TRUE(tempFiles().isEmpty());
 
     const qint64 last = settings.lastAutoBackup();
@@ -173,9 +174,18 @@ TEST_F(AutoBackupTest, ADataRootFarSmallerThanTheCloudBackupIsNotUploaded) {
         bool uploads;
         const char* logLine;
     } cases[] = {
-        {"no conversations", {{"Users/DIY.json", noise}}, false, "自动备份跳过: 数据目录没有对话文件，云端备份 1048576 字节"},
-        {"only a key file", {{"AIChat/1_key.json", noise}, {"Messages/readme.txt", noise}}, false, "自动备份跳过: 数据目录没有对话文件，云端备份 1048576 字节"},
-        {"under a tenth", {{"AIChat/1.json", "[]"}, {"Users/DIY.json", QByteArray(90000, 'y')}}, false, "自动备份跳过: 备份文件 "},
+        {"no conversations",
+         {{"Users/DIY.json", noise}},
+         false,
+         "自动备份跳过: 数据目录没有对话文件，云端备份 1048576 字节"},
+        {"only a key file",
+         {{"AIChat/1_key.json", noise}, {"Messages/readme.txt", noise}},
+         false,
+         "自动备份跳过: 数据目录没有对话文件，云端备份 1048576 字节"},
+        {"under a tenth",
+         {{"AIChat/1.json", "[]"}, {"Users/DIY.json", QByteArray(90000, 'y')}},
+         false,
+         "自动备份跳过: 备份文件 "},
         {"a tenth or more", {{"Messages/1.json", noise}}, true, nullptr},
     };
     for (const auto& c : cases) {

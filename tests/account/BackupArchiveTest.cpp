@@ -35,7 +35,8 @@ void makeZip(const QString& path, const std::vector<Entry>& entries) {
         // Duplicate names are what a hostile archive may hold: written as given.
         const zip_int64_t index = zip_file_add(archive, e.name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
         ASSERT_GE(index, 0) << e.name;
-        zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, zip_uint32_t(e.mode) << 16);
+        zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                         zip_uint32_t(e.mode) << 16);
     }
     ASSERT_EQ(zip_close(archive), 0);
 }
@@ -73,8 +74,9 @@ std::vector<ReadEntry> readZip(const QString& path) {
 
 TEST_F(BackupArchiveTest, PackHoldsEveryFileButResourcesWithTimeModeAndSettingsLast) {
     runTask(settings.set(QStringLiteral("accountToken"), PrefValue{QStringLiteral("token-of-this-device")}));
-    runTask(settings.set(QStringLiteral("aiProviderConfigs"),
-                         PrefValue{QStringLiteral(R"({"deepseek":{"apiKey":"sk-mine","model":"m","customUrl":"","enabled":true}})")}));
+    runTask(settings.set(
+        QStringLiteral("aiProviderConfigs"),
+        PrefValue{QStringLiteral(R"({"deepseek":{"apiKey":"sk-mine","model":"m","customUrl":"","enabled":true}})")}));
     writeFile(root() + "/Users/DIY.json", R"({"a":1})");
     writeFile(root() + "/AIChat/1.json", QByteArray(200000, 'z'));
     writeFile(root() + "/Resources/students.json", "cache");
@@ -98,12 +100,13 @@ TEST_F(BackupArchiveTest, PackHoldsEveryFileButResourcesWithTimeModeAndSettingsL
     // Only this user can read it: a private folder in the temporary folder, the file itself 0600.
     const QString folder = QFileInfo(pack.path).path();
     EXPECT_EQ(QFileInfo(folder).path(), QDir::tempPath());
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u);
     ASSERT_EQ(::stat(QFile::encodeName(pack.path).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^quillo_\\d{14}\\.zip$")).match(QFileInfo(pack.path).fileName()).hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^quillo_\\d{14}\\.zip$")).match(QFileInfo(pack.path).fileName()).hasMatch());
     EXPECT_EQ(steps, (std::vector<std::pair<qint64, qint64>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
 
     const auto entries = readZip(pack.path);
@@ -177,10 +180,12 @@ TEST_F(BackupArchiveTest, AFileThatCannotBeReadIsSkippedAndStillCounted) {
 }
 
 TEST_F(BackupArchiveTest, FilesThatVanishWhileTheArchiveIsWrittenAreSkipped) {
-    for (const char* name : {"a.json", "AIChat/1.json", "Users/DIY.json"}) writeFile(root() + "/" + name, QByteArray(3000, 'c'));
+    for (const char* name : {"a.json", "AIChat/1.json", "Users/DIY.json"})
+        writeFile(root() + "/" + name, QByteArray(3000, 'c'));
     // libzip reads the files in listing order when it writes the archive; once the first one is
     // in, the others disappear.
-    QDirIterator listing(root(), QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    QDirIterator listing(root(), QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                         QDirIterator::Subdirectories);
     const QString first = listing.next();
     QStringList vanished;
     std::vector<std::pair<qint64, qint64>> steps;
@@ -196,7 +201,8 @@ TEST_F(BackupArchiveTest, FilesThatVanishWhileTheArchiveIsWrittenAreSkipped) {
     ASSERT_EQ(vanished.size(), 2);
     EXPECT_EQ(steps, (std::vector<std::pair<qint64, qint64>>{{1, 3}, {2, 3}, {3, 3}}));
     for (const QString& path : vanished)
-        EXPECT_EQ(log().filter(QStringLiteral("打包跳过: ") + path + QStringLiteral(" (")).size(), 1) << log().join("\n").toStdString();
+        EXPECT_EQ(log().filter(QStringLiteral("打包跳过: ") + path + QStringLiteral(" (")).size(), 1)
+            << log().join("\n").toStdString();
     const auto entries = readZip(archive);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].name, first.mid(root().size() + 1));
@@ -224,7 +230,8 @@ TEST_F(BackupArchiveTest, ExtractionKeepsEveryEntryInsideTheDataRoot) {
                      });
     writeFile(root() + "/Users/DIY.json", "old content, longer than the new");
     std::vector<std::pair<qint64, qint64>> steps;
-    const ExtractResult result = runTask(extractArchive(archive, [&](qint64 done, qint64 total) { steps.emplace_back(done, total); }));
+    const ExtractResult result =
+        runTask(extractArchive(archive, [&](qint64 done, qint64 total) { steps.emplace_back(done, total); }));
     ASSERT_TRUE(result.ok) << result.error.toStdString();
     EXPECT_EQ(result.entries, 12);
     ASSERT_EQ(steps.size(), 12u);
@@ -245,7 +252,9 @@ TEST_F(BackupArchiveTest, ALinkAlreadyInTheDataRootLeadsNowhereAndTheLastDuplica
     ASSERT_TRUE(QFile::link(outside + "/target.txt", root() + "/note.txt"));
     const QString archive = QDir::tempPath() + QStringLiteral("/dup.zip");
     // libzip refuses duplicate names when writing; patch the second name into the first's.
-    makeZip(archive, {{"Users/DIY.json", "escaped"}, {"dup.txt", "first"}, {"dvp.txt", "second"}, {"note.txt", "replaced link"}});
+    makeZip(
+        archive,
+        {{"Users/DIY.json", "escaped"}, {"dup.txt", "first"}, {"dvp.txt", "second"}, {"note.txt", "replaced link"}});
     QByteArray bytes = readFile(archive);
     bytes.replace("dvp.txt", "dup.txt");
     writeFile(archive, bytes);
@@ -289,7 +298,8 @@ TEST_F(BackupArchiveTest, DamagedArchivesFailWithTheirError) {
     EXPECT_TRUE(result.error.contains(QStringLiteral("second.txt"))) << result.error.toStdString();
     EXPECT_EQ(readFile(root() + "/first.txt"), QByteArray("old first"));
     EXPECT_EQ(readFile(root() + "/second.txt"), QByteArray("old second"));
-    EXPECT_EQ(QDir(root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), (QStringList{"first.txt", "second.txt"}));
+    EXPECT_EQ(QDir(root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"first.txt", "second.txt"}));
 
     // Cut in half: the directory at the end is gone.
     writeFile(archive, bytes.left(bytes.size() / 2));
@@ -298,8 +308,9 @@ TEST_F(BackupArchiveTest, DamagedArchivesFailWithTheirError) {
 
 TEST_F(BackupArchiveTest, RestoredSettingsKeepThisDevicesSecrets) {
     runTask(settings.set(QStringLiteral("accountToken"), PrefValue{QStringLiteral("my-token")}));
-    runTask(settings.set(QStringLiteral("aiProviderConfigs"),
-                         PrefValue{QStringLiteral(R"({"deepseek":{"apiKey":"sk-mine","model":"m","customUrl":"","enabled":true}})")}));
+    runTask(settings.set(
+        QStringLiteral("aiProviderConfigs"),
+        PrefValue{QStringLiteral(R"({"deepseek":{"apiKey":"sk-mine","model":"m","customUrl":"","enabled":true}})")}));
     const nlohmann::ordered_json incoming = {
         {"accountToken", "foreign-token"},
         {"deviceId", "0123456789abcdef"},
@@ -315,7 +326,8 @@ TEST_F(BackupArchiveTest, RestoredSettingsKeepThisDevicesSecrets) {
     EXPECT_EQ(store.value("accountToken"), std::optional<PrefValue>(QStringLiteral("my-token")));
     EXPECT_EQ(store.value("deviceId"), std::optional<PrefValue>(QStringLiteral("0123456789abcdef")));
     EXPECT_EQ(store.value("themeIndex"), std::optional<PrefValue>(qint64{3}));
-    const auto configs = nlohmann::ordered_json::parse(std::get<QString>(*store.value("aiProviderConfigs")).toStdString());
+    const auto configs =
+        nlohmann::ordered_json::parse(std::get<QString>(*store.value("aiProviderConfigs")).toStdString());
     EXPECT_EQ(configs["deepseek"]["apiKey"], "sk-mine");
     EXPECT_EQ(configs["deepseek"]["model"], "x");
     EXPECT_FALSE(QFile::exists(root() + "/Settings.json"));

@@ -53,7 +53,7 @@ void waitFor(const std::atomic<bool>& flag) {
 }
 
 int modeOf(const QString& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
 }
 
@@ -114,7 +114,8 @@ TEST_F(BackupFlowTest, BackUpNowPacksUploadsAndRestartsTheInterval) {
 
     const auto stored = server.backupContent("sensei");
     ASSERT_TRUE(stored);
-    EXPECT_EQ(ui.lastToast(), QStringLiteral("备份成功（已替换上一次备份）：%1 KB").arg(qRound(stored->size() / 1024.0)));
+    EXPECT_EQ(ui.lastToast(),
+              QStringLiteral("备份成功（已替换上一次备份）：%1 KB").arg(qRound(stored->size() / 1024.0)));
     EXPECT_GE(settings.lastAutoBackup(), before);
     EXPECT_LE(settings.lastAutoBackup(), QDateTime::currentMSecsSinceEpoch());
     ASSERT_TRUE(summary.currentBackup());
@@ -123,9 +124,10 @@ TEST_F(BackupFlowTest, BackUpNowPacksUploadsAndRestartsTheInterval) {
 
     // With a backup on the server the question warns that it is replaced.
     backUpNow();
-    const QString expected = kBackupQuestion + QStringLiteral("\n注意：每个账号只有 1 个备份额度，本次备份会删除并替换上一次备份（") +
-                             ui.questions.back().text.section(QStringLiteral("上一次备份（"), 1).section(QStringLiteral("）。"), 0, 0) +
-                             QStringLiteral("）。是否继续？");
+    const QString expected =
+        kBackupQuestion + QStringLiteral("\n注意：每个账号只有 1 个备份额度，本次备份会删除并替换上一次备份（") +
+        ui.questions.back().text.section(QStringLiteral("上一次备份（"), 1).section(QStringLiteral("）。"), 0, 0) +
+        QStringLiteral("）。是否继续？");
     EXPECT_EQ(ui.questions.back().text, expected);
     EXPECT_TRUE(ui.questions.back().text.contains(QStringLiteral("（已有备份：")));
 }
@@ -153,7 +155,8 @@ TEST_F(BackupFlowTest, SummaryTextsAndRefreshNow) {
     signIn();
     runTask(backups.refreshNow());
     EXPECT_EQ(ui.closedRoutes, 1);
-    EXPECT_EQ(progressOf(QStringLiteral("刷新备份信息")).front(), std::make_pair(QStringLiteral("正在读取服务器备份列表..."), 0.0));
+    EXPECT_EQ(progressOf(QStringLiteral("刷新备份信息")).front(),
+              std::make_pair(QStringLiteral("正在读取服务器备份列表..."), 0.0));
     EXPECT_EQ(ui.lastToast(), QStringLiteral("服务器上还没有备份"));
     EXPECT_EQ(summary.text(), QStringLiteral("点击备份 / 恢复备份"));
 
@@ -204,13 +207,15 @@ TEST_F(BackupFlowTest, RestoreBringsBackTheFilesAndHoldsLaterSaves) {
     runTask(backups.restore());
     EXPECT_EQ(ui.busyShows, 1);
     EXPECT_EQ(ui.questions.back().title, QStringLiteral("恢复备份"));
-    EXPECT_EQ(ui.questions.back().text, QStringLiteral("将用服务器上的备份（") + BackupSummary::shownTime(backup) + QStringLiteral(" · ") +
-                                            BackupSummary::sizeInMb(backup, 1) +
-                                            QStringLiteral(" MB）覆盖当前应用数据（同名文件被替换），恢复后需重启应用。是否继续？"));
+    EXPECT_EQ(ui.questions.back().text,
+              QStringLiteral("将用服务器上的备份（") + BackupSummary::shownTime(backup) + QStringLiteral(" · ") +
+                  BackupSummary::sizeInMb(backup, 1) +
+                  QStringLiteral(" MB）覆盖当前应用数据（同名文件被替换），恢复后需重启应用。是否继续？"));
     EXPECT_EQ(ui.lastToast(), QStringLiteral("恢复完成，请重启应用生效"));
     const auto updates = progressOf(QStringLiteral("恢复备份"));
     EXPECT_EQ(updates.front(), std::make_pair(QStringLiteral("正在下载备份..."), 0.0));
-    EXPECT_NE(std::find(updates.begin(), updates.end(), std::make_pair(QStringLiteral("正在恢复数据..."), 0.6)), updates.end());
+    EXPECT_NE(std::find(updates.begin(), updates.end(), std::make_pair(QStringLiteral("正在恢复数据..."), 0.6)),
+              updates.end());
     EXPECT_EQ(updates.back(), std::make_pair(QStringLiteral("正在恢复数据..."), 1.0));
     EXPECT_TRUE(rising(updates));
 
@@ -277,11 +282,13 @@ TEST_F(BackupFlowTest, ADamagedBackupRestoresNothingAndHoldsSavesOnlyWhileItRuns
 
     release = true;
     runTask(std::move(restoring));
-    EXPECT_TRUE(ui.lastToast().startsWith(QStringLiteral("恢复失败：无法解压 AIChat/1.json: "))) << ui.lastToast().toStdString();
+    EXPECT_TRUE(ui.lastToast().startsWith(QStringLiteral("恢复失败：无法解压 AIChat/1.json: ")))
+        << ui.lastToast().toStdString();
     EXPECT_FALSE(ui.progressShown);
     EXPECT_EQ(readFile(diy), QByteArray("mine"));
     EXPECT_EQ(readFile(root() + "/AIChat/1.json"), QByteArray("my chat"));
-    EXPECT_EQ(QDir(root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), (QStringList{"AIChat", "Users"}));
+    EXPECT_EQ(QDir(root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"AIChat", "Users"}));
     EXPECT_TRUE(tempFiles().isEmpty()) << tempFiles().join(",").toStdString();
     // The failed restore lifted its hold and its gate.
     EXPECT_TRUE(runTask(saveJson(QStringLiteral("Users"), QStringLiteral("DIY.json"), QByteArray("{}"))).ok);
@@ -298,9 +305,9 @@ TEST_F(BackupFlowTest, SavesQueuedBeforeARestoreLandBeforeItAndLaterOnesAreHeld)
     std::atomic<bool> release = false;
     ReleaseAtEnd releaseAtEnd{release};
     auto queued = writeFileSerialized(root() + "/Users/DIY.json", ContentProducer([&release] {
-        waitFor(release);
-        return QByteArray("saved before the restore");
-    }));
+                                          waitFor(release);
+                                          return QByteArray("saved before the restore");
+                                      }));
     ui.queueConfirm(true);
     auto restoring = backups.restore();
     ASSERT_TRUE(spinUntil([&] { return writesHeldFor(root() + "/Users/DIY.json"); }));
@@ -369,7 +376,8 @@ TEST_F(BackupFlowTest, SeveralBackupsAreChosenFromAList) {
     runTask(backups.restore());
     EXPECT_TRUE(ui.questions.back().text.contains(QStringLiteral("（2025-01-02 03:04:05Z · 3.0 MB）")));
     EXPECT_EQ(server.requests().back().target, "/api/download/newer%20one.zip");
-    EXPECT_TRUE(ui.lastToast().startsWith(QStringLiteral("恢复失败：无法打开备份文件: "))) << ui.lastToast().toStdString();
+    EXPECT_TRUE(ui.lastToast().startsWith(QStringLiteral("恢复失败：无法打开备份文件: ")))
+        << ui.lastToast().toStdString();
     EXPECT_FALSE(ui.progressShown);
 }
 
@@ -386,7 +394,8 @@ TEST_F(BackupFlowTest, RestoreFailuresAreToasts) {
     // Listed but gone when downloaded.
     server.setOverride([](const httplib::Request& req, httplib::Response& res) {
         if (req.path != "/api/uploads") return false;
-        LoopbackServer::sendWhole(res, 200, R"({"ok":true,"files":[{"name":"gone.zip","size":10,"time":"2025-01-01T00:00:00Z"}]})");
+        LoopbackServer::sendWhole(
+            res, 200, R"({"ok":true,"files":[{"name":"gone.zip","size":10,"time":"2025-01-01T00:00:00Z"}]})");
         return true;
     });
     ui.queueConfirm(true);

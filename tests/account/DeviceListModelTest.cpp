@@ -76,7 +76,8 @@ TEST_F(DeviceListModelTest, ANamelessDeviceIsUnknown) {
     signIn();
     server.setOverride([](const httplib::Request& req, httplib::Response& res) {
         if (req.path != "/api/devices") return false;
-        LoopbackServer::sendWhole(res, 200, R"({"ok":true,"current":1,"devices":[{"id":1,"current":true},{"id":"x","name":"平板"}]})");
+        LoopbackServer::sendWhole(
+            res, 200, R"({"ok":true,"current":1,"devices":[{"id":1,"current":true},{"id":"x","name":"平板"}]})");
         return true;
     });
     runTask(page.loadDevices());

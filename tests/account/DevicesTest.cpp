@@ -25,7 +25,9 @@ TEST(DevicesText, LastSeenIsLocalTimeWithATruncatedAge) {
     qputenv("TZ", "CST-8");  // local time is UTC+8, without summer time
     ::tzset();
     const QString seen = QStringLiteral("2025-01-01 10:00:00");
-    auto at = [](int month, int day, int h, int m, int s) { return QDateTime(QDate(2025, month, day), QTime(h, m, s), Qt::UTC); };
+    auto at = [](int month, int day, int h, int m, int s) {
+        return QDateTime(QDate(2025, month, day), QTime(h, m, s), Qt::UTC);
+    };
     const struct {
         QDateTime now;
         QString text;
@@ -47,11 +49,16 @@ TEST(DevicesText, LastSeenIsLocalTimeWithATruncatedAge) {
 TEST(DevicesText, PlatformIcons) {
     using Icon = Devices::Icon;
     const std::pair<QString, Icon> cases[] = {
-        {"Android 14", Icon::Phone}, {"iOS 17", Icon::Phone},     {"Web", Icon::Other},
-        {"", Icon::Other},           {"windows · 10.0", Icon::Computer}, {"Linux · Debian 12", Icon::Computer},
+        {"Android 14", Icon::Phone},
+        {"iOS 17", Icon::Phone},
+        {"Web", Icon::Other},
+        {"", Icon::Other},
+        {"windows · 10.0", Icon::Computer},
+        {"Linux · Debian 12", Icon::Computer},
         {"macos · 14", Icon::Computer},
     };
-    for (const auto& [platform, icon] : cases) EXPECT_EQ(Devices::platformIcon(platform), icon) << platform.toStdString();
+    for (const auto& [platform, icon] : cases)
+        EXPECT_EQ(Devices::platformIcon(platform), icon) << platform.toStdString();
 }
 
 TEST_F(DevicesTest, AnUnknownSessionIsBoundAndTheNewTokenKept) {
@@ -65,7 +72,8 @@ TEST_F(DevicesTest, AnUnknownSessionIsBoundAndTheNewTokenKept) {
     EXPECT_EQ(server.countOf("POST", "/api/devices/bind"), 1u);
     EXPECT_EQ(server.countOf("GET", "/api/devices"), 2u);
     EXPECT_NE(settings.accountToken().toStdString(), legacy);
-    EXPECT_EQ(settings.store().value(QStringLiteral("accountToken")), std::optional<PrefValue>(settings.accountToken()));
+    EXPECT_EQ(settings.store().value(QStringLiteral("accountToken")),
+              std::optional<PrefValue>(settings.accountToken()));
     EXPECT_EQ(settings.accountUsername(), QStringLiteral("sensei"));
     ASSERT_EQ(page.devices().size(), 1u);
     EXPECT_EQ(page.devices()[0]["current"], true);
@@ -138,7 +146,8 @@ TEST_F(DevicesTest, RevokeOthersSignsOutEveryOtherDevice) {
     ui.queueConfirm(false);
     runTask(page.revokeOthers());
     EXPECT_EQ(ui.questions.back().title, QStringLiteral("退出其它设备"));
-    EXPECT_EQ(ui.questions.back().text, QStringLiteral("将让其它 2 台设备退出登录，它们上的账号会立即失效。是否继续？"));
+    EXPECT_EQ(ui.questions.back().text,
+              QStringLiteral("将让其它 2 台设备退出登录，它们上的账号会立即失效。是否继续？"));
     EXPECT_EQ(server.countOf("POST", "/api/devices/revoke"), 0u);
 
     ui.queueConfirm(true);
@@ -183,7 +192,8 @@ TEST_F(DevicesTest, RevokeAllWithoutACountAndItsFailures) {
     });
     ui.queueConfirm(true);
     runTask(page.revokeOthers());
-    EXPECT_EQ(ui.toasts.mid(ui.toasts.size() - 2), (QStringList{QStringLiteral("被踢了"), QStringLiteral("登录已失效")}));
+    EXPECT_EQ(ui.toasts.mid(ui.toasts.size() - 2),
+              (QStringList{QStringLiteral("被踢了"), QStringLiteral("登录已失效")}));
     EXPECT_FALSE(account.signedIn());
 }
 
@@ -198,7 +208,8 @@ TEST_F(DevicesTest, RevokeOneNamesTheDevice) {
     ui.queueConfirm(true);
     runTask(page.revokeOne(phone));
     EXPECT_EQ(ui.questions.back().title, QStringLiteral("退出该设备"));
-    EXPECT_EQ(ui.questions.back().text, QStringLiteral("将让「iPhone」退出登录，该设备上的账号会立即失效，需要重新登录。是否继续？"));
+    EXPECT_EQ(ui.questions.back().text,
+              QStringLiteral("将让「iPhone」退出登录，该设备上的账号会立即失效，需要重新登录。是否继续？"));
     EXPECT_EQ(ui.lastToast(), QStringLiteral("已退出「iPhone」"));
     EXPECT_EQ(page.devices().size(), 2u);
     EXPECT_EQ(server.deviceCount("sensei"), 2u);

@@ -14,7 +14,8 @@ using ServerClientTest = AccountFixture;
 ServerResult parsed(const std::string& body) { return ServerResult::parse(body); }
 
 TEST_F(ServerClientTest, RegisterAndLoginSendTheirMembersWithTheDeviceIdentity) {
-    const ServerResult registered = runTask(client.registerAccount(QStringLiteral("sensei"), QStringLiteral("secret1"), QStringLiteral("a@b.cn")));
+    const ServerResult registered =
+        runTask(client.registerAccount(QStringLiteral("sensei"), QStringLiteral("secret1"), QStringLiteral("a@b.cn")));
     ASSERT_TRUE(isOk(registered)) << registered.dump();
     EXPECT_FALSE(server.passwordStoredInClear("secret1"));
 
@@ -24,7 +25,9 @@ TEST_F(ServerClientTest, RegisterAndLoginSendTheirMembersWithTheDeviceIdentity) 
 
     const auto seen = server.requests();
     ASSERT_EQ(seen.size(), 2u);
-    const ServerResult expectedRegister{{"username", "sensei"}, {"password", "secret1"}, {"email", "a@b.cn"},
+    const ServerResult expectedRegister{{"username", "sensei"},
+                                        {"password", "secret1"},
+                                        {"email", "a@b.cn"},
                                         {"deviceId", settings.deviceId().toStdString()},
                                         {"deviceName", settings.deviceName().toStdString()},
                                         {"platform", settings.platformDescription().toStdString()}};
@@ -35,7 +38,8 @@ TEST_F(ServerClientTest, RegisterAndLoginSendTheirMembersWithTheDeviceIdentity) 
     EXPECT_TRUE(seen[0].authorization.empty());
 
     // Authorised requests carry the saved token.
-    runTask(account.saveAccount({}, QString::fromStdString(login["token"].get<std::string>()), QStringLiteral("sensei")));
+    runTask(
+        account.saveAccount({}, QString::fromStdString(login["token"].get<std::string>()), QStringLiteral("sensei")));
     const ServerResult devices = runTask(client.listDevices());
     ASSERT_TRUE(isOk(devices)) << devices.dump();
     EXPECT_EQ(server.requests().back().authorization, "Bearer " + login["token"].get<std::string>());
@@ -51,13 +55,16 @@ TEST_F(ServerClientTest, EveryAnswerBecomesAResultObject) {
         QString error;
     };
     const std::vector<Case> cases = {
-        {"HTML 502", [](httplib::Response& res) { LoopbackServer::sendWhole(res, 502, "<html>Bad Gateway</html>", "text/html"); },
+        {"HTML 502",
+         [](httplib::Response& res) { LoopbackServer::sendWhole(res, 502, "<html>Bad Gateway</html>", "text/html"); },
          QStringLiteral("服务器响应异常（502）")},
-        {"JSON 401", [](httplib::Response& res) { LoopbackServer::sendWhole(res, 401, R"({"ok":false,"error":"令牌无效"})"); },
+        {"JSON 401",
+         [](httplib::Response& res) { LoopbackServer::sendWhole(res, 401, R"({"ok":false,"error":"令牌无效"})"); },
          QStringLiteral("令牌无效")},
         {"JSON array", [](httplib::Response& res) { LoopbackServer::sendWhole(res, 200, "[1,2]"); },
          QStringLiteral("服务器响应异常（200）")},
-        {"dropped connection", [](httplib::Response& res) { LoopbackServer::sendTruncated(res, 200, R"({"ok":tr)", 40); },
+        {"dropped connection",
+         [](httplib::Response& res) { LoopbackServer::sendTruncated(res, 200, R"({"ok":tr)", 40); },
          QStringLiteral("无法连接服务器，请检查网络")},
     };
     for (const Case& c : cases) {
@@ -99,7 +106,8 @@ TEST_F(ServerClientTest, UploadStreamsTheArchiveWithItsLengthAndNeedsAToken) {
 
     signIn();
     std::vector<std::pair<qint64, qint64>> steps;
-    const ServerResult result = runTask(client.uploadBackup(file, [&](qint64 sent, qint64 total) { steps.emplace_back(sent, total); }));
+    const ServerResult result =
+        runTask(client.uploadBackup(file, [&](qint64 sent, qint64 total) { steps.emplace_back(sent, total); }));
     ASSERT_TRUE(isOk(result)) << result.dump();
     EXPECT_EQ(result["size"], content.size());
     EXPECT_EQ(server.backupContent("sensei"), content.toStdString());

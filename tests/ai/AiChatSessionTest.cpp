@@ -57,12 +57,14 @@ Json completion(Json message, const char* finishReason = "stop") {
                 {"object", "chat.completion"},
                 {"created", 1765800000},
                 {"model", "m1"},
-                {"choices", Json::array({Json{{"index", 0}, {"message", std::move(message)}, {"finish_reason", finishReason}}})},
+                {"choices",
+                 Json::array({Json{{"index", 0}, {"message", std::move(message)}, {"finish_reason", finishReason}}})},
                 {"usage", Json{{"prompt_tokens", 10}, {"completion_tokens", 5}, {"total_tokens", 15}}}};
 }
 Json replyMessage(const std::string& content) { return Json{{"role", "assistant"}, {"content", content}}; }
 Json toolCall(const std::string& id, const std::string& name, Json arguments) {
-    return Json{{"id", id}, {"type", "function"}, {"function", Json{{"name", name}, {"arguments", std::move(arguments)}}}};
+    return Json{
+        {"id", id}, {"type", "function"}, {"function", Json{{"name", name}, {"arguments", std::move(arguments)}}}};
 }
 // An assistant message calling tools; `content` null as most servers send it.
 Json callsMessage(Json calls, Json content = nullptr) {
@@ -100,7 +102,9 @@ public:
     }
     void answer(const Json& body) { answer(200, body.dump()); }
     void reply(const std::string& content) { answer(completion(replyMessage(content))); }
-    void calls(Json calls, Json content = nullptr) { answer(completion(callsMessage(std::move(calls), std::move(content)), "tool_calls")); }
+    void calls(Json calls, Json content = nullptr) {
+        answer(completion(callsMessage(std::move(calls), std::move(content)), "tool_calls"));
+    }
     // Holds every answer back until release().
     void hold() {
         std::lock_guard lock(mutex);
@@ -175,8 +179,9 @@ protected:
         student.id = studentId;
         student.familyName = Json{{"cn", "小鸟游"}, {"nm", "Takanashi"}};
         student.givenName = Json{{"cn", "星野"}, {"nm", "Hoshino"}};
-        student.gallery = Json::array({Json{{"title", "初始立绘差分"},
-                                            {"images", {imageUrl("/img/CH0070_spr_00.png"), imageUrl("/img/CH0070_spr_03.png")}}}});
+        student.gallery =
+            Json::array({Json{{"title", "初始立绘差分"},
+                              {"images", {imageUrl("/img/CH0070_spr_00.png"), imageUrl("/img/CH0070_spr_03.png")}}}});
         for (const char* path : {"/img/CH0070_spr_00.png", "/img/CH0070_spr_03.png"})
             service.server.reply("GET", path, 200, png.toStdString(), "image/png");
         StudentCatalogue::instance().mutableCatalogue().put(student);
@@ -192,12 +197,15 @@ protected:
         StudentCatalogue::instance().reset();
     }
 
-    std::string imageUrl(const char* path) const { return service.server.url(QString::fromLatin1(path)).toString().toStdString(); }
+    std::string imageUrl(const char* path) const {
+        return service.server.url(QString::fromLatin1(path)).toString().toStdString();
+    }
 
     static void setProviders(const Json& configs, const char* preferred) {
         AppSettings& settings = AppSettings::instance();
         ASSERT_TRUE(runTask(settings.set(QString::fromLatin1(keys::aiProviderConfigs), PrefValue{qs(configs.dump())})));
-        ASSERT_TRUE(runTask(settings.set(QString::fromLatin1(keys::aiProviderKey), PrefValue{QString::fromLatin1(preferred)})));
+        ASSERT_TRUE(
+            runTask(settings.set(QString::fromLatin1(keys::aiProviderKey), PrefValue{QString::fromLatin1(preferred)})));
     }
     static void openConversation(qint64 sender = studentId) {
         ChatTile tile;
@@ -206,7 +214,9 @@ protected:
         tile.chatTileName = QStringLiteral("星野");
         OpenConversation::instance().open(tile);
     }
-    static QString configPath() { return dataPath(QStringLiteral("AIChat"), QStringLiteral("QUILLOD1H65M0S0S0ML0_key.json")); }
+    static QString configPath() {
+        return dataPath(QStringLiteral("AIChat"), QStringLiteral("QUILLOD1H65M0S0S0ML0_key.json"));
+    }
 
     // A session opened on the conversation, as the AI chat screen does.
     std::unique_ptr<AiChatSession> openSession() {
@@ -253,14 +263,16 @@ TEST(CompletionAddress, RuleTable) {
         {"", "https://api.deepseek.com/v1/chat/completions"},
         {"   ", "https://api.deepseek.com/v1/chat/completions"},
     };
-    for (const auto& c : cases) EXPECT_EQ(completionAddress(QString::fromUtf8(c.base)), QString::fromUtf8(c.expected)) << c.base;
+    for (const auto& c : cases)
+        EXPECT_EQ(completionAddress(QString::fromUtf8(c.base)), QString::fromUtf8(c.expected)) << c.base;
 }
 
 TEST(ToolTranscript, HeaderStopLimitAndTheCutAround240Lines) {
     QStringList three{"a", "b", "c"};
     EXPECT_EQ(toolTranscript(3, three, std::nullopt, false), QStringLiteral("【工具调用记录】（共 3 次）\na\nb\nc"));
-    EXPECT_EQ(toolTranscript(0, {}, QStringLiteral("工具 x 连续重复调用 3 次"), true),
-              QStringLiteral("【工具调用记录】（共 0 次）\n触发停止：工具 x 连续重复调用 3 次\n达到工具调用上限，已停止\n"));
+    EXPECT_EQ(
+        toolTranscript(0, {}, QStringLiteral("工具 x 连续重复调用 3 次"), true),
+        QStringLiteral("【工具调用记录】（共 0 次）\n触发停止：工具 x 连续重复调用 3 次\n达到工具调用上限，已停止\n"));
 
     QStringList lines;
     for (int i = 1; i <= 300; ++i) lines << QStringLiteral("L%1").arg(i);
@@ -277,22 +289,25 @@ TEST(ToolTranscript, HeaderStopLimitAndTheCutAround240Lines) {
 }
 
 TEST(RequestFailureNote, FoldsWhiteSpaceAndCutsAt60) {
-    EXPECT_EQ(requestFailureNote(QStringLiteral("Connection refused!!")), QStringLiteral("请求失败：Connection refused!!"));
-    EXPECT_EQ(requestFailureNote(QStringLiteral("line one\n\n  line\ttwo")), QStringLiteral("请求失败：line one line two"));
+    EXPECT_EQ(requestFailureNote(QStringLiteral("Connection refused!!")),
+              QStringLiteral("请求失败：Connection refused!!"));
+    EXPECT_EQ(requestFailureNote(QStringLiteral("line one\n\n  line\ttwo")),
+              QStringLiteral("请求失败：line one line two"));
     const QString long100 = QString(100, QLatin1Char('x'));
     EXPECT_EQ(requestFailureNote(long100), QStringLiteral("请求失败：") + QString(60, QLatin1Char('x')));
 }
 
 TEST(StrippedMessages, DropsToolTurnsAndPicturesAndEmptiesNullContent) {
-    const Json messages = Json::array(
-        {Json{{"role", "system"}, {"content", "s"}},
-         Json{{"role", "user"}, {"content", Json::array({Json{{"type", "text"}, {"text", "pic"}}})}},
-         Json{{"role", "assistant"}, {"content", nullptr}, {"tool_calls", Json::array()}},
-         Json{{"role", "tool"}, {"tool_call_id", "1"}, {"content", "{}"}},
-         Json{{"role", "assistant"}, {"content", nullptr}}, Json{{"role", "user"}, {"content", "hi"}}});
+    const Json messages =
+        Json::array({Json{{"role", "system"}, {"content", "s"}},
+                     Json{{"role", "user"}, {"content", Json::array({Json{{"type", "text"}, {"text", "pic"}}})}},
+                     Json{{"role", "assistant"}, {"content", nullptr}, {"tool_calls", Json::array()}},
+                     Json{{"role", "tool"}, {"tool_call_id", "1"}, {"content", "{}"}},
+                     Json{{"role", "assistant"}, {"content", nullptr}}, Json{{"role", "user"}, {"content", "hi"}}});
     const Json stripped = strippedMessages(messages);
-    EXPECT_EQ(stripped, Json::array({Json{{"role", "system"}, {"content", "s"}}, Json{{"role", "assistant"}, {"content", ""}},
-                                     Json{{"role", "user"}, {"content", "hi"}}}));
+    EXPECT_EQ(stripped,
+              Json::array({Json{{"role", "system"}, {"content", "s"}}, Json{{"role", "assistant"}, {"content", ""}},
+                           Json{{"role", "user"}, {"content", "hi"}}}));
 }
 
 TEST(CompletionRequest, PlainHttpOnlyWhereTheUserChoseTheAddress) {
@@ -329,15 +344,14 @@ TEST(CompletionRequest, PlainHttpOnlyWhereTheUserChoseTheAddress) {
 // through a tool group at every point.
 TEST(TrimHistory, NeverLeavesToolResultsWithoutTheirCall) {
     const Json calls = Json::array({Json{{"id", "c1"}}, Json{{"id", "c2"}}, Json{{"id", "c3"}}});
-    const Json full = Json::array({Json{{"role", "system"}, {"content", "s"}},
-                                   Json{{"role", "user"}, {"content", "u1"}},
-                                   Json{{"role", "assistant"}, {"content", "a1"}},
-                                   Json{{"role", "user"}, {"content", "u2"}},
-                                   Json{{"role", "assistant"}, {"content", "A"}, {"tool_calls", calls}},
-                                   Json{{"role", "tool"}, {"tool_call_id", "c1"}, {"content", "t1"}},
-                                   Json{{"role", "tool"}, {"tool_call_id", "c2"}, {"content", "t2"}},
-                                   Json{{"role", "tool"}, {"tool_call_id", "c3"}, {"content", "t3"}},
-                                   Json{{"role", "assistant"}, {"content", "a2"}}});
+    const Json full =
+        Json::array({Json{{"role", "system"}, {"content", "s"}}, Json{{"role", "user"}, {"content", "u1"}},
+                     Json{{"role", "assistant"}, {"content", "a1"}}, Json{{"role", "user"}, {"content", "u2"}},
+                     Json{{"role", "assistant"}, {"content", "A"}, {"tool_calls", calls}},
+                     Json{{"role", "tool"}, {"tool_call_id", "c1"}, {"content", "t1"}},
+                     Json{{"role", "tool"}, {"tool_call_id", "c2"}, {"content", "t2"}},
+                     Json{{"role", "tool"}, {"tool_call_id", "c3"}, {"content", "t3"}},
+                     Json{{"role", "assistant"}, {"content", "a2"}}});
     const struct {
         int keep;
         QStringList contents;  // after the system message
@@ -345,7 +359,7 @@ TEST(TrimHistory, NeverLeavesToolResultsWithoutTheirCall) {
         {8, {"u1", "a1", "u2", "A", "t1", "t2", "t3", "a2"}},  // nothing to cut
         {6, {"u2", "A", "t1", "t2", "t3", "a2"}},
         {5, {"A", "t1", "t2", "t3", "a2"}},  // the call and all its results stay
-        {4, {"a2"}},                           // the call is cut: its three results go with it
+        {4, {"a2"}},                         // the call is cut: its three results go with it
         {3, {"a2"}},
         {2, {"a2"}},
         {1, {"a2"}},
@@ -411,8 +425,8 @@ TEST_F(AiChatSessionTest, ToolPassesThenAReplyKeepTheTurnsInHistory) {
     auto session = openSession();
     userSays(*session, "给我看看你的表情");
     // The list labels the pictures by emotion; the tags it handed out keep working.
-    service.calls(Json::array({toolCall("c1", "list_diff_images", "{}"),
-                               toolCall("c2", "view_diff_image", R"({"tag":"初始立绘差分#2"})")}));
+    service.calls(Json::array(
+        {toolCall("c1", "list_diff_images", "{}"), toolCall("c2", "view_diff_image", R"({"tag":"初始立绘差分#2"})")}));
     service.calls(Json::array({toolCall("c3", "send_diff_image", R"({"tag":"初始立绘差分#2"})")}), "我发一张");
     service.reply("这是我的表情");
     runTask(session->run());
@@ -425,8 +439,11 @@ TEST_F(AiChatSessionTest, ToolPassesThenAReplyKeepTheTurnsInHistory) {
     EXPECT_EQ(systemContent(bodies[2]).count(QStringLiteral("工具纪律")), 1);
 
     const Json& history = session->state().history;
-    EXPECT_EQ(roles(history), (QStringList{"system", "user", "assistant", "tool", "tool", "assistant", "tool", "user", "assistant"}));
-    EXPECT_EQ(history[4]["content"], "{\"ok\":true,\"message\":\"已查看差分图片：开心，情绪「开心」\",\"emotion\":\"开心\",\"url\":\"" + imageUrl("/img/CH0070_spr_03.png") + "\"}");
+    EXPECT_EQ(roles(history),
+              (QStringList{"system", "user", "assistant", "tool", "tool", "assistant", "tool", "user", "assistant"}));
+    EXPECT_EQ(history[4]["content"],
+              "{\"ok\":true,\"message\":\"已查看差分图片：开心，情绪「开心」\",\"emotion\":\"开心\",\"url\":\"" +
+                  imageUrl("/img/CH0070_spr_03.png") + "\"}");
     EXPECT_EQ(history[7]["content"],
               "【图片记录】本轮模型查看/发送的差分图片：开心、开心。后续提及这些图片时用 tag 或索引引用。");
     EXPECT_EQ(history[8]["content"], "这是我的表情");
@@ -450,7 +467,8 @@ TEST_F(AiChatSessionTest, ToolCallShapesAsServersSendThem) {
         {"name spelled loosely, arguments as text",
          callsMessage(Json::array({toolCall("a", "List-Diff Images", R"({"page":"1"})")})),
          QStringLiteral("- 调用 `list_diff_images` 参数: `{\"page\":\"1\"}` -> 成功")},
-        {"arguments already an object", callsMessage(Json::array({toolCall("a", "LIST_DIFF_IMAGES", Json{{"page", "1"}})}), ""),
+        {"arguments already an object",
+         callsMessage(Json::array({toolCall("a", "LIST_DIFF_IMAGES", Json{{"page", "1"}})}), ""),
          QStringLiteral("- 调用 `list_diff_images` 参数: `{\"page\":\"1\"}` -> 成功")},
         {"arguments not JSON", callsMessage(Json::array({toolCall("a", "list_diff_images", "{page: 1")})),
          QStringLiteral("- 调用 `list_diff_images` 参数: `{}` -> 成功")},
@@ -522,7 +540,8 @@ TEST_F(AiChatSessionTest, WorkspaceToolsRunAndPictureDataLeavesTheirResultsInHis
     auto session = openSession();
     session->mutableState().workspaceOn = true;
     session->mutableState().workspacePath = quillo::test::TempHome::makeDir(QStringLiteral("ws"));
-    writeBytes(session->state().workspacePath + QStringLiteral("/pic.md"), "![x](data:image/png;base64,iVBORw0KGgo=) end");
+    writeBytes(session->state().workspacePath + QStringLiteral("/pic.md"),
+               "![x](data:image/png;base64,iVBORw0KGgo=) end");
     userSays(*session, "记下来");
     service.calls(Json::array({toolCall("w", "write_workspace_file", R"({"path":"notes/a.txt","content":"你好"})"),
                                toolCall("r", "read_workspace_file", R"({"path":"pic.md"})")}));
@@ -541,7 +560,8 @@ TEST_F(AiChatSessionTest, WorkspaceToolsRunAndPictureDataLeavesTheirResultsInHis
     EXPECT_EQ(written["bytes"], 2);
 
     // During the run the model sees the file as it is; the history keeps it without the picture data.
-    EXPECT_TRUE(qs(bodies[1]["messages"][4]["content"].get<std::string>()).contains(QStringLiteral("data:image/png;base64,iVBORw0KGgo=")));
+    EXPECT_TRUE(qs(bodies[1]["messages"][4]["content"].get<std::string>())
+                    .contains(QStringLiteral("data:image/png;base64,iVBORw0KGgo=")));
     const QString kept = qs(session->state().history[4]["content"].get<std::string>());
     EXPECT_TRUE(kept.contains(QStringLiteral("![x]([图片数据]) end"))) << kept.toStdString();
     EXPECT_FALSE(kept.contains(QStringLiteral("data:image")));
@@ -585,9 +605,11 @@ TEST_F(AiChatSessionTest, AStopAfterAFailedCallNamesTheLastError) {
     runTask(session->run());
 
     const QString history = qs(session->state().history.back()["content"].get<std::string>());
-    EXPECT_TRUE(history.startsWith(QStringLiteral("（已自动停止：工具 view_diff_image 连续重复调用 3 次，最后一次错误：tag「不存在」")))
+    EXPECT_TRUE(history.startsWith(
+        QStringLiteral("（已自动停止：工具 view_diff_image 连续重复调用 3 次，最后一次错误：tag「不存在」")))
         << history.toStdString();
-    EXPECT_TRUE(shown().at(0).text.contains(QStringLiteral("触发停止：工具 view_diff_image 连续重复调用 3 次，最后一次错误：")));
+    EXPECT_TRUE(shown().at(0).text.contains(
+        QStringLiteral("触发停止：工具 view_diff_image 连续重复调用 3 次，最后一次错误：")));
 }
 
 TEST_F(AiChatSessionTest, RepeatedListCallsDoNotStopTheRun) {
@@ -609,7 +631,8 @@ TEST_F(AiChatSessionTest, BodiesWithoutUsableChoicesGiveTheServiceError) {
         std::string contentType;
         QString note;
     } cases[] = {
-        {"error object with message", R"({"error":{"message":"model not found","type":"invalid_request_error","param":null,"code":null}})",
+        {"error object with message",
+         R"({"error":{"message":"model not found","type":"invalid_request_error","param":null,"code":null}})",
          "application/json", QStringLiteral("响应异常：model not found")},
         {"error as text with status 200", R"j({"error":"Unexpected endpoint or method. (POST /chat/completions)"})j",
          "application/json", QStringLiteral("响应异常：Unexpected endpoint or method. (POST /chat/completions)")},
@@ -617,10 +640,12 @@ TEST_F(AiChatSessionTest, BodiesWithoutUsableChoicesGiveTheServiceError) {
          QStringLiteral("响应异常：{\"detail\":\"x\"}")},
         {"error object without message", R"({"error":{"code":400}})", "application/json",
          QStringLiteral("响应异常：{\"code\":400}")},
-        {"no error at all", R"({"id":"x","object":"chat.completion"})", "application/json", QStringLiteral("响应异常：无 choices 字段")},
+        {"no error at all", R"({"id":"x","object":"chat.completion"})", "application/json",
+         QStringLiteral("响应异常：无 choices 字段")},
         {"empty choices", R"({"choices":[]})", "application/json", QStringLiteral("响应异常：无 choices 字段")},
         {"an HTML page", "<html><body>ok</body></html>", "text/html", QStringLiteral("响应异常：无 choices 字段")},
-        {"message not an object", R"({"choices":[{"index":0,"message":"hi"}]})", "application/json", QStringLiteral("响应格式异常")},
+        {"message not an object", R"({"choices":[{"index":0,"message":"hi"}]})", "application/json",
+         QStringLiteral("响应格式异常")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -640,7 +665,8 @@ TEST_F(AiChatSessionTest, BodiesWithoutUsableChoicesGiveTheServiceError) {
 TEST_F(AiChatSessionTest, RefusedRequestsFallBackToTheStrippedList) {
     auto session = openSession();
     Json& history = session->mutableState().history;
-    history.push_back(Json{{"role", "user"}, {"content", Json::array({Json{{"type", "text"}, {"text", "（老师发来一张图片）"}}})}});
+    history.push_back(
+        Json{{"role", "user"}, {"content", Json::array({Json{{"type", "text"}, {"text", "（老师发来一张图片）"}}})}});
     history.push_back(Json{{"role", "assistant"}, {"content", nullptr}});
     userSays(*session, "还在吗");
 
@@ -682,10 +708,14 @@ TEST_F(AiChatSessionTest, FailuresAfterEveryFallbackShowRequestFailed) {
     } cases[] = {
         {"401 text error, retried without tools", true, 401, R"({"error":"Unauthorized"})", 2,
          QStringLiteral("请求失败：HTTP 401 {\"error\":\"Unauthorized\"}")},
-        {"503 loading model", true, 503, R"({"error":{"code":503,"message":"Loading model","type":"unavailable_error"}})", 2,
-         requestFailureNote(QStringLiteral(R"(HTTP 503 {"error":{"code":503,"message":"Loading model","type":"unavailable_error"}})"))},
-        {"tools off: no second try", false, 404, R"({"error":{"message":"not found","type":"x","param":null,"code":null}})", 1,
-         requestFailureNote(QStringLiteral(R"(HTTP 404 {"error":{"message":"not found","type":"x","param":null,"code":null}})"))},
+        {"503 loading model", true, 503,
+         R"({"error":{"code":503,"message":"Loading model","type":"unavailable_error"}})", 2,
+         requestFailureNote(QStringLiteral(
+             R"(HTTP 503 {"error":{"code":503,"message":"Loading model","type":"unavailable_error"}})"))},
+        {"tools off: no second try", false, 404,
+         R"({"error":{"message":"not found","type":"x","param":null,"code":null}})", 1,
+         requestFailureNote(
+             QStringLiteral(R"(HTTP 404 {"error":{"message":"not found","type":"x","param":null,"code":null}})"))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -736,7 +766,8 @@ TEST_F(AiChatSessionTest, HistoryKeepsTheSystemMessageAndTheLast60) {
         auto session = openSession();
         session->mutableState().toolsOn = false;
         Json& history = session->mutableState().history;
-        for (int i = 1; i < before; ++i) history.push_back(Json{{"role", i % 2 ? "user" : "assistant"}, {"content", std::to_string(i)}});
+        for (int i = 1; i < before; ++i)
+            history.push_back(Json{{"role", i % 2 ? "user" : "assistant"}, {"content", std::to_string(i)}});
         userSays(*session, "last");
         service.reply("reply");
         runTask(session->run());
@@ -753,10 +784,13 @@ TEST_F(AiChatSessionTest, TrimmingAfterARunDropsToolResultsWhoseCallWasCut) {
     session->mutableState().toolsOn = false;
     Json& history = session->mutableState().history;
     // 60 old messages opening with a tool group; the run adds two, so the cut falls inside it.
-    history.push_back(Json{{"role", "assistant"}, {"content", nullptr}, {"tool_calls", Json::array({Json{{"id", "a"}}, Json{{"id", "b"}}})}});
+    history.push_back(Json{{"role", "assistant"},
+                           {"content", nullptr},
+                           {"tool_calls", Json::array({Json{{"id", "a"}}, Json{{"id", "b"}}})}});
     history.push_back(Json{{"role", "tool"}, {"tool_call_id", "a"}, {"content", "{}"}});
     history.push_back(Json{{"role", "tool"}, {"tool_call_id", "b"}, {"content", "{}"}});
-    for (int i = 3; i < 60; ++i) history.push_back(Json{{"role", i % 2 ? "user" : "assistant"}, {"content", std::to_string(i)}});
+    for (int i = 3; i < 60; ++i)
+        history.push_back(Json{{"role", i % 2 ? "user" : "assistant"}, {"content", std::to_string(i)}});
     userSays(*session, "last");
     service.reply("reply");
     runTask(session->run());
@@ -780,14 +814,31 @@ TEST_F(AiChatSessionTest, ToolsRunOnlyWhenOffered) {
         bool runs;
         QStringList offered;
     } cases[] = {
-        {"workspace off: a write is unknown", true, false, write, false,
+        {"workspace off: a write is unknown",
+         true,
+         false,
+         write,
+         false,
          {"list_diff_images", "view_diff_image", "send_diff_image"}},
-        {"workspace on: the write runs", true, true, write, true,
+        {"workspace on: the write runs",
+         true,
+         true,
+         write,
+         true,
          {"list_diff_images", "view_diff_image", "send_diff_image", "list_workspace_files", "read_workspace_file",
           "write_workspace_file"}},
-        {"tools off: a send is unknown", false, true, send, false,
+        {"tools off: a send is unknown",
+         false,
+         true,
+         send,
+         false,
          {"list_workspace_files", "read_workspace_file", "write_workspace_file"}},
-        {"tools on: the send runs", true, false, send, true, {"list_diff_images", "view_diff_image", "send_diff_image"}},
+        {"tools on: the send runs",
+         true,
+         false,
+         send,
+         true,
+         {"list_diff_images", "view_diff_image", "send_diff_image"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -828,7 +879,8 @@ TEST_F(AiChatSessionTest, ThePassLimitEndsTheRunWithTheCutTranscript) {
     session->mutableState().currentStudent.gallery = Json::array();  // small tool results
     userSays(*session, "一直调用");
     for (int i = 0; i < AiChatSession::passLimit; ++i)
-        service.calls(Json::array({toolCall("c" + std::to_string(i), "list_diff_images", Json{{"page", std::to_string(i)}}.dump())}));
+        service.calls(Json::array(
+            {toolCall("c" + std::to_string(i), "list_diff_images", Json{{"page", std::to_string(i)}}.dump())}));
     runTask(session->run());
 
     EXPECT_EQ(service.completionRequests().size(), size_t(AiChatSession::passLimit));
@@ -933,17 +985,21 @@ TEST_F(AiChatSessionTest, OpenChatStateReadsTheConfigurationFile) {
         bool workspace;
         QString prompt;
     } cases[] = {
-        {"no file: the preferred provider and its model", "openai", "", "openai", "gpt-x", true, false, "You are a student."},
+        {"no file: the preferred provider and its model", "openai", "", "openai", "gpt-x", true, false,
+         "You are a student."},
         {"file provider enabled, model empty falls to the preset default", "openai",
          R"({"provider":"moonshot","model":"","tools":"0","workspace":"1","systemPrompt":"你是学生"})", "moonshot",
          "moonshot-v1-8k", false, true, "你是学生"},
-        {"file provider disabled: the preferred one", "openai", R"({"provider":"zhipu","tools":false,"workspace":"true"})",
-         "openai", "gpt-x", false, false, "You are a student."},
-        {"preferred disabled too: the first enabled", "zhipu", R"({"provider":"deepseek","model":"mine","systemPrompt":5})",
-         "openai", "mine", true, false, "You are a student."},
+        {"file provider disabled: the preferred one", "openai",
+         R"({"provider":"zhipu","tools":false,"workspace":"true"})", "openai", "gpt-x", false, false,
+         "You are a student."},
+        {"preferred disabled too: the first enabled", "zhipu",
+         R"({"provider":"deepseek","model":"mine","systemPrompt":5})", "openai", "mine", true, false,
+         "You are a student."},
         {"damaged file changes nothing", "moonshot", "{not json", "moonshot", "moonshot-v1-8k", true, false,
          "You are a student."},
-        {"a file that is a list changes nothing", "openai", "[1]", "openai", "gpt-x", true, false, "You are a student."},
+        {"a file that is a list changes nothing", "openai", "[1]", "openai", "gpt-x", true, false,
+         "You are a student."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -975,7 +1031,8 @@ TEST_F(AiChatSessionTest, OpenChatStateReadsLabelsAndFallsBackToDeepseekChat) {
 }
 
 TEST_F(AiChatSessionTest, ApplyConfigurationWritesTheFileAndRestartsTheContext) {
-    setProviders(Json{{"custom", Json{{"enabled", true}, {"model", "m1"}}}, {"openai", Json{{"enabled", true}, {"model", "gpt-x"}}}},
+    setProviders(Json{{"custom", Json{{"enabled", true}, {"model", "m1"}}},
+                      {"openai", Json{{"enabled", true}, {"model", "gpt-x"}}}},
                  "custom");
     auto session = openSession();
     session->mutableState().imageLabels = Json{{"t#1", "开心"}};
@@ -985,15 +1042,22 @@ TEST_F(AiChatSessionTest, ApplyConfigurationWritesTheFileAndRestartsTheContext) 
     EXPECT_FALSE(QFileInfo::exists(configPath()));
     EXPECT_TRUE(ui.toasts.isEmpty());
 
-    session->applyConfiguration(QVariantMap{{"provider", "custom"}, {"systemPrompt", "新设定"}, {"model", "m2"},
-                                            {"tools", "0"}, {"workspace", "1"}, {"workspacePath", "/w"}});
+    session->applyConfiguration(QVariantMap{{"provider", "custom"},
+                                            {"systemPrompt", "新设定"},
+                                            {"model", "m2"},
+                                            {"tools", "0"},
+                                            {"workspace", "1"},
+                                            {"workspacePath", "/w"}});
     EXPECT_EQ(ui.lastToast(), QStringLiteral("配置已保存"));
-    EXPECT_EQ(readBytes(configPath()),
-              QByteArray(R"({"provider":"custom","systemPrompt":"新设定","model":"m2","tools":false,"workspace":true,"workspacePath":"/w","imageTags":{"t#1":"开心"}})"));
+    EXPECT_EQ(
+        readBytes(configPath()),
+        QByteArray(
+            R"({"provider":"custom","systemPrompt":"新设定","model":"m2","tools":false,"workspace":true,"workspacePath":"/w","imageTags":{"t#1":"开心"}})"));
     EXPECT_EQ(session->state().history, Json::array({Json{{"role", "system"}, {"content", "新设定"}}}));
 
     // Another provider brings its own model over the one typed.
-    session->applyConfiguration(QVariantMap{{"provider", "openai"}, {"model", "typed"}, {"tools", "1"}, {"workspace", "0"}});
+    session->applyConfiguration(
+        QVariantMap{{"provider", "openai"}, {"model", "typed"}, {"tools", "1"}, {"workspace", "0"}});
     EXPECT_EQ(session->state().provider, QStringLiteral("openai"));
     EXPECT_EQ(session->state().model, QStringLiteral("gpt-x"));
     EXPECT_TRUE(session->state().toolsOn);
@@ -1009,9 +1073,11 @@ TEST_F(AiChatSessionTest, ApplyConfigurationWritesTheFileAndRestartsTheContext) 
 }
 
 TEST_F(AiChatSessionTest, ChangeProviderAndRefreshModelList) {
-    service.server.reply("GET", "/v1/models", 200,
-                         R"({"object":"list","data":[{"id":"m-a","object":"model","owned_by":"me"},{"id":"m-b"},{"id":7}]})");
-    setProviders(Json{{"custom", Json{{"enabled", true}, {"customUrl", service.baseAddress().toStdString()}, {"apiKey", "sk-c"}}},
+    service.server.reply(
+        "GET", "/v1/models", 200,
+        R"({"object":"list","data":[{"id":"m-a","object":"model","owned_by":"me"},{"id":"m-b"},{"id":7}]})");
+    setProviders(Json{{"custom",
+                       Json{{"enabled", true}, {"customUrl", service.baseAddress().toStdString()}, {"apiKey", "sk-c"}}},
                       {"ollama", Json{{"enabled", true}}}},
                  "ollama");
     auto session = openSession();
@@ -1109,13 +1175,14 @@ TEST_F(AiChatSessionTest, ClosingDuringThePictureFetchKeepsTheReply) {
 // Under the sanitizer build this also proves that no time-out of the abandoned fetch fires into
 // freed memory: the event loop runs past the 15 s limits of the model-list request.
 TEST_F(AiChatSessionTest, ClosingDuringAModelListFetchEndsItQuietly) {
-    service.server.get("/v1/models", [this](const httplib::Request&, httplib::Response&) { service.server.waitUntilStopped(); });
+    service.server.get("/v1/models",
+                       [this](const httplib::Request&, httplib::Response&) { service.server.waitUntilStopped(); });
     auto session = openSession();
     session->startModelListRefresh();
     ASSERT_TRUE(spinUntil([&] { return !service.server.requests().empty(); }));
     session.reset();
     spinEventLoop(18000);
-    EXPECT_TRUE(ui.toasts.isEmpty());  // no word from a dialog that is gone
+    EXPECT_TRUE(ui.toasts.isEmpty());                 // no word from a dialog that is gone
     EXPECT_EQ(service.server.requests().size(), 1u);  // the other addresses are not tried after the close
 }
 

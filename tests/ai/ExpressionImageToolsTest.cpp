@@ -66,13 +66,15 @@ protected:
         state.currentStudent.id = 10010;
         state.currentStudent.familyName = Json{{"cn", "小鸟游"}, {"nm", "Takanashi"}};
         state.currentStudent.givenName = Json{{"cn", "星野"}, {"nm", "Hoshino"}};
-        state.currentStudent.gallery = Json::array(
-            {Json{{"title", "初始立绘差分"},
-                  {"images", {url("/img/CH0070_spr_00.png"), url("/img/picture.png"), url("/img/CH0070_spr_03.png"),
-                              url("/img/CH0070_spr_07.png"), nullptr}}},
-             Json{{"title", "战损差分"}, {"images", {url("/img/b_05.jpg")}}},
-             Json{{"title", "角色图像"}, {"images", {url("/img/a-5.png")}}}});
-        for (const char* path : {"/img/CH0070_spr_00.png", "/img/CH0070_spr_03.png", "/img/CH0070_spr_07.png", "/img/b_05.jpg"})
+        state.currentStudent.gallery =
+            Json::array({Json{{"title", "初始立绘差分"},
+                              {"images",
+                               {url("/img/CH0070_spr_00.png"), url("/img/picture.png"), url("/img/CH0070_spr_03.png"),
+                                url("/img/CH0070_spr_07.png"), nullptr}}},
+                         Json{{"title", "战损差分"}, {"images", {url("/img/b_05.jpg")}}},
+                         Json{{"title", "角色图像"}, {"images", {url("/img/a-5.png")}}}});
+        for (const char* path :
+             {"/img/CH0070_spr_00.png", "/img/CH0070_spr_03.png", "/img/CH0070_spr_07.png", "/img/b_05.jpg"})
             server.reply("GET", path, 200, png.toStdString(), "image/png");
         StudentCatalogue::instance().mutableCatalogue().put(state.currentStudent);
     }
@@ -104,22 +106,22 @@ TEST(ExpressionEmotion, ReadFromTheFileNameOnly) {
         const char* address;
         const char* emotion;
     };
-    for (const Case& c : std::initializer_list<Case>{
-             {"https://h/CH0070_spr_03.png", "开心"},
-             {"foo_idle.webp", "默认"},
-             {"x_12.png", "特殊表情"},
-             {"a-5.png", "未知"},
-             {"picture.png", "未知"},
-             {"https://h/IDLE/picture.png", "未知"},  // only the last segment counts
-             {"https://h/Hoshino_SPR07.PNG", "开心"},
-             {"spr-01.jpg", "玩味"},
-             {"spr02", "放松"},
-             {"b-04.jpg", "惊讶"},
-             {"b_05.jpg", "严肃"},
-             {"b_06.v2.png", "生气"},
-             {"spr_123.png", "特殊表情"},  // the first two digits: 12
-             {"img_00.png", "默认"},
-             {"", "未知"}})
+    for (const Case& c :
+         std::initializer_list<Case>{{"https://h/CH0070_spr_03.png", "开心"},
+                                     {"foo_idle.webp", "默认"},
+                                     {"x_12.png", "特殊表情"},
+                                     {"a-5.png", "未知"},
+                                     {"picture.png", "未知"},
+                                     {"https://h/IDLE/picture.png", "未知"},  // only the last segment counts
+                                     {"https://h/Hoshino_SPR07.PNG", "开心"},
+                                     {"spr-01.jpg", "玩味"},
+                                     {"spr02", "放松"},
+                                     {"b-04.jpg", "惊讶"},
+                                     {"b_05.jpg", "严肃"},
+                                     {"b_06.v2.png", "生气"},
+                                     {"spr_123.png", "特殊表情"},  // the first two digits: 12
+                                     {"img_00.png", "默认"},
+                                     {"", "未知"}})
         EXPECT_EQ(emotionOf(QString::fromUtf8(c.address)), QString::fromUtf8(c.emotion)) << c.address;
 }
 
@@ -128,17 +130,22 @@ TEST_F(ExpressionToolsTest, EntriesSkipUnknownEmotionsAndLabelsReplaceTags) {
     state.currentStudent.gallery.push_back(Json{{"title", "坏组"}, {"images", "not a list"}});
     state.currentStudent.gallery.push_back(Json{{"title", 5}, {"images", {"y_02.png"}}});
     QList<ExpressionImage> images = expressionImages(state);
-    EXPECT_EQ(tagsOf(images), (QStringList{"初始立绘差分#1", "初始立绘差分#2", "初始立绘差分#3", "战损差分#1", "差分#1", "5#1"}));
+    EXPECT_EQ(tagsOf(images),
+              (QStringList{"初始立绘差分#1", "初始立绘差分#2", "初始立绘差分#3", "战损差分#1", "差分#1", "5#1"}));
     EXPECT_EQ(images[1].url, QString::fromStdString(url("/img/CH0070_spr_03.png")));
     EXPECT_EQ(images[1].withinIndex, 1);  // the skipped picture.png does not count
     EXPECT_EQ(images[3].groupIndex, 1);
     EXPECT_EQ(images[4].url, "https://cdn.example/x_01.png");
     EXPECT_EQ(images[4].groupIndex, 3);
     EXPECT_EQ(images[5].groupIndex, 5);
-    EXPECT_EQ(images[0].toJson().dump(),
-              Json({{"tag", "初始立绘差分#1"}, {"name", "初始立绘差分"}, {"url", url("/img/CH0070_spr_00.png")}, {"path", ""},
-                    {"group", "初始立绘差分"}, {"group_index", 0}, {"within_index", 0}})
-                  .dump());
+    EXPECT_EQ(images[0].toJson().dump(), Json({{"tag", "初始立绘差分#1"},
+                                               {"name", "初始立绘差分"},
+                                               {"url", url("/img/CH0070_spr_00.png")},
+                                               {"path", ""},
+                                               {"group", "初始立绘差分"},
+                                               {"group_index", 0},
+                                               {"within_index", 0}})
+                                             .dump());
 
     state.imageLabels = Json{{"初始立绘差分#2", "悲伤"}, {"战损差分#1", ""}};
     images = expressionImages(state);
@@ -197,19 +204,21 @@ TEST_F(ExpressionToolsTest, ListSelectsTheGroupByNumberOrName) {
 
 TEST_F(ExpressionToolsTest, ListAnswersWithTagsEmotionsAndTheNote) {
     const Json result = run("list_diff_images", Json::object());
-    const std::string u0 = url("/img/CH0070_spr_00.png"), u3 = url("/img/CH0070_spr_03.png"), u7 = url("/img/CH0070_spr_07.png");
-    const Json expected = {{"ok", true},
-                           {"group", "初始立绘差分"},
-                           {"group_index", 0},
-                           {"total_groups", 3},
-                           {"count", 3},
-                           {"tags", {"初始立绘差分#1", "初始立绘差分#2", "初始立绘差分#3"}},
-                           {"emotions", {"默认", "开心", "开心"}},
-                           {"urls", {u0, u3, u7}},
-                           {"note",
-                            "分组「初始立绘差分」共 3 张：初始立绘差分#1、初始立绘差分#2、初始立绘差分#3。换下一组差分组请用 "
-                            "list_diff_images(group:\"战损差分\")（换皮肤差分），或传分组序号 1。 各图情绪与 tags 一一对应（emotions），"
-                            "查看/发送请用 view_diff_image/send_diff_image 传完整的 tag（如「初始立绘差分#1」）。"}};
+    const std::string u0 = url("/img/CH0070_spr_00.png"), u3 = url("/img/CH0070_spr_03.png"),
+                      u7 = url("/img/CH0070_spr_07.png");
+    const Json expected = {
+        {"ok", true},
+        {"group", "初始立绘差分"},
+        {"group_index", 0},
+        {"total_groups", 3},
+        {"count", 3},
+        {"tags", {"初始立绘差分#1", "初始立绘差分#2", "初始立绘差分#3"}},
+        {"emotions", {"默认", "开心", "开心"}},
+        {"urls", {u0, u3, u7}},
+        {"note",
+         "分组「初始立绘差分」共 3 张：初始立绘差分#1、初始立绘差分#2、初始立绘差分#3。换下一组差分组请用 "
+         "list_diff_images(group:\"战损差分\")（换皮肤差分），或传分组序号 1。 各图情绪与 tags 一一对应（emotions），"
+         "查看/发送请用 view_diff_image/send_diff_image 传完整的 tag（如「初始立绘差分#1」）。"}};
     EXPECT_EQ(result.dump(), expected.dump());
 
     // The last group has only a picture without emotion: counted, but nothing listed, and no next group.
@@ -229,11 +238,13 @@ TEST_F(ExpressionToolsTest, ListRecordsFileNameEmotionsAsLabelsAndMergesThemInto
     EXPECT_EQ(state.imageLabels.dump(),
               Json({{"初始立绘差分#1", "默认"}, {"初始立绘差分#2", "开心"}, {"初始立绘差分#3", "开心"}}).dump());
     // Other members and their order stay; current labels win over stored ones.
-    EXPECT_EQ(configFile().dump(),
-              Json({{"provider", "openai"},
-                    {"imageTags", {{"old", "旧"}, {"初始立绘差分#1", "默认"}, {"初始立绘差分#2", "开心"}, {"初始立绘差分#3", "开心"}}},
-                    {"tools", false}})
-                  .dump());
+    EXPECT_EQ(
+        configFile().dump(),
+        Json({{"provider", "openai"},
+              {"imageTags",
+               {{"old", "旧"}, {"初始立绘差分#1", "默认"}, {"初始立绘差分#2", "开心"}, {"初始立绘差分#3", "开心"}}},
+              {"tools", false}})
+            .dump());
 
     const Json second = run("list_diff_images", Json::object());
     EXPECT_EQ(textList(second["tags"]), (QStringList{"默认", "开心", "开心"}));
@@ -284,10 +295,13 @@ TEST_F(ExpressionToolsTest, ViewLabelsTheImageWhichIsThenKnownByItsLabel) {
     const Json third = run("view_diff_image", {{"tag", "初始立绘差分#3"}});
     EXPECT_EQ(third["ok"], true);
     EXPECT_EQ(third["url"], url("/img/CH0070_spr_07.png"));
-    EXPECT_EQ(run("view_diff_image", {{"tag", "初始立绘差分#9"}}),
-              Json({{"ok", false},
-                    {"error", "tag「初始立绘差分#9」不存在或指代不清。请先调用 list_diff_images 查看分组内的完整 tag（如：初始立绘差分#1），"
-                              "再带完整 tag 调用本工具"}}));
+    EXPECT_EQ(
+        run("view_diff_image", {{"tag", "初始立绘差分#9"}}),
+        Json(
+            {{"ok", false},
+             {"error",
+              "tag「初始立绘差分#9」不存在或指代不清。请先调用 list_diff_images 查看分组内的完整 tag（如：初始立绘差分#1），"
+              "再带完整 tag 调用本工具"}}));
 }
 
 // spr_03 and spr_07 both show 开心, so a listing gives both that tag; their group#n tags still
@@ -396,11 +410,11 @@ TEST_F(ExpressionToolsTest, FetchFailuresAreReportedToTheModel) {
     }
     server.reply("GET", "/img/empty_01.png", 200, "", "image/png");
     server.reply("GET", "/img/missing_02.png", 404, "<html>no</html>", "text/html");
-    state.currentStudent.gallery = Json::array(
-        {Json{{"title", "G"},
-              {"images",
-               {url("/img/empty_01.png"), url("/img/missing_02.png"),
-                QStringLiteral("http://127.0.0.1:%1/x_03.png").arg(closedPort).toStdString()}}}});
+    state.currentStudent.gallery =
+        Json::array({Json{{"title", "G"},
+                          {"images",
+                           {url("/img/empty_01.png"), url("/img/missing_02.png"),
+                            QStringLiteral("http://127.0.0.1:%1/x_03.png").arg(closedPort).toStdString()}}}});
 
     const Json empty = run("send_diff_image", {{"tag", "G#1"}});
     EXPECT_EQ(empty, Json({{"ok", false}, {"error", "差分图片获取失败：图片数据为空: " + url("/img/empty_01.png")}}));
@@ -411,13 +425,16 @@ TEST_F(ExpressionToolsTest, FetchFailuresAreReportedToTheModel) {
     EXPECT_EQ(refused["error"], "差分图片获取失败：连接被拒绝");
     EXPECT_EQ(state.imagesOfThisRun, QStringList());
     EXPECT_EQ(state.imageLabels, Json::object());
-    EXPECT_TRUE(QDir(dataPath(QStringLiteral("PictureCache"), QStringLiteral("Messages"))).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(
+        QDir(dataPath(QStringLiteral("PictureCache"), QStringLiteral("Messages"))).entryList(QDir::Files).isEmpty());
 
     EXPECT_EQ(runTask(fetchExpressionImage(http, state, QStringLiteral("nope"))), std::nullopt);
     EXPECT_EQ(state.lastImageError, "未找到 tag「nope」对应的差分图片");
 
-    EXPECT_EQ(run("draw_image", Json::object()),
-              Json({{"ok", false}, {"error", "未知工具: draw_image。可用工具: list_diff_images / view_diff_image / send_diff_image"}}));
+    EXPECT_EQ(
+        run("draw_image", Json::object()),
+        Json({{"ok", false},
+              {"error", "未知工具: draw_image。可用工具: list_diff_images / view_diff_image / send_diff_image"}}));
 }
 
 TEST_F(ExpressionToolsTest, LocalHttpsAndBundledPicturesAreFetched) {
@@ -425,8 +442,8 @@ TEST_F(ExpressionToolsTest, LocalHttpsAndBundledPicturesAreFetched) {
     const QString local = QStringLiteral("//127.0.0.1:%1/img/CH0070_spr_03.png").arg(server.port());
     const QString bundled = quillo::test::TempHome::makeDir(QStringLiteral("bundle")) + QStringLiteral("/s_idle.webp");
     writeBytes(bundled, "webp bytes");
-    state.currentStudent.gallery =
-        Json::array({Json{{"title", "G"}, {"images", {local.toStdString(), QUrl::fromLocalFile(bundled).toString().toStdString()}}}});
+    state.currentStudent.gallery = Json::array({Json{
+        {"title", "G"}, {"images", {local.toStdString(), QUrl::fromLocalFile(bundled).toString().toStdString()}}}});
 
     const auto viaHttp = runTask(fetchExpressionImage(http, state, QStringLiteral("G#1")));
     ASSERT_TRUE(viaHttp) << state.lastImageError.toStdString();
@@ -447,7 +464,8 @@ TEST_F(ExpressionToolsTest, DefaultImagePrefersThePlainIdleFace) {
     const std::vector<Case> cases = {
         {Json::array(), nullptr},
         {Json::array({Json{{"title", "A"}, {"images", {"a_03.png", "a_00.png", "b_00.png"}}}}), "a_00.png"},
-        {Json::array({Json{{"title", "A"}, {"images", {"x_03.png"}}}, Json{{"title", "B"}, {"images", {"spr00.png", "y_idle.png"}}}}),
+        {Json::array({Json{{"title", "A"}, {"images", {"x_03.png"}}},
+                      Json{{"title", "B"}, {"images", {"spr00.png", "y_idle.png"}}}}),
          "y_idle.png"},
         // A default face without the plain marks is remembered, and the first one wins.
         {Json::array({Json{{"title", "A"}, {"images", {"x_03.png", "spr00a.png", "spr00b.png"}}}}), "spr00a.png"},
@@ -480,10 +498,8 @@ TEST(ImageDataAddress, ScalesToTheBoundAndFallsBackToTheRawBytes) {
         EXPECT_EQ(decoded.size(), c.expected) << c.width << "x" << c.height;
     }
 
-    for (const auto& [name, type] : std::vector<std::pair<QString, QString>>{{"x.WEBP", "image/webp"},
-                                                                            {"x.gif", "image/gif"},
-                                                                            {"x.jpeg", "image/jpeg"},
-                                                                            {"x.bmp", "image/png"}}) {
+    for (const auto& [name, type] : std::vector<std::pair<QString, QString>>{
+             {"x.WEBP", "image/webp"}, {"x.gif", "image/gif"}, {"x.jpeg", "image/jpeg"}, {"x.bmp", "image/png"}}) {
         writeBytes(folder + "/" + name, "not a picture");
         EXPECT_EQ(imageFileToDataAddress(folder + "/" + name),
                   QStringLiteral("data:") + type + QStringLiteral(";base64,") + QByteArray("not a picture").toBase64())

@@ -51,7 +51,8 @@ QStringList ids(const std::vector<ProviderPreset>& presets) {
 TEST(ProviderPresets, SevenInFixedOrderWithAddressesAndDefaults) {
     const auto& presets = providerPresets();
     EXPECT_EQ(ids(presets), (QStringList{"deepseek", "openai", "moonshot", "zhipu", "ollama", "lmstudio", "custom"}));
-    const QStringList names{"DeepSeek", "OpenAI", "Moonshot Kimi", "智谱 GLM", "Ollama（本地）", "LM Studio（本地）", "自定义"};
+    const QStringList names{"DeepSeek",          "OpenAI", "Moonshot Kimi", "智谱 GLM", "Ollama（本地）",
+                            "LM Studio（本地）", "自定义"};
     const QStringList models{"deepseek-chat", "gpt-4o-mini", "moonshot-v1-8k", "glm-4-flash", "", "", ""};
     for (size_t i = 0; i < presets.size(); ++i) {
         EXPECT_EQ(presets[i].displayName, names[int(i)]);
@@ -75,8 +76,9 @@ TEST(ProviderPresets, SevenInFixedOrderWithAddressesAndDefaults) {
 }
 
 TEST(ProviderConfigs, ReadsAreDecodedAndOnlyBooleanTrueEnables) {
-    ProviderFixture f(R"({"deepseek":{"enabled":"true"},"openai":{"enabled":1},"moonshot":"on",)"
-                      R"("zhipu":{"enabled":true,"apiKey":"k1","model":7},"custom":{"enabled":false,"customUrl":"http://c/"}})");
+    ProviderFixture f(
+        R"({"deepseek":{"enabled":"true"},"openai":{"enabled":1},"moonshot":"on",)"
+        R"("zhipu":{"enabled":true,"apiKey":"k1","model":7},"custom":{"enabled":false,"customUrl":"http://c/"}})");
     auto configs = f.configs();
     EXPECT_FALSE(configs.isEnabled("deepseek"));
     EXPECT_FALSE(configs.isEnabled("openai"));
@@ -98,7 +100,8 @@ TEST(ProviderConfigs, ReadsAreDecodedAndOnlyBooleanTrueEnables) {
 }
 
 TEST(ProviderConfigs, EnabledProvidersKeepStoredOrder) {
-    ProviderFixture f(R"({"lmstudio":{"enabled":true},"deepseek":{"enabled":false},"openai":{"enabled":true},"x":[1]})");
+    ProviderFixture f(
+        R"({"lmstudio":{"enabled":true},"deepseek":{"enabled":false},"openai":{"enabled":true},"x":[1]})");
     auto configs = f.configs();
     EXPECT_EQ(configs.enabledProviders(), (QStringList{"lmstudio", "openai"}));
     // Nothing was re-enabled.
@@ -145,15 +148,14 @@ TEST(ProviderAddresses, LocalAddressNormaliseAndModelListCandidates) {
         const char* address;
         bool local;
     };
-    for (const LocalCase& c : std::initializer_list<LocalCase>{
-             {"http://localhost:11434/v1/", true},
-             {"https://127.0.0.1/v1", true},
-             {"http://[::1]:8080/", true},
-             {"http://127.0.0.2/", false},
-             {"http://localhost.example.com/", false},
-             {"https://api.deepseek.com/v1/", false},
-             {"not a url at all %%", false},
-             {"", false}})
+    for (const LocalCase& c : std::initializer_list<LocalCase>{{"http://localhost:11434/v1/", true},
+                                                               {"https://127.0.0.1/v1", true},
+                                                               {"http://[::1]:8080/", true},
+                                                               {"http://127.0.0.2/", false},
+                                                               {"http://localhost.example.com/", false},
+                                                               {"https://api.deepseek.com/v1/", false},
+                                                               {"not a url at all %%", false},
+                                                               {"", false}})
         EXPECT_EQ(isLocalAddress(QString::fromUtf8(c.address)), c.local) << c.address;
 
     struct NormaliseCase {
@@ -219,12 +221,12 @@ TEST_F(ModelListTest, EmptyOrMalformedAnswersMoveOnToTheNextCandidate) {
         const char* contentType;
     };
     for (const Case& c : std::initializer_list<Case>{{200, R"({"data":[]})", "application/json"},
-                                                    {200, R"({"data":null})", "application/json"},
-                                                    {200, R"({"models":[{"id":"a"}]})", "application/json"},
-                                                    {200, "<html>models</html>", "text/html"},
-                                                    {200, R"([{"id":"a"}])", "application/json"},
-                                                    {401, R"({"error":"Unauthorized"})", "application/json"},
-                                                    {500, R"({"data":[{"id":"a"}]})", "application/json"}}) {
+                                                     {200, R"({"data":null})", "application/json"},
+                                                     {200, R"({"models":[{"id":"a"}]})", "application/json"},
+                                                     {200, "<html>models</html>", "text/html"},
+                                                     {200, R"([{"id":"a"}])", "application/json"},
+                                                     {401, R"({"error":"Unauthorized"})", "application/json"},
+                                                     {500, R"({"data":[{"id":"a"}]})", "application/json"}}) {
         const size_t before = server.requests().size();
         server.reply("GET", "/v1/models", c.status, c.body, c.contentType);
         server.reply("GET", "/models", 200, R"({"data":[{"id":"second"}]})");

@@ -33,7 +33,9 @@ protected:
         state.chatTileUID = QStringLiteral("20250101120000000001");
     }
     QString root() const { return workspaceRoot(state); }
-    Json run(const char* name, Json arguments) { return executeWorkspaceTool(state, QString::fromLatin1(name), arguments); }
+    Json run(const char* name, Json arguments) {
+        return executeWorkspaceTool(state, QString::fromLatin1(name), arguments);
+    }
 };
 
 }  // namespace
@@ -126,7 +128,8 @@ TEST_F(WorkspaceTest, ListingANewWorkspaceCreatesItAndSaysItIsEmpty) {
     ASSERT_FALSE(QFileInfo::exists(root()));
     const Json result = run("list_workspace_files", Json::object());
     EXPECT_TRUE(QFileInfo(root()).isDir());
-    EXPECT_EQ(keysOf(result), (std::vector<std::string>{"ok", "workspace", "subdir", "dirs", "files", "count", "note"}));
+    EXPECT_EQ(keysOf(result),
+              (std::vector<std::string>{"ok", "workspace", "subdir", "dirs", "files", "count", "note"}));
     EXPECT_EQ(result["ok"], true);
     EXPECT_EQ(result["workspace"], root().toStdString());
     EXPECT_EQ(result["subdir"], "");
@@ -141,8 +144,11 @@ TEST_F(WorkspaceTest, ListingANewWorkspaceCreatesItAndSaysItIsEmpty) {
 }
 
 TEST_F(WorkspaceTest, WriteCreatesFoldersReplacesAndCountsUtf16Units) {
-    const Json first = run("write_workspace_file", {{"path", "story\\chapter1.txt"}, {"content", "第一版，很长的内容"}});
-    EXPECT_EQ(first.dump(), Json({{"ok", true}, {"path", "story\\chapter1.txt"}, {"bytes", 9},
+    const Json first =
+        run("write_workspace_file", {{"path", "story\\chapter1.txt"}, {"content", "第一版，很长的内容"}});
+    EXPECT_EQ(first.dump(), Json({{"ok", true},
+                                  {"path", "story\\chapter1.txt"},
+                                  {"bytes", 9},
                                   {"message", "已写入工作区文件：story\\chapter1.txt"}})
                                 .dump());
     const Json second = run("write_workspace_file", {{"path", "story/chapter1.txt"}, {"content", "你好"}});

@@ -36,7 +36,8 @@ TEST_F(ChatListActionsTest, DeleteGroupNeedsThreeConfirmations) {
 
 TEST_F(ChatListActionsTest, DeleteChatEmptiesItsPictureFolderButKeepsSubFolders) {
     loadList({ChatTileGroup{QStringLiteral("一"), {tile("A"), tile("B")}, false}});
-    const QString pictures = dataPath({QStringLiteral("PictureCache"), QStringLiteral("Messages"), QStringLiteral("A")});
+    const QString pictures =
+        dataPath({QStringLiteral("PictureCache"), QStringLiteral("Messages"), QStringLiteral("A")});
     writeBytes(pictures + "/1.png", "1");
     writeBytes(pictures + "/sub/2.png", "2");
     writeBytes(OpenConversation::conversationPath("A"), "[]");

@@ -88,7 +88,8 @@ TEST_F(ChatListModelTest, RowsShowTheExpandedGroupsChatsWithTheirTexts) {
         const char* unread;
         qint64 number;
         QString text;
-    } badges[] = {{"0", 0, ""}, {"1", 1, "1"}, {"99", 99, "99"}, {"100", 100, "..."}, {"150", 150, "..."}, {"-3", -3, "-3"}};
+    } badges[] = {{"0", 0, ""},        {"1", 1, "1"},       {"99", 99, "99"},
+                  {"100", 100, "..."}, {"150", 150, "..."}, {"-3", -3, "-3"}};
     for (const auto& badge : badges) {
         store.editChat(0, 0, QStringLiteral("标题A"), QString::fromLatin1(badge.unread));
         EXPECT_EQ(a.data(Role::UnreadRole).toLongLong(), badge.number) << badge.unread;
@@ -102,10 +103,13 @@ TEST_F(ChatListModelTest, AvatarAddressFollowsTheSender) {
     skinned.skinList = Json::array({Json{{"kivoId", 1}, {"avatar", "//wiki/skin0.png"}, {"skin", ""}},
                                     Json{{"kivoId", 2}, {"avatar", "qrc:/assets/skin1.png"}, {"skin", "泳装"}}});
     catalogue.mutableCatalogue().put(skinned);
-    const QString diyFile = dataPath(QStringList{QStringLiteral("PictureCache"), QStringLiteral("DIY"), QStringLiteral("me.png")});
+    const QString diyFile =
+        dataPath(QStringList{QStringLiteral("PictureCache"), QStringLiteral("DIY"), QStringLiteral("me.png")});
     writeBytes(diyFile, "png");
-    catalogue.mutableCustom().put(EStudent::custom(100001, QString(), QStringLiteral("自定义"), QStringLiteral("NIY://me.png")));
-    catalogue.mutableCustom().put(EStudent::custom(100002, QString(), QStringLiteral("丢图"), QStringLiteral("NIY://gone.png")));
+    catalogue.mutableCustom().put(
+        EStudent::custom(100001, QString(), QStringLiteral("自定义"), QStringLiteral("NIY://me.png")));
+    catalogue.mutableCustom().put(
+        EStudent::custom(100002, QString(), QStringLiteral("丢图"), QStringLiteral("NIY://gone.png")));
 
     const struct {
         qint64 id;
@@ -117,7 +121,7 @@ TEST_F(ChatListModelTest, AvatarAddressFollowsTheSender) {
         {140, 2, "https://wiki/own.png"},  // past the skins: the student's own
         {100001, 0, QUrl::fromLocalFile(diyFile).toString()},
         {100002, 0, lostImageAsset()},
-        {5000, 0, lostStudentAvatar()},    // nobody has this id
+        {5000, 0, lostStudentAvatar()},  // nobody has this id
         {1, 0, "qrc:/assets/images/icon/SENSEI.png"},
     };
     for (const auto& c : cases) EXPECT_EQ(avatarAddress(catalogue, c.id, c.skin), c.address) << c.id << "/" << c.skin;
@@ -193,8 +197,9 @@ TEST_F(ChatListModelTest, AddingRemovingAndCollapsingAreRowInsertsAndRemovals) {
     ASSERT_EQ(removed.size(), 1);
     EXPECT_EQ(span(removed[0]), "2-2");
     EXPECT_EQ(inserted.size(), 0);
-    EXPECT_EQ(rows().mid(0, 3), (QStringList{"group 一 3 collapsed", "group 二 1", QStringLiteral("chat ") +
-                                                                                      store.groups()[1].chatTiles[0].chatTileUID + " 1.0"}));
+    EXPECT_EQ(rows().mid(0, 3),
+              (QStringList{"group 一 3 collapsed", "group 二 1",
+                           QStringLiteral("chat ") + store.groups()[1].chatTiles[0].chatTileUID + " 1.0"}));
 
     clearSpies();
     runTask(store.deleteChat(1, 0, true));
@@ -217,7 +222,8 @@ TEST_F(ChatListModelTest, ReloadAndClearingResetAndTheRowsFollowTheFile) {
     loadFixture();
     store.toggleGroup(0);
     clearSpies();
-    writeBytes(ChatListStore::listPath(), QByteArray::fromStdString(chatListJson({ChatTileGroup{"只有", {tile("Z")}, false}}).dump()));
+    writeBytes(ChatListStore::listPath(),
+               QByteArray::fromStdString(chatListJson({ChatTileGroup{"只有", {tile("Z")}, false}}).dump()));
     runTask(store.reload());
     EXPECT_EQ(resets.size(), 1);
     EXPECT_EQ(rows(), (QStringList{"group 只有 1 collapsed"}));

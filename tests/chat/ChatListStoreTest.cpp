@@ -59,10 +59,15 @@ TEST_F(ChatListStoreTest, UnreadableFileIsKeptAsCorruptAndGroupsReadBeforeStay) 
     const Case cases[] = {
         {"not json", "[{", 0},
         {"missing key", "[" + good + R"(,{"groupName":"二"}])", 1},
-        {"wrong tile type", "[" + good + R"(,{"groupName":"二","chatTiles":[{"senderId":"120","chatTileUID":"U",)"
-                                         R"("chatTileName":"","tileTitle":"","tileSubtitle":"","unreadNum":0,"storageInfo":{}}]}])", 1},
-        {"real unread", R"([{"groupName":"二","chatTiles":[{"senderId":120,"chatTileUID":"U","chatTileName":"",)"
-                        R"("tileTitle":"","tileSubtitle":"","unreadNum":1.0,"storageInfo":{}}]}])", 0},
+        {"wrong tile type",
+         "[" + good +
+             R"(,{"groupName":"二","chatTiles":[{"senderId":"120","chatTileUID":"U",)"
+             R"("chatTileName":"","tileTitle":"","tileSubtitle":"","unreadNum":0,"storageInfo":{}}]}])",
+         1},
+        {"real unread",
+         R"([{"groupName":"二","chatTiles":[{"senderId":120,"chatTileUID":"U","chatTileName":"",)"
+         R"("tileTitle":"","tileSubtitle":"","unreadNum":1.0,"storageInfo":{}}]}])",
+         0},
         {"group not object", "[" + good + ",3]", 1},
     };
     for (const Case& c : cases) {
@@ -114,7 +119,8 @@ TEST_F(ChatListStoreTest, WithoutACopyTheListIsNeverSavedThisRun) {
     ASSERT_TRUE(error.has_value());
     EXPECT_TRUE(store.isLoaded());
     const std::vector<QString> lines = log.lines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), QStringLiteral("聊天列表解析失败(无法备份，本次运行不再保存聊天列表): ") + *error),
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        QStringLiteral("聊天列表解析失败(无法备份，本次运行不再保存聊天列表): ") + *error),
               lines.end());
 
     store.addGroup(QStringLiteral("二"));
@@ -201,7 +207,9 @@ TEST_F(ChatListStoreTest, DeleteGroupRemovesConversationFilesButNotPictures) {
         writeBytes(dataPath(QStringLiteral("Messages"), QString(uid) + ".json"), "[]");
         writeBytes(dataPath(QStringLiteral("AIChat"), QString(uid) + ".json"), "[]");
     }
-    writeBytes(dataPath({QStringLiteral("PictureCache"), QStringLiteral("Messages"), QStringLiteral("A"), QStringLiteral("p.png")}), "x");
+    writeBytes(dataPath({QStringLiteral("PictureCache"), QStringLiteral("Messages"), QStringLiteral("A"),
+                         QStringLiteral("p.png")}),
+               "x");
     store.toggleGroup(0);
     runTask(store.deleteGroup(0));
     runTask(store.deleteGroup(5));
@@ -210,7 +218,8 @@ TEST_F(ChatListStoreTest, DeleteGroupRemovesConversationFilesButNotPictures) {
         EXPECT_FALSE(QFileInfo::exists(dataPath(QStringLiteral("AIChat"), QString(uid) + ".json")));
     }
     EXPECT_TRUE(QFileInfo::exists(dataPath(QStringLiteral("AIChat"), "C.json")));
-    EXPECT_TRUE(QFileInfo::exists(dataPath({QStringLiteral("PictureCache"), QStringLiteral("Messages"), QStringLiteral("A"), QStringLiteral("p.png")})));
+    EXPECT_TRUE(QFileInfo::exists(dataPath(
+        {QStringLiteral("PictureCache"), QStringLiteral("Messages"), QStringLiteral("A"), QStringLiteral("p.png")})));
     EXPECT_EQ(store.selectedGroup(), 0);
     const Json saved = readFile(ChatListStore::listPath());
     ASSERT_EQ(saved.size(), 1u);
@@ -243,10 +252,10 @@ TEST(IntegerTextTest, ReadingRule) {
         std::optional<qint64> value;
     };
     const Case cases[] = {
-        {"42", 42},         {" +42\t", 42},  {"-7", -7},        {"0x1F", 31},      {"0xff", 255},
-        {"007", 7},         {"", {}},        {"  ", {}},        {"4 2", {}},       {"1.5", {}},
-        {"0X1F", {}},       {"-0x1", {}},    {"0x", {}},        {"abc", {}},       {"１２", {}},
-        {"99999999999999999999", {}},
+        {"42", 42},    {" +42\t", 42}, {"-7", -7},   {"0x1F", 31},
+        {"0xff", 255}, {"007", 7},     {"", {}},     {"  ", {}},
+        {"4 2", {}},   {"1.5", {}},    {"0X1F", {}}, {"-0x1", {}},
+        {"0x", {}},    {"abc", {}},    {"１２", {}}, {"99999999999999999999", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(readIntegerText(QString::fromUtf8(c.text)), c.value) << c.text;
 }
@@ -254,7 +263,8 @@ TEST(IntegerTextTest, ReadingRule) {
 TEST(ChatIdentifierTest, Format) {
     EXPECT_EQ(formatChatIdentifier(QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3, 45)), 12),
               QStringLiteral("QUILLOD5HJM7S3S45ML12"));
-    EXPECT_EQ(formatChatIdentifier(QDateTime(QDate(2024, 1, 1), QTime(0, 0)), 0), QStringLiteral("QUILLOD1HAM0S0S0ML0"));
+    EXPECT_EQ(formatChatIdentifier(QDateTime(QDate(2024, 1, 1), QTime(0, 0)), 0),
+              QStringLiteral("QUILLOD1HAM0S0S0ML0"));
     EXPECT_EQ(formatChatIdentifier(QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59, 999)), 999),
               QStringLiteral("QUILLOD31HXM59S59S999ML999"));
 }
@@ -277,7 +287,8 @@ TEST_F(ChatListStoreTest, ComputeParticipantsExample) {
     EXPECT_EQ(computeParticipants(messages, 120, stored, StudentCatalogue::instance()),
               (QStringList{QStringLiteral("120||2"), QStringLiteral("130||0")}));
     // Unknown ids are skipped; a skin that does not read is 0; the chat's own student comes next.
-    EXPECT_EQ(computeParticipants(Json::array(), 130, {QStringLiteral("555||1"), QStringLiteral("120||x"), QStringLiteral(" 0x82 ")},
+    EXPECT_EQ(computeParticipants(Json::array(), 130,
+                                  {QStringLiteral("555||1"), QStringLiteral("120||x"), QStringLiteral(" 0x82 ")},
                                   StudentCatalogue::instance()),
               (QStringList{QStringLiteral("120||0"), QStringLiteral("130||0")}));
 }
@@ -317,9 +328,10 @@ TEST_F(ChatListStoreTest, CreateAiChatNeedsASelectedGroup) {
     ASSERT_EQ(store.groups()[1].chatTiles.size(), 1u);
     const ChatTile& made = store.groups()[1].chatTiles[0];
     EXPECT_TRUE(made.chatTileUID.startsWith(QStringLiteral("QUILLOD")));
-    EXPECT_EQ(made.toJson().dump(-1, ' ', false),
-              R"({"senderId":120,"chatTileUID":")" + made.chatTileUID.toStdString() +
-                  R"j(","chatTileName":"日奈","tileTitle":"日奈 (AI)","tileSubtitle":"老师好","unreadNum":1,"storageInfo":{"isAI":true}})j");
+    EXPECT_EQ(
+        made.toJson().dump(-1, ' ', false),
+        R"({"senderId":120,"chatTileUID":")" + made.chatTileUID.toStdString() +
+            R"j(","chatTileName":"日奈","tileTitle":"日奈 (AI)","tileSubtitle":"老师好","unreadNum":1,"storageInfo":{"isAI":true}})j");
     EXPECT_EQ(refresh.count(), 1);
     EXPECT_EQ(readBytes(OpenConversation::conversationPath(made.chatTileUID)), "[]");
     EXPECT_EQ(readFile(ChatListStore::listPath())[1]["chatTiles"].size(), 1u);

@@ -89,7 +89,8 @@ TEST(ImageReferenceTest, CharacterRule) {
             EXPECT_EQ(imageref::target(item), QString::fromUtf8(c.target)) << c.item;
         }
     }
-    EXPECT_EQ(imageref::localFile(QStringLiteral("/p/a.png")), QStringLiteral("IMG:://" "/p/a.png"));
+    EXPECT_EQ(imageref::localFile(QStringLiteral("/p/a.png")), QStringLiteral("IMG:://"
+                                                                              "/p/a.png"));
 }
 
 }  // namespace

@@ -42,9 +42,9 @@ using Json = nlohmann::ordered_json;
 class ChatFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = TempHome::makeDir(QString::fromStdString(
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name())) +
-               QStringLiteral("/Quillo-AI");
+        root =
+            TempHome::makeDir(QString::fromStdString(::testing::UnitTest::GetInstance()->current_test_info()->name())) +
+            QStringLiteral("/Quillo-AI");
         QDir().mkpath(root);
         DataRoot::set(root);
         ChatListStore::instance().reset();
@@ -54,7 +54,8 @@ protected:
     void TearDown() override { spinEventLoop(0); }
 
     static void addStudent(qint64 id, const QString& name = QString()) {
-        EStudent s = EStudent::custom(id, QString(), name.isEmpty() ? QStringLiteral("学生%1").arg(id) : name, QString());
+        EStudent s =
+            EStudent::custom(id, QString(), name.isEmpty() ? QStringLiteral("学生%1").arg(id) : name, QString());
         StudentCatalogue::instance().mutableCatalogue().put(std::move(s));
     }
 

@@ -54,7 +54,9 @@ TEST_F(DataManagementTest, StatisticsAndDeleteOneChat) {
               ChatTileGroup{QStringLiteral("二"), {tile("C")}, false}});
     writeBytes(messageFilePath("A"), messages(3));
     writeBytes(messageFilePath("B"), "{}");
-    writeBytes(dataPath({QStringLiteral("PictureCache"), QStringLiteral("Messages"), QStringLiteral("A"), QStringLiteral("p.png")}), "p");
+    writeBytes(dataPath({QStringLiteral("PictureCache"), QStringLiteral("Messages"), QStringLiteral("A"),
+                         QStringLiteral("p.png")}),
+               "p");
     manager.refreshStatistics();
     EXPECT_EQ(manager.chatCount(), 3);
     EXPECT_EQ(manager.messageCount(), 3);
@@ -73,7 +75,8 @@ TEST_F(DataManagementTest, StatisticsAndDeleteOneChat) {
     EXPECT_EQ(ui.questions[1].text, QStringLiteral("确定删除该聊天及其所有消息记录吗？"));
     EXPECT_EQ(ui.toasts, QStringList{QStringLiteral("已删除")});
     EXPECT_FALSE(QFileInfo::exists(messageFilePath("A")));
-    EXPECT_FALSE(QFileInfo::exists(dataPath({QStringLiteral("PictureCache"), QStringLiteral("Messages"), QStringLiteral("A")})));
+    EXPECT_FALSE(
+        QFileInfo::exists(dataPath({QStringLiteral("PictureCache"), QStringLiteral("Messages"), QStringLiteral("A")})));
     EXPECT_EQ(manager.chatCount(), 2);
     EXPECT_EQ(manager.messageCount(), 0);
     EXPECT_EQ(manager.dataSizeText(), QStringLiteral("2 B"));
@@ -128,7 +131,8 @@ TEST_F(DataManagementTest, ExportThenImportIntoASecondHomeReproducesTheData) {
     ASSERT_FALSE(runTask(store.load()).has_value());
     ASSERT_TRUE(runTask(prefs.clear()));
     ASSERT_TRUE(runTask(prefs.setText(QStringLiteral("accountToken"), QStringLiteral("secret-2"))));
-    StudentCatalogue::instance().mutableCustom().put(EStudent::custom(100001, {}, QStringLiteral("自定"), QStringLiteral("NIY://face.png")));
+    StudentCatalogue::instance().mutableCustom().put(
+        EStudent::custom(100001, {}, QStringLiteral("自定"), QStringLiteral("NIY://face.png")));
 
     ui.toasts.clear();
     ui.queuePick({exportParent});  // the folder holding "Quillo"
@@ -267,7 +271,7 @@ TEST_F(DataManagementTest, ImportRefusesASourceThatOverlapsTheDataRoot) {
     loadList({ChatTileGroup{QStringLiteral("一"), {tile("A")}, false}});
     writeBytes(messageFilePath("A"), messages(2));
     const QString home = QFileInfo(root).path();
-    writeBytes(home + "/ChatTiles/ChatTilesGroups.json", "[]");                // the folder around the data root
+    writeBytes(home + "/ChatTiles/ChatTilesGroups.json", "[]");               // the folder around the data root
     writeBytes(root + "/Users/Quillo/ChatTiles/ChatTilesGroups.json", "[]");  // a folder inside it
     const QString outside = TempHome::makeDir("outside");
     ASSERT_TRUE(QFile::link(root, outside + "/shortcut"));
@@ -277,7 +281,8 @@ TEST_F(DataManagementTest, ImportRefusesASourceThatOverlapsTheDataRoot) {
         ui.toasts.clear();
         ui.queuePick({picked});
         runTask(manager.importData());
-        EXPECT_EQ(ui.toasts, QStringList{QStringLiteral("导入目录不能是数据目录，也不能位于其中或包含它")}) << picked.toStdString();
+        EXPECT_EQ(ui.toasts, QStringList{QStringLiteral("导入目录不能是数据目录，也不能位于其中或包含它")})
+            << picked.toStdString();
         EXPECT_TRUE(ui.questions.empty()) << picked.toStdString();
         EXPECT_EQ(ui.busyShows, 0);
         EXPECT_EQ(snapshot(root), before) << picked.toStdString();
@@ -341,11 +346,13 @@ TEST_F(DataManagementTest, ImportReloadsStudentsNicknamesUsualStudentsAndTheOpen
     open.append(unsaved);
 
     const QString source = TempHome::makeDir("imported");
-    writeBytes(source + "/ChatTiles/ChatTilesGroups.json",
-               QByteArray::fromStdString(chatListJson({ChatTileGroup{QStringLiteral("导入"), {tile("A")}, false}}).dump()));
+    writeBytes(
+        source + "/ChatTiles/ChatTilesGroups.json",
+        QByteArray::fromStdString(chatListJson({ChatTileGroup{QStringLiteral("导入"), {tile("A")}, false}}).dump()));
     writeBytes(source + "/AIChat/A.json", messages(3));
     writeBytes(source + "/Users/DIY.json",
-               QByteArray::fromStdString(Json::array({EStudent::custom(100002, {}, QStringLiteral("新"), {}).toJson()}).dump()));
+               QByteArray::fromStdString(
+                   Json::array({EStudent::custom(100002, {}, QStringLiteral("新"), {}).toJson()}).dump()));
     writeBytes(source + "/Users/NickName.json", R"({"20":{"0":"新称"}})");
     writeBytes(source + "/Users/Usually.json", R"(["2"])");
     ui.queuePick({source});
@@ -388,8 +395,8 @@ public:
 
 TEST_F(DataManagementTest, ImportHoldsTheDataOperationGateForItsWholeRun) {
     ASSERT_FALSE(runTask(store.load()).has_value());
-    for (const auto& [operation, text] : {std::pair{DataOperation::Backup, "备份正在进行中"},
-                                          std::pair{DataOperation::Restore, "恢复正在进行中"}}) {
+    for (const auto& [operation, text] :
+         {std::pair{DataOperation::Backup, "备份正在进行中"}, std::pair{DataOperation::Restore, "恢复正在进行中"}}) {
         ui.toasts.clear();
         DataOperationGate other(operation);
         ASSERT_TRUE(other.acquired());
@@ -411,7 +418,8 @@ TEST_F(DataManagementTest, ImportHoldsTheDataOperationGateForItsWholeRun) {
 }
 
 TEST_F(DataManagementTest, ClearAllMessagesEmptiesChatsAndTheirFiles) {
-    loadList({ChatTileGroup{QStringLiteral("一"), {tile("A")}, false}, ChatTileGroup{QStringLiteral("二"), {tile("B")}, false}});
+    loadList({ChatTileGroup{QStringLiteral("一"), {tile("A")}, false},
+              ChatTileGroup{QStringLiteral("二"), {tile("B")}, false}});
     writeBytes(messageFilePath("A"), messages(2));
     writeBytes(messageFilePath("orphan"), "[]");
     writeBytes(OpenConversation::conversationPath("A"), "[]");

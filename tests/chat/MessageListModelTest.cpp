@@ -47,7 +47,8 @@ TEST_F(MessageListModelTest, TheShapeOfEachMessageComesFromItsSender) {
         {R"({"senderId":4,"messageContentList":["好","不好"]})", "replyChoices", false, ""},
         {R"({"senderId":6,"messageContentList":["DOC:://a.png"]})", "picture", false, ""},
         {R"({"senderId":120,"messageContentList":["老师"]})", "student", true, "日奈"},
-        {R"({"senderId":120,"sendMessageName":"演示","messageContentList":["NET:://x/y.png"]})", "student", true, "演示"},
+        {R"({"senderId":120,"sendMessageName":"演示","messageContentList":["NET:://x/y.png"]})", "student", true,
+         "演示"},
         {R"({"senderId":120,"messageContentList":["URL:://x/y.png","二"]})", "student", false, "日奈"},
         {R"({"senderId":120,"messageContentList":["IMG:://"]})", "student", true, "日奈"},  // too short to be a picture
         {R"({"senderId":7,"messageContentList":[]})", "student", false, ""},
@@ -72,7 +73,8 @@ TEST_F(MessageListModelTest, TheShapeOfEachMessageComesFromItsSender) {
         // Names of students without a name of their own come from the catalogue (the lost
         // placeholder for ids nobody has); other shapes show none.
         if (QByteArray(c.kind) == "student" && QByteArray(c.name).isEmpty())
-            EXPECT_EQ(index.data(Role::NameRole), catalogue.displayName(index.data(Role::SenderIdRole).toLongLong(), 0)) << c.message;
+            EXPECT_EQ(index.data(Role::NameRole), catalogue.displayName(index.data(Role::SenderIdRole).toLongLong(), 0))
+                << c.message;
         else
             EXPECT_EQ(index.data(Role::NameRole), QString::fromUtf8(c.name)) << c.message;
     }
@@ -85,7 +87,8 @@ TEST_F(MessageListModelTest, TheShapeOfEachMessageComesFromItsSender) {
 }
 
 TEST_F(MessageListModelTest, AnAppendedMessageIsOneInsertedRow) {
-    openWith(QStringLiteral("A"), R"([{"senderId":1,"messageContentList":["在吗"]},{"senderId":120,"messageContentList":["在"]}])");
+    openWith(QStringLiteral("A"),
+             R"([{"senderId":1,"messageContentList":["在吗"]},{"senderId":120,"messageContentList":["在"]}])");
     inserted.clear();
     resets.clear();
 
@@ -141,7 +144,8 @@ TEST_F(MessageListModelTest, OpeningAnotherConversationOrClearingResets) {
 }
 
 TEST_F(MessageListModelTest, ANicknameRenamesOnlyTheMessagesThatShowTheDisplayName) {
-    openWith(QStringLiteral("N"), R"([{"senderId":120},{"senderId":120,"sendMessageName":"自称"},{"senderId":1},{"senderId":120}])");
+    openWith(QStringLiteral("N"),
+             R"([{"senderId":120},{"senderId":120,"sendMessageName":"自称"},{"senderId":1},{"senderId":120}])");
     changed.clear();
     catalogue.setNickname(120, 0, QStringLiteral("小日奈"));
     waitForFileWrites();

@@ -17,10 +17,7 @@ TEST_F(OpenConversationTest, UnreadableFilesOpenEmpty) {
         QByteArray content;  // empty name of case "missing" writes nothing
     };
     const Case cases[] = {
-        {"missing", {}},
-        {"object", R"({"senderId":1})"},
-        {"broken", "[{"},
-        {"not utf8", "[\"\xff\xfe\"]"},
+        {"missing", {}}, {"object", R"({"senderId":1})"}, {"broken", "[{"}, {"not utf8", "[\"\xff\xfe\"]"},
         {"empty", ""},
     };
     for (const Case& c : cases) {
@@ -82,7 +79,8 @@ TEST_F(OpenConversationTest, TheFirstSaveOverAnUnreadableHistoryKeepsItBeside) {
         EXPECT_EQ(readFile(path(uid)).size(), 1u) << c.name;
         EXPECT_EQ(readBytes(path(uid) + QStringLiteral(".corrupt")), "earlier") << c.name;
         const QString kept = path(uid) + QStringLiteral(".corrupt.1");
-        EXPECT_EQ(readBytes(c.content.isNull() ? kept + QStringLiteral("/inside") : kept), c.content.isNull() ? "x" : c.content)
+        EXPECT_EQ(readBytes(c.content.isNull() ? kept + QStringLiteral("/inside") : kept),
+                  c.content.isNull() ? "x" : c.content)
             << c.name;
         EXPECT_EQ(ui.toasts, QStringList{QStringLiteral("聊天记录读取失败，已保留损坏文件的副本")}) << c.name;
 

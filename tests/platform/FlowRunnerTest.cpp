@@ -54,5 +54,6 @@ TEST(FlowRunner, AStartedFlowRunsOnAfterItsTaskIsDroppedAndReportsLater) {
     startFlow(finishing(&succeeded), QStringLiteral("保存"));
     ASSERT_TRUE(test::spinUntil([&] { return failed && succeeded && port.toasts.size() == 2; }));
     EXPECT_EQ(port.toasts, (QStringList{QStringLiteral("操作失败：坏数据"), QStringLiteral("操作失败：磁盘已满")}));
-    EXPECT_EQ(log.lines(), (std::vector<QString>{QStringLiteral("打开会话 失败: 坏数据"), QStringLiteral("备份 失败: 磁盘已满")}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<QString>{QStringLiteral("打开会话 失败: 坏数据"), QStringLiteral("备份 失败: 磁盘已满")}));
 }

@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "platform/HttpClient.h"
-#include "support/TestFiles.h"
 #include "support/LoopbackServer.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"
+#include "support/TestFiles.h"
 
 using namespace std::chrono_literals;
 using quillo::HttpClient;
@@ -301,9 +301,7 @@ TEST_F(HttpClientTest, PlainHttpToAnotherHostIsRefusedBeforeConnecting) {
 }
 
 TEST_F(HttpClientTest, RedirectsFollowTheSameAddressRules) {
-    server.get("/moved", [](const httplib::Request&, httplib::Response& res) {
-        res.set_redirect("/here", 302);
-    });
+    server.get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/here", 302); });
     server.reply("GET", "/here", 200, R"({"at":"here"})");
     server.get("/away", [](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("http://example.invalid/steal", 302);

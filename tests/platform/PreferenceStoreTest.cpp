@@ -15,7 +15,9 @@ using quillo::test::runTask;
 
 namespace {
 
-QString storePath() { return quillo::test::TempHome::makeDir(QStringLiteral("prefs")) + QStringLiteral("/preferences.json"); }
+QString storePath() {
+    return quillo::test::TempHome::makeDir(QStringLiteral("prefs")) + QStringLiteral("/preferences.json");
+}
 
 using quillo::test::readBytes;
 
@@ -36,7 +38,8 @@ TEST(PreferenceStore, EveryKindSurvivesARestartWithItsKindAndOrder) {
         EXPECT_TRUE(runTask(store.setTextList(QStringLiteral("colour"), {QStringLiteral("76"), QStringLiteral("91")})));
     }
     // Owner-only, and reals keep their fraction on disk so the kind is not lost.
-    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+    EXPECT_EQ(QFileInfo(path).permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
               QFile::Permissions());
     EXPECT_TRUE(readBytes(path).contains("\"width\":1228.0"));
     EXPECT_TRUE(readBytes(path).contains("老师"));  // not escaped

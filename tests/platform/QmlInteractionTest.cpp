@@ -1,9 +1,9 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QClipboard>
 #include <QUrl>
 
 #include <stdexcept>
@@ -182,7 +182,8 @@ TEST_F(QmlInteractionTest, ProgressShowsTitleStatusAndRoundedPercentage) {
         double value;
         const char* percent;
     };
-    const Case cases[] = {{0, "0%"}, {0.424, "42%"}, {0.425, "43%"}, {0.3 + 0.7 * 0.5, "65%"}, {1, "100%"}, {1.7, "100%"}, {-0.2, "0%"}};
+    const Case cases[] = {{0, "0%"},   {0.424, "42%"}, {0.425, "43%"}, {0.3 + 0.7 * 0.5, "65%"},
+                          {1, "100%"}, {1.7, "100%"},  {-0.2, "0%"}};
     {
         ProgressGuard progress(QStringLiteral("备份"), ui);
         EXPECT_TRUE(ui.progressVisible());
@@ -223,7 +224,8 @@ TEST_F(QmlInteractionTest, ToastSignalCarriesTheTextAndANewOneReplacesIt) {
     ui.toast(QStringLiteral("已复制"));
     ui.toast(QStringLiteral("已复制"));
     ui.toast(QStringLiteral("导出目录不能位于数据目录内"));
-    EXPECT_EQ(shown, (QStringList{QStringLiteral("已复制"), QStringLiteral("已复制"), QStringLiteral("导出目录不能位于数据目录内")}));
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("已复制"), QStringLiteral("已复制"),
+                                  QStringLiteral("导出目录不能位于数据目录内")}));
     EXPECT_EQ(ui.toastText(), QStringLiteral("导出目录不能位于数据目录内"));
 }
 
@@ -254,7 +256,8 @@ TEST(ScriptedInteraction, AnswersFromItsQueuesAndRecordsWhatWasAsked) {
     ui.queuePickCancel();
 
     EXPECT_TRUE(runTask(quillo::interaction().confirm(QStringLiteral("备份"), QStringLiteral("是否继续？"))));
-    EXPECT_EQ(runTask(ui.pickImages(QStringLiteral("差分"), 2)), (QStringList{QStringLiteral("/a.png"), QStringLiteral("/b.png")}));
+    EXPECT_EQ(runTask(ui.pickImages(QStringLiteral("差分"), 2)),
+              (QStringList{QStringLiteral("/a.png"), QStringLiteral("/b.png")}));
     EXPECT_EQ(runTask(ui.pickFolder(QStringLiteral("选择导出目录"))), std::nullopt);
     ASSERT_EQ(ui.questions.size(), 1u);
     EXPECT_EQ(ui.questions[0].title, QStringLiteral("备份"));
@@ -277,7 +280,8 @@ TEST(ScriptedInteraction, RestoresThePreviousPortWhenDestroyed) {
 TEST(ScriptedInteraction, UnexpectedQuestionsFailTheTestAndAnswerNo) {
     ScriptedInteraction ui;
     bool yes = true;
-    EXPECT_NONFATAL_FAILURE(yes = runTask(ui.confirm(QStringLiteral("删除"), QStringLiteral("确定？"))), "unexpected confirmation");
+    EXPECT_NONFATAL_FAILURE(yes = runTask(ui.confirm(QStringLiteral("删除"), QStringLiteral("确定？"))),
+                            "unexpected confirmation");
     EXPECT_FALSE(yes);
     std::optional<QString> picked = QStringLiteral("x");
     EXPECT_NONFATAL_FAILURE(picked = runTask(ui.pickImage(QStringLiteral("头像"))), "unexpected picker");
@@ -285,10 +289,30 @@ TEST(ScriptedInteraction, UnexpectedQuestionsFailTheTestAndAnswerNo) {
 }
 
 TEST(ScriptedInteraction, UnusedAnswersAndUnbalancedOverlaysFailTheTest) {
-    EXPECT_NONFATAL_FAILURE({ ScriptedInteraction ui; ui.queueConfirm(true); }, "never asked for");
-    EXPECT_NONFATAL_FAILURE({ ScriptedInteraction ui; ui.showBusy(); }, "busy overlay still shown");
-    EXPECT_NONFATAL_FAILURE({ ScriptedInteraction ui; ui.hideBusy(); }, "hideBusy without showBusy");
-    EXPECT_NONFATAL_FAILURE({ ScriptedInteraction ui; ui.showProgress(QStringLiteral("备份")); }, "still shown");
+    EXPECT_NONFATAL_FAILURE(
+        {
+            ScriptedInteraction ui;
+            ui.queueConfirm(true);
+        },
+        "never asked for");
+    EXPECT_NONFATAL_FAILURE(
+        {
+            ScriptedInteraction ui;
+            ui.showBusy();
+        },
+        "busy overlay still shown");
+    EXPECT_NONFATAL_FAILURE(
+        {
+            ScriptedInteraction ui;
+            ui.hideBusy();
+        },
+        "hideBusy without showBusy");
+    EXPECT_NONFATAL_FAILURE(
+        {
+            ScriptedInteraction ui;
+            ui.showProgress(QStringLiteral("备份"));
+        },
+        "still shown");
 }
 
 TEST(ScriptedInteraction, RecordsProgressHistoryToastsAndPlatformCalls) {
@@ -297,9 +321,7 @@ TEST(ScriptedInteraction, RecordsProgressHistoryToastsAndPlatformCalls) {
         ProgressGuard progress(QStringLiteral("备份"));
         progress.update(QStringLiteral("正在打包数据... (1/4)"), 0.075);
     }
-    {
-        BusyGuard busy;
-    }
+    { BusyGuard busy; }
     quillo::interaction().toast(QStringLiteral("备份失败"));
     ui.openUrlSucceeds = false;
     EXPECT_FALSE(ui.openUrl(QUrl(QStringLiteral("https://example.org"))));

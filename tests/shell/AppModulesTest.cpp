@@ -28,8 +28,8 @@ struct AppEngine {
 // it, at run time. Every feature folder's module must resolve in the application's engine.
 TEST(AppModules, EveryFeatureModuleImports) {
     AppEngine app;
-    for (const char* module : {"Quillo.Platform", "Quillo.Store", "Quillo.Ui", "Quillo.Students", "Quillo.Chat", "Quillo.Ai",
-                               "Quillo.Account", "Quillo.Shell"}) {
+    for (const char* module : {"Quillo.Platform", "Quillo.Store", "Quillo.Ui", "Quillo.Students", "Quillo.Chat",
+                               "Quillo.Ai", "Quillo.Account", "Quillo.Shell"}) {
         QString errors;
         const auto probe = app.create(QByteArray("import QtQml\nimport ") + module + "\nQtObject {}\n", &errors);
         EXPECT_TRUE(probe) << module << ": " << errors.toStdString();

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "ShellFixtures.h"
-#include "ui/AppTheme.h"
 #include "shell/Appearance.h"
 #include "store/DataPaths.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TestFiles.h"
+#include "ui/AppTheme.h"
 
 #include <QFile>
 #include <QFont>
@@ -41,7 +41,8 @@ struct Screen {
 
 TEST(AppearanceTheme, SettingThemeZeroResetsDarkModeAndSwitches) {
     ScriptedInteraction ui;
-    Screen screen({{key(keys::themeIndex), qint64(99)}, {key(keys::darkModeOption), qint64(1)},
+    Screen screen({{key(keys::themeIndex), qint64(99)},
+                   {key(keys::darkModeOption), qint64(1)},
                    {key(keys::customAppThemeColor), QStringList{"0", "170", "0"}}});
     screen.theme.applyCurrentTheme(ThemeSettings::from(screen.settings(), {}));
     ASSERT_TRUE(screen.theme.dark());
@@ -78,7 +79,11 @@ TEST(AppearanceTheme, AStoreThatCannotWriteChangesNothing) {
 }
 
 TEST(AppearanceSwitches, AutomaticSavingAsksOnlyWhenTurnedOn) {
-    struct Case { bool on; std::optional<bool> answer; bool stored; };
+    struct Case {
+        bool on;
+        std::optional<bool> answer;
+        bool stored;
+    };
     for (const Case& c : {Case{true, true, true}, Case{true, false, false}, Case{false, std::nullopt, false}}) {
         ScriptedInteraction ui;
         if (c.answer) ui.queueConfirm(*c.answer);
@@ -89,7 +94,8 @@ TEST(AppearanceSwitches, AutomaticSavingAsksOnlyWhenTurnedOn) {
         ASSERT_EQ(ui.questions.size(), c.answer ? 1u : 0u);
         if (c.answer) {
             EXPECT_EQ(ui.questions[0].title, QStringLiteral("警告！"));
-            EXPECT_EQ(ui.questions[0].text, QStringLiteral("频繁的保存操作可能会造成消息丢失，若出现消息丢失，请立即关闭该设置！"));
+            EXPECT_EQ(ui.questions[0].text,
+                      QStringLiteral("频繁的保存操作可能会造成消息丢失，若出现消息丢失，请立即关闭该设置！"));
         }
     }
 }

@@ -21,7 +21,8 @@ using quillo::test::AppRun;
 using quillo::test::LoopbackServer;
 
 QString screenshotFolder() {
-    const QString folder = QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots")).absolutePath();
+    const QString folder =
+        QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots")).absolutePath();
     QDir().mkpath(folder);
     return folder;
 }
@@ -33,9 +34,11 @@ struct Remote {
     LoopbackServer server;
     Remote() {
         QFile shipped(QStringLiteral(":/assets/datas/appDatas.json"));
-        const std::string appData = shipped.open(QIODevice::ReadOnly) ? shipped.readAll().toStdString() : std::string("{}");
+        const std::string appData =
+            shipped.open(QIODevice::ReadOnly) ? shipped.readAll().toStdString() : std::string("{}");
         server.reply("GET", "/datas/appDatas.json", 200, appData);
-        server.get("/api/v1/data/students/.*", [this](const httplib::Request&, httplib::Response&) { server.waitUntilStopped(); });
+        server.get("/api/v1/data/students/.*",
+                   [this](const httplib::Request&, httplib::Response&) { server.waitUntilStopped(); });
     }
     bool asked(const std::string& prefix) const {
         for (const auto& request : server.requests())
@@ -45,7 +48,8 @@ struct Remote {
 };
 
 // Seeds the preferences, writes the script and runs the application until the script quits.
-AppRun runScript(const QString& home, const Remote& remote, const nlohmann::ordered_json& preferences, const QString& script) {
+AppRun runScript(const QString& home, const Remote& remote, const nlohmann::ordered_json& preferences,
+                 const QString& script) {
     QDir().mkpath(home + QStringLiteral("/config/Quillo-AI"));
     QFile prefs(home + QStringLiteral("/config/Quillo-AI/preferences.json"));
     EXPECT_TRUE(prefs.open(QIODevice::WriteOnly));
@@ -58,7 +62,8 @@ AppRun runScript(const QString& home, const Remote& remote, const nlohmann::orde
 
     QProcessEnvironment env = quillo::test::appEnvironment(home);
     env.insert(QStringLiteral("QUILLO_AUTOMATION"), file.fileName());
-    for (const char* name : {"QUILLO_SERVER", "QUILLO_WIKI_API", "QUILLO_WIKI_IMAGES"}) env.insert(QString::fromLatin1(name), remote.server.baseUrl());
+    for (const char* name : {"QUILLO_SERVER", "QUILLO_WIKI_API", "QUILLO_WIKI_IMAGES"})
+        env.insert(QString::fromLatin1(name), remote.server.baseUrl());
     env.remove(QStringLiteral("QUILLO_EXIT_AFTER_FIRST_FRAME"));
     return quillo::test::runApp(env, 90000);
 }
@@ -86,47 +91,47 @@ TEST(EndToEnd, WideHomeRailAppearanceAndDarkTheme) {
     Remote remote;
     const QString home = quillo::test::TempHome::makeDir(QStringLiteral("wide"));
     const QString shots = screenshotFolder();
-    const QString script = QStringLiteral(
-        "waitFor startGate\n"
-        "expect forceButton visible true\n"
-        "grab %1/start_gate.png\n"
-        // The home replaces the gate once the catalogue has loaded and slides in.
-        "waitFor homeWide\n"
-        "waitUntil homeWide y 0\n"
-        "waitUntil syncBadge visible true\n"
-        "expect rightPaneEmpty visible true\n"
-        "expect chatTools visible true\n"
-        "grab %1/home_wide.png\n"
-        "click railSettings\n"
-        "waitFor settingsHub\n"
-        "expect chatTools visible false\n"
-        "expect hubBanner status 1\n"
-        "grab %1/home_wide_settings.png\n"
-        // In the wide layout the hub's screens open in the right-hand pane.
-        "click hubRow_软件设置\n"
-        "waitFor appearancePage\n"
-        "expect rightPaneEmpty visible false\n"
-        "expect darkModeSelector enabled false\n"
-        "wait 300\n"
-        "grab %1/appearance.png\n"
-        "choose themeSelector 1\n"
-        "waitUntil darkModeSelector enabled true\n"
-        "choose darkModeSelector 1\n"
-        "waitUntil rootSurface color #1c1b1f\n"
-        "wait 300\n"
-        "grab %1/dark_theme.png\n"
-        // The colour picker of the custom theme; a press outside closes it.
-        "click customColourRow\n"
-        "waitFor hueSlider\n"
-        "expect hsvArea visible true\n"
-        "wait 300\n"
-        "grab %1/colour_picker.png\n"
-        "click railChats\n"
-        "wait 400\n"
-        "click railChats\n"
-        "waitUntil chatTools visible true\n"
-        "grab %1/home_wide_dark.png\n"
-        "quit\n").arg(shots);
+    const QString script = QStringLiteral("waitFor startGate\n"
+                                          "expect forceButton visible true\n"
+                                          "grab %1/start_gate.png\n"
+                                          // The home replaces the gate once the catalogue has loaded and slides in.
+                                          "waitFor homeWide\n"
+                                          "waitUntil homeWide y 0\n"
+                                          "waitUntil syncBadge visible true\n"
+                                          "expect rightPaneEmpty visible true\n"
+                                          "expect chatTools visible true\n"
+                                          "grab %1/home_wide.png\n"
+                                          "click railSettings\n"
+                                          "waitFor settingsHub\n"
+                                          "expect chatTools visible false\n"
+                                          "expect hubBanner status 1\n"
+                                          "grab %1/home_wide_settings.png\n"
+                                          // In the wide layout the hub's screens open in the right-hand pane.
+                                          "click hubRow_软件设置\n"
+                                          "waitFor appearancePage\n"
+                                          "expect rightPaneEmpty visible false\n"
+                                          "expect darkModeSelector enabled false\n"
+                                          "wait 300\n"
+                                          "grab %1/appearance.png\n"
+                                          "choose themeSelector 1\n"
+                                          "waitUntil darkModeSelector enabled true\n"
+                                          "choose darkModeSelector 1\n"
+                                          "waitUntil rootSurface color #1c1b1f\n"
+                                          "wait 300\n"
+                                          "grab %1/dark_theme.png\n"
+                                          // The colour picker of the custom theme; a press outside closes it.
+                                          "click customColourRow\n"
+                                          "waitFor hueSlider\n"
+                                          "expect hsvArea visible true\n"
+                                          "wait 300\n"
+                                          "grab %1/colour_picker.png\n"
+                                          "click railChats\n"
+                                          "wait 400\n"
+                                          "click railChats\n"
+                                          "waitUntil chatTools visible true\n"
+                                          "grab %1/home_wide_dark.png\n"
+                                          "quit\n")
+                               .arg(shots);
     // A colour of the user's own, so the custom and dark themes have a key colour to show.
     const nlohmann::ordered_json preferences = {{"customAppThemeColor", {"126", "87", "194"}}};
     const AppRun run = runScript(home, remote, preferences, script);
@@ -160,25 +165,25 @@ TEST(EndToEnd, WideHomeRailAppearanceAndDarkTheme) {
 TEST(EndToEnd, NarrowHomeTabsAndFloatingButton) {
     Remote remote;
     const QString home = quillo::test::TempHome::makeDir(QStringLiteral("narrow"));
-    const QString script = QStringLiteral(
-        "waitFor homeNarrow\n"
-        "waitUntil homeNarrow y 0\n"
-        "resize 921 700\n"
-        "expect narrowTopBar visible true\n"
-        "expect fab visible true\n"
-        "wait 300\n"
-        "grab %1/home_narrow.png\n"
-        "click nav_设置\n"
-        "waitFor settingsHub\n"
-        "expect narrowTopBar visible false\n"
-        "expect fab visible false\n"
-        "grab %1/home_narrow_settings.png\n"
-        "click nav_消息\n"
-        "waitUntil narrowTopBar visible true\n"
-        "click fabButton\n"
-        "waitFor fabAction_添加分组\n"
-        "grab %1/home_narrow_fab.png\n"
-        "quit\n").arg(screenshotFolder());
+    const QString script = QStringLiteral("waitFor homeNarrow\n"
+                                          "waitUntil homeNarrow y 0\n"
+                                          "resize 921 700\n"
+                                          "expect narrowTopBar visible true\n"
+                                          "expect fab visible true\n"
+                                          "wait 300\n"
+                                          "grab %1/home_narrow.png\n"
+                                          "click nav_设置\n"
+                                          "waitFor settingsHub\n"
+                                          "expect narrowTopBar visible false\n"
+                                          "expect fab visible false\n"
+                                          "grab %1/home_narrow_settings.png\n"
+                                          "click nav_消息\n"
+                                          "waitUntil narrowTopBar visible true\n"
+                                          "click fabButton\n"
+                                          "waitFor fabAction_添加分组\n"
+                                          "grab %1/home_narrow_fab.png\n"
+                                          "quit\n")
+                               .arg(screenshotFolder());
     // A greeting student of the shipped catalogue, so the banner shows a real student.
     const AppRun run = runScript(home, remote, {{"applyLandscape", false}, {"customGreetStudent", 100}}, script);
     ASSERT_TRUE(run.finished) << run.output.toStdString();
@@ -191,10 +196,11 @@ TEST(EndToEnd, AFailingStepEndsTheRunAndSaysWhy) {
     Remote remote;
     const QString home = quillo::test::TempHome::makeDir(QStringLiteral("failing"));
     const AppRun run = runScript(home, remote, nlohmann::ordered_json::object(),
-                              QStringLiteral("waitFor startGate\nexpect startGate noSuchProperty 1\nquit\n"));
+                                 QStringLiteral("waitFor startGate\nexpect startGate noSuchProperty 1\nquit\n"));
     ASSERT_TRUE(run.finished) << run.output.toStdString();
     EXPECT_EQ(run.exitCode, 3);
-    EXPECT_TRUE(run.output.contains(QStringLiteral("automation failed: expect startGate noSuchProperty 1: no property noSuchProperty")))
+    EXPECT_TRUE(run.output.contains(
+        QStringLiteral("automation failed: expect startGate noSuchProperty 1: no property noSuchProperty")))
         << run.output.toStdString();
 }
 

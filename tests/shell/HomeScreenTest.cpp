@@ -2,9 +2,9 @@
 
 #include "ShellFixtures.h"
 #include "chat/ChatListStore.h"
+#include "chat/ChatTile.h"
 #include "chat/HomeScreen.h"
 #include "chat/OpenConversation.h"
-#include "chat/ChatTile.h"
 #include "store/DataPaths.h"
 #include "support/RunTask.h"
 #include "support/ScriptedInteraction.h"
@@ -99,7 +99,8 @@ TEST(HomeClose, AFailedSaveKeepsTheWindowOpenUntilASecondPress) {
     test::CapturedLog log;
     h.press();
     EXPECT_EQ(h.closes, 0);
-    EXPECT_EQ(h.ui.toasts, (QStringList{QStringLiteral("保存消息记录失败，请稍后重试"), QStringLiteral("再次点击关闭按钮将不保存直接退出")}));
+    EXPECT_EQ(h.ui.toasts, (QStringList{QStringLiteral("保存消息记录失败，请稍后重试"),
+                                        QStringLiteral("再次点击关闭按钮将不保存直接退出")}));
     EXPECT_TRUE(h.conversation.isDirty());
 
     h.now += HomeScreen::closeAnywayWindowMs;

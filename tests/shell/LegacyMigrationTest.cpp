@@ -48,13 +48,15 @@ TEST(LegacyMigration, CopiesEverythingButResourcesAndCountsOnlyFiles) {
     const QStringList legacyBefore = tree(f.legacy);
 
     EXPECT_EQ(quillo::migrateLegacyFolder(f.legacy, f.root), MigrationOutcome::Migrated);
-    EXPECT_EQ(tree(f.root), (QStringList{"AIChat", "AIChat/QUILLOD1.json", "ChatTiles", "ChatTiles/ChatTilesGroups.json",
-                                         "DIYemotion", "DIYemotion/10001", "ResourcesExtra", "ResourcesExtra/keep.txt"}));
+    EXPECT_EQ(tree(f.root),
+              (QStringList{"AIChat", "AIChat/QUILLOD1.json", "ChatTiles", "ChatTiles/ChatTilesGroups.json",
+                           "DIYemotion", "DIYemotion/10001", "ResourcesExtra", "ResourcesExtra/keep.txt"}));
     EXPECT_FALSE(QDir(f.root + QStringLiteral(".tmp")).exists());
     EXPECT_EQ(tree(f.legacy), legacyBefore);  // only read
-    EXPECT_EQ(f.log, (QStringList{
-        QStringLiteral("数据迁移: 检测到旧版共用数据目录，开始迁移 ") + f.legacy + QStringLiteral(" -> ") + f.root,
-        QStringLiteral("数据迁移: 完成，共 3 个文件（离线资源未迁移，首次使用会自动重新同步）")}));
+    EXPECT_EQ(f.log,
+              (QStringList{QStringLiteral("数据迁移: 检测到旧版共用数据目录，开始迁移 ") + f.legacy +
+                               QStringLiteral(" -> ") + f.root,
+                           QStringLiteral("数据迁移: 完成，共 3 个文件（离线资源未迁移，首次使用会自动重新同步）")}));
 }
 
 TEST(LegacyMigration, RunsOnlyWhenTheDataRootIsMissingAndTheLegacyFolderHasAIChat) {
@@ -97,7 +99,8 @@ TEST(LegacyMigration, AFailureLogsRemovesTheStagingFolderAndLeavesNoDataRoot) {
     const QString root = f.profile + QLatin1Char('/') + QString(254, QLatin1Char('r'));
     EXPECT_EQ(quillo::migrateLegacyFolder(f.legacy, root), MigrationOutcome::Failed);
     ASSERT_EQ(f.log.size(), 2);
-    EXPECT_TRUE(f.log[1].startsWith(QStringLiteral("数据迁移: 失败（本次跳过，下次启动重试）: "))) << f.log[1].toStdString();
+    EXPECT_TRUE(f.log[1].startsWith(QStringLiteral("数据迁移: 失败（本次跳过，下次启动重试）: ")))
+        << f.log[1].toStdString();
     EXPECT_FALSE(QFileInfo::exists(root));
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral(".tmp")));
     EXPECT_TRUE(QFile::exists(f.legacy + QStringLiteral("/AIChat/a.json")));

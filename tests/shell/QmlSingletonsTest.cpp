@@ -3,15 +3,15 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 
-#include "platform/Navigator.h"
 #include "chat/HomeScreen.h"
+#include "platform/Navigator.h"
 #include "platform/QmlInteraction.h"
-#include "ui/AppTheme.h"
 #include "shell/Appearance.h"
 #include "shell/SettingsHub.h"
 #include "shell/StartGate.h"
 #include "students/StudentCatalogue.h"
 #include "students/WikiSync.h"
+#include "ui/AppTheme.h"
 
 #include <memory>
 
@@ -50,16 +50,12 @@ TEST(QmlSingletons, QmlSeesTheInstancesTheApplicationUses) {
         const char* property;
         QObject* shared;
     };
-    for (const Case& c : {Case{"navigator", quillo::Navigator::instance()},
-                          Case{"interaction", quillo::QmlInteraction::instance()},
-                          Case{"catalogue", &quillo::StudentCatalogue::instance()},
-                          Case{"sync", &quillo::WikiSync::instance()},
-                          Case{"theme", &quillo::AppTheme::instance()},
-                          Case{"appearance", &quillo::Appearance::instance()},
-                          Case{"gate", &quillo::StartGate::instance()},
-                          Case{"back", &quillo::BackToExit::instance()},
-                          Case{"hub", &quillo::SettingsHub::instance()},
-                          Case{"home", &quillo::HomeScreen::instance()}}) {
+    for (const Case& c :
+         {Case{"navigator", quillo::Navigator::instance()}, Case{"interaction", quillo::QmlInteraction::instance()},
+          Case{"catalogue", &quillo::StudentCatalogue::instance()}, Case{"sync", &quillo::WikiSync::instance()},
+          Case{"theme", &quillo::AppTheme::instance()}, Case{"appearance", &quillo::Appearance::instance()},
+          Case{"gate", &quillo::StartGate::instance()}, Case{"back", &quillo::BackToExit::instance()},
+          Case{"hub", &quillo::SettingsHub::instance()}, Case{"home", &quillo::HomeScreen::instance()}}) {
         EXPECT_EQ(probe->property(c.property).value<QObject*>(), c.shared) << c.property;
     }
 }

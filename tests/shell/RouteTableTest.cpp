@@ -24,20 +24,29 @@ TEST(RouteTable, EveryRouteHasAPageFileOfItsModule) {
     for (const QString& route : RouteTable::routes()) {
         const QUrl page = RouteTable::pageFor(route);
         EXPECT_TRUE(page.toString().startsWith(QStringLiteral("qrc:/Quillo/"))) << route.toStdString();
-        EXPECT_TRUE(QFile::exists(QLatin1Char(':') + page.path())) << route.toStdString() << " -> " << page.toString().toStdString();
+        EXPECT_TRUE(QFile::exists(QLatin1Char(':') + page.path()))
+            << route.toStdString() << " -> " << page.toString().toStdString();
     }
-    EXPECT_EQ(RouteTable::pageFor(text(routes::appearance)), QUrl(QStringLiteral("qrc:/Quillo/Shell/qml/AppearancePage.qml")));
-    EXPECT_EQ(RouteTable::pageFor(QStringLiteral("noSuchRoute")), QUrl(QStringLiteral("qrc:/Quillo/Ui/qml/PlaceholderPage.qml")));
+    EXPECT_EQ(RouteTable::pageFor(text(routes::appearance)),
+              QUrl(QStringLiteral("qrc:/Quillo/Shell/qml/AppearancePage.qml")));
+    EXPECT_EQ(RouteTable::pageFor(QStringLiteral("noSuchRoute")),
+              QUrl(QStringLiteral("qrc:/Quillo/Ui/qml/PlaceholderPage.qml")));
 }
 
 TEST(RouteTable, WideLayoutOpensHubScreensAndChatsInThePane) {
-    struct Case { QString route; bool pane; };
+    struct Case {
+        QString route;
+        bool pane;
+    };
     const Case cases[] = {
-        {text(routes::appearance), true}, {text(routes::about), true}, {text(routes::thanks), true},
-        {text(routes::customStudents), true}, {text(routes::studentSettings), true}, {text(routes::dataManagement), true},
-        {text(routes::providers), true}, {text(routes::aiChat), true}, {QStringLiteral("/aichat"), true},
-        {text(routes::account), false}, {text(routes::chatStyle), false}, {text(routes::studentPicker), false},
-        {text(routes::homeWide), false}, {text(routes::startGate), false}, {QStringLiteral("noSuchRoute"), false},
+        {text(routes::appearance), true},       {text(routes::about), true},
+        {text(routes::thanks), true},           {text(routes::customStudents), true},
+        {text(routes::studentSettings), true},  {text(routes::dataManagement), true},
+        {text(routes::providers), true},        {text(routes::aiChat), true},
+        {QStringLiteral("/aichat"), true},      {text(routes::account), false},
+        {text(routes::chatStyle), false},       {text(routes::studentPicker), false},
+        {text(routes::homeWide), false},        {text(routes::startGate), false},
+        {QStringLiteral("noSuchRoute"), false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RouteTable::opensInPane(c.route, true), c.pane) << c.route.toStdString();

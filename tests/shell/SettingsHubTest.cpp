@@ -6,7 +6,6 @@
 #include "support/ScriptedInteraction.h"
 #include "support/TestFiles.h"
 
-
 namespace {
 
 using namespace quillo;
@@ -15,14 +14,17 @@ using quillo::test::ScriptedInteraction;
 
 TEST(SettingsHubAccount, RowTextsSignedOutSignedInAndWithoutEmail) {
     DataRoot::set(test::TempHome::makeDir(QStringLiteral("root")));
-    struct Case { QString token, user, email, title, subtitle; };
+    struct Case {
+        QString token, user, email, title, subtitle;
+    };
     const Case cases[] = {
         {"", "sensei", "a@b.c", "未登录", "点击注册 / 登录"},
         {"t0k", "sensei", "a@b.c", "sensei", "a@b.c"},
         {"t0k", "sensei", "", "sensei", "已登录"},
     };
     for (const Case& c : cases) {
-        auto loaded = test::loadSettings({{key(keys::accountToken), c.token}, {key(keys::accountUsername), c.user},
+        auto loaded = test::loadSettings({{key(keys::accountToken), c.token},
+                                          {key(keys::accountUsername), c.user},
                                           {key(keys::accountEmail), c.email}});
         SettingsHub hub(*loaded.settings);
         EXPECT_EQ(hub.accountTitle(), c.title);
@@ -36,10 +38,14 @@ TEST(SettingsHubAccount, RowTextsSignedOutSignedInAndWithoutEmail) {
 }
 
 TEST(SettingsHubProviders, CountsEnabledProvidersOnly) {
-    struct Case { const char* configs; int count; };
-    for (const Case& c : {Case{R"({"deepseek":{"enabled":true},"openai":{"enabled":false},"kimi":{"enabled":true}})", 2},
-                          Case{R"({"deepseek":{"apiKey":"x"}})", 0}, Case{"not json", 0}, Case{"[1,2]", 0},
-                          Case{R"({"a":{"enabled":"true"}})", 0}}) {
+    struct Case {
+        const char* configs;
+        int count;
+    };
+    for (const Case& c :
+         {Case{R"({"deepseek":{"enabled":true},"openai":{"enabled":false},"kimi":{"enabled":true}})", 2},
+          Case{R"({"deepseek":{"apiKey":"x"}})", 0}, Case{"not json", 0}, Case{"[1,2]", 0},
+          Case{R"({"a":{"enabled":"true"}})", 0}}) {
         EXPECT_EQ(SettingsHub::enabledProviderCount(QString::fromUtf8(c.configs)), c.count) << c.configs;
     }
     auto loaded = test::loadSettings({});
@@ -59,7 +65,8 @@ TEST(SettingsHubWindow, HeightIsStoredWhileDraggingWidthOnlyOnRelease) {
         PreferenceStore stored(loaded.store->filePath());
         EXPECT_DOUBLE_EQ(std::get<double>(*stored.value(key(keys::customWindowHeight))), 701.6);
         const auto width = stored.value(key(keys::customWindowWidth));
-        EXPECT_FALSE(width && kindOf(*width) == PrefKind::Real && std::get<double>(*width) == 1535) << "not before release";
+        EXPECT_FALSE(width && kindOf(*width) == PrefKind::Real && std::get<double>(*width) == 1535)
+            << "not before release";
     }
     hub.releaseWidth(nullptr);
     test::waitForFileWrites();

@@ -5,7 +5,6 @@
 #include "students/StudentCatalogue.h"
 #include "support/ScriptedInteraction.h"
 
-
 namespace {
 
 using namespace quillo;
@@ -22,7 +21,8 @@ struct Gate {
     explicit Gate(bool landscape = true) : loaded(test::loadSettings({{key(keys::applyLandscape), landscape}})) {
         gate = std::make_unique<StartGate>(catalogue, *loaded.settings);
         gate->setEntryDelay(0);
-        QObject::connect(gate.get(), &StartGate::replaceRequested, gate.get(), [this](const QString& r) { replacements << r; });
+        QObject::connect(gate.get(), &StartGate::replaceRequested, gate.get(),
+                         [this](const QString& r) { replacements << r; });
     }
     void finishLoading() {
         catalogue.setLoaded(true);
@@ -39,10 +39,13 @@ TEST(StartGateButtons, WarningsWhileLoadingAndTheForcedEntryFlag) {
         QString route;
     };
     const Case cases[] = {
-        {"rescue", &StartGate::rescueFlow, QStringLiteral("急救模式下将进入消息备份界面，可进行备份消息"), QStringLiteral("dataManagement")},
-        {"settings", &StartGate::settingsFlow, QStringLiteral("进入设置页面可关闭部分配置导致的报错问题"), QStringLiteral("appearance")},
+        {"rescue", &StartGate::rescueFlow, QStringLiteral("急救模式下将进入消息备份界面，可进行备份消息"),
+         QStringLiteral("dataManagement")},
+        {"settings", &StartGate::settingsFlow, QStringLiteral("进入设置页面可关闭部分配置导致的报错问题"),
+         QStringLiteral("appearance")},
         {"force", &StartGate::forceEnterFlow,
-         QStringLiteral("当前所有数据暂未加载成功，是否继续进入？（可能会造成消息和自定义学生等文件的丢失）"), QStringLiteral("homeWide")},
+         QStringLiteral("当前所有数据暂未加载成功，是否继续进入？（可能会造成消息和自定义学生等文件的丢失）"),
+         QStringLiteral("homeWide")},
     };
     for (const Case& c : cases) {
         ScriptedInteraction ui;

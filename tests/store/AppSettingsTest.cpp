@@ -95,9 +95,13 @@ TEST(AppSettings, OlderProviderKeysAreConvertedOnce) {
                             {QStringLiteral("aiProviderModel"), QStringLiteral("gpt-4o")},
                             {QStringLiteral("aiProviderCustomUrl"), QStringLiteral("https://proxy.local/v1")}});
     const auto configs = parse(loaded.settings->aiProviderConfigs());
-    EXPECT_EQ(configs.dump(), parse(QStringLiteral(
-        R"({"openai":{"apiKey":"sk-old","model":"gpt-4o","customUrl":"https://proxy.local/v1","enabled":true},)"
-        R"("deepseek":{"apiKey":"","model":"","customUrl":"","enabled":true}})")).dump());
+    EXPECT_EQ(
+        configs.dump(),
+        parse(
+            QStringLiteral(
+                R"({"openai":{"apiKey":"sk-old","model":"gpt-4o","customUrl":"https://proxy.local/v1","enabled":true},)"
+                R"("deepseek":{"apiKey":"","model":"","customUrl":"","enabled":true}})"))
+            .dump());
 
     // Once converted, a later start reads the stored configuration as it is.
     ASSERT_TRUE(runTask(loaded.store->setText(QStringLiteral("aiProviderConfigs"), QStringLiteral(R"({"x":{}})"))));

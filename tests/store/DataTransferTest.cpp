@@ -29,8 +29,8 @@ QString freshRoot(const char* name) {
 
 TEST(DataTransfer, SizeText) {
     const std::pair<qint64, const char*> cases[] = {
-        {0, "0 B"},          {512, "512 B"},        {1023, "1023 B"},      {1024, "1.0 KB"},
-        {1536, "1.5 KB"},    {1048575, "1024.0 KB"}, {1048576, "1.0 MB"},  {5 * 1048576 + 104858, "5.1 MB"},
+        {0, "0 B"},       {512, "512 B"},         {1023, "1023 B"},    {1024, "1.0 KB"},
+        {1536, "1.5 KB"}, {1048575, "1024.0 KB"}, {1048576, "1.0 MB"}, {5 * 1048576 + 104858, "5.1 MB"},
     };
     for (const auto& [bytes, text] : cases) EXPECT_EQ(sizeText(bytes), QString::fromUtf8(text)) << bytes;
 }
@@ -93,7 +93,8 @@ TEST(DataTransfer, StatisticsCountTheLiveConversationOfEachChat) {
     EXPECT_EQ(stats.chats, 5);
     EXPECT_EQ(stats.messages, 2 + 3 + 1);
     EXPECT_EQ(stats.bytes, 7 + 10 + 4 + 2);
-    const std::pair<const char*, int> counts[] = {{"ai", 2}, {"both", 3}, {"old", 1}, {"damaged", 0}, {"none", 0}, {"ai_key", 0}};
+    const std::pair<const char*, int> counts[] = {{"ai", 2},      {"both", 3}, {"old", 1},
+                                                  {"damaged", 0}, {"none", 0}, {"ai_key", 0}};
     for (const auto& [uid, count] : counts) EXPECT_EQ(messageFileCount(uid), count) << uid;
 }
 
@@ -109,7 +110,8 @@ TEST(DataTransfer, AFileThatCannotBeReadLeavesItsTargetAsItWas) {
     EXPECT_EQ(count.failed, 1);
     EXPECT_EQ(readBytes(target + "/Users/DIY.json"), "[\"mine\"]");
     EXPECT_EQ(readBytes(target + "/Users/ok.json"), "new");
-    EXPECT_EQ(filesBelow(target), (QStringList{"Users", "Users/DIY.json", "Users/ok.json"})) << "no temporary file stays";
+    EXPECT_EQ(filesBelow(target), (QStringList{"Users", "Users/DIY.json", "Users/ok.json"}))
+        << "no temporary file stays";
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_TRUE(log.lines()[0].startsWith(QStringLiteral("文件复制失败(跳过): "))) << log.lines()[0].toStdString();
 }
@@ -142,7 +144,8 @@ TEST(DataTransfer, CountedCopyLeavesOutTheSkippedFiles) {
     const QString target = TempHome::makeDir("skip-target");
     writeBytes(source + "/Users/Settings.json", R"({"accountToken":"t"})");
     writeBytes(source + "/Users/DIY.json", "[]");
-    const CopyCount count = copyFolderCounted(source, target, {QFileInfo(source + "/Users/Settings.json").absoluteFilePath()});
+    const CopyCount count =
+        copyFolderCounted(source, target, {QFileInfo(source + "/Users/Settings.json").absoluteFilePath()});
     EXPECT_EQ(count.copied, 1);
     EXPECT_EQ(count.failed, 0);
     EXPECT_EQ(filesBelow(target), (QStringList{"Users", "Users/DIY.json"}));
@@ -189,18 +192,16 @@ TEST(DataTransfer, FolderCopyLogsAndGoesOn) {
 TEST(DataTransfer, AvatarRewriteOnlyWritesWhenSomethingChanged) {
     const QString folder = TempHome::makeDir("diy");
     const QString file = folder + "/DIY.json";
-    const QByteArray original =
-        R"([{"id":100001,"avatar":"/home/u/Quillo-AI/PictureCache/DIY/a.png","x":1},)"
-        R"({"id":100002,"avatar":"C:\\Users\\u\\Quillo-AI\\PictureCache\\DIY\\b.png"},)"
-        R"({"id":100003,"avatar":"https://host/c.png"},{"id":100004},"odd"])";
+    const QByteArray original = R"([{"id":100001,"avatar":"/home/u/Quillo-AI/PictureCache/DIY/a.png","x":1},)"
+                                R"({"id":100002,"avatar":"C:\\Users\\u\\Quillo-AI\\PictureCache\\DIY\\b.png"},)"
+                                R"({"id":100003,"avatar":"https://host/c.png"},{"id":100004},"odd"])";
     writeBytes(file, original);
     auto portable = [](const QString& a) {
         return a.contains(QLatin1String("PictureCache/DIY/")) || a.contains(QLatin1String("PictureCache\\DIY\\"));
     };
     EXPECT_TRUE(rewriteCustomAvatars(file, portable));
-    EXPECT_EQ(readBytes(file),
-              R"([{"id":100001,"avatar":"NIY://a.png","x":1},{"id":100002,"avatar":"NIY://b.png"},)"
-              R"({"id":100003,"avatar":"https://host/c.png"},{"id":100004},"odd"])");
+    EXPECT_EQ(readBytes(file), R"([{"id":100001,"avatar":"NIY://a.png","x":1},{"id":100002,"avatar":"NIY://b.png"},)"
+                               R"({"id":100003,"avatar":"https://host/c.png"},{"id":100004},"odd"])");
     const QByteArray unchangedText = readBytes(file);
     EXPECT_FALSE(rewriteCustomAvatars(file, portable));
     EXPECT_EQ(readBytes(file), unchangedText);

@@ -21,7 +21,8 @@ TEST(FolderTree, FirstStartCreatesTheTreeAndItsInitialFiles) {
     quillo::createFolderTree();
 
     EXPECT_EQ(QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
-              (QStringList{"AIChat", "ChatTiles", "DIYemotion", "MessageCature", "Messages", "PictureCache", "Resources", "Users"}));
+              (QStringList{"AIChat", "ChatTiles", "DIYemotion", "MessageCature", "Messages", "PictureCache",
+                           "Resources", "Users"}));
     EXPECT_EQ(readBytes(root + QStringLiteral("/ChatTiles/ChatTilesGroups.json")),
               QByteArray(R"([{"groupName":"默认分组","chatTiles":[]}])"));
     EXPECT_EQ(readBytes(root + QStringLiteral("/Users/DIY.json")), QByteArray("[]"));

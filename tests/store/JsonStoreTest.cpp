@@ -34,7 +34,6 @@ using quillo::test::CapturedLog;
 using quillo::test::readBytes;
 using quillo::test::writeBytes;
 
-
 // --- Read JSON -----------------------------------------------------------------------------------
 
 TEST(JsonStoreRead, EmptyFileReadsAsEmptyObject) {
@@ -48,7 +47,8 @@ TEST(JsonStoreRead, EmptyFileReadsAsEmptyObject) {
 TEST(JsonStoreRead, KeepsKeyOrderRealsAndTextThroughReadAndEncode) {
     const QString path = TempHome::makeDir(QStringLiteral("read")) + QStringLiteral("/order.json");
     // Keys deliberately not sorted; 1228.0 must not become the integer 1228; Chinese stays unescaped.
-    const QByteArray text = QStringLiteral(R"({"zeta":1,"alpha":1228.0,"mid":[{"b":true,"a":null}],"名":"默认分组"})").toUtf8();
+    const QByteArray text =
+        QStringLiteral(R"({"zeta":1,"alpha":1228.0,"mid":[{"b":true,"a":null}],"名":"默认分组"})").toUtf8();
     writeBytes(path, text);
 
     const Json value = quillo::readJson(path);
@@ -106,7 +106,8 @@ TEST_F(JsonStoreSave, SavesTextAndValuesIntoMissingFoldersAndLeavesNoTemp) {
     const QString path = root + QStringLiteral("/ChatTiles/ChatTilesGroups.json");
     const QByteArray first = QStringLiteral(R"([{"groupName":"默认分组","chatTiles":[]}])").toUtf8();
 
-    quillo::WriteResult result = runTask(quillo::saveJson(QStringLiteral("ChatTiles"), QStringLiteral("ChatTilesGroups.json"), first));
+    quillo::WriteResult result =
+        runTask(quillo::saveJson(QStringLiteral("ChatTiles"), QStringLiteral("ChatTilesGroups.json"), first));
     ASSERT_TRUE(result.ok) << result.error.toStdString();
     EXPECT_EQ(readBytes(path), first);
 
@@ -157,7 +158,8 @@ TEST_F(JsonStoreSave, FolderWithContentInTheWayIsNeverDeleted) {
 
     const quillo::WriteResult result = runTask(quillo::saveJsonToPath(path, QByteArrayLiteral("[]")));
     EXPECT_FALSE(result.ok);
-    EXPECT_TRUE(result.error.contains(QStringLiteral("cannot remove the folder in the way of ") + path)) << result.error.toStdString();
+    EXPECT_TRUE(result.error.contains(QStringLiteral("cannot remove the folder in the way of ") + path))
+        << result.error.toStdString();
     EXPECT_EQ(readBytes(path + QStringLiteral("/keep.txt")), QByteArrayLiteral("user data"));
     EXPECT_TRUE(QFileInfo(path + QStringLiteral("/inner")).isDir());
     EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".tmp")));
@@ -170,10 +172,12 @@ TEST_F(JsonStoreSave, FolderThatCannotBeCreatedFailsAfterThreeAttemptsWithOneLog
     const QString path = root + QStringLiteral("/AIChat/sub/chat.json");
     CapturedLog log;
 
-    const quillo::WriteResult result = runTask(quillo::saveJson(QStringLiteral("AIChat"), QStringLiteral("sub/chat.json"), QByteArrayLiteral("[]")));
+    const quillo::WriteResult result =
+        runTask(quillo::saveJson(QStringLiteral("AIChat"), QStringLiteral("sub/chat.json"), QByteArrayLiteral("[]")));
     ASSERT_FALSE(result.ok);
-    EXPECT_EQ(result.error.toStdString(),
-              (QStringLiteral("cannot create folder ") + root + QStringLiteral("/AIChat/sub: ") + qt_error_string(ENOTDIR)).toStdString());
+    EXPECT_EQ(result.error.toStdString(), (QStringLiteral("cannot create folder ") + root +
+                                           QStringLiteral("/AIChat/sub: ") + qt_error_string(ENOTDIR))
+                                              .toStdString());
     EXPECT_EQ(log.lines(), std::vector<QString>{QStringLiteral("保存失败(重试3次): ") + result.error});
     EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".tmp")));
     EXPECT_EQ(readBytes(root + QStringLiteral("/AIChat")), QByteArrayLiteral("not a folder"));
@@ -196,7 +200,7 @@ TEST_F(JsonStoreSave, LinkLeftAtTheTemporaryNameIsNotFollowed) {
 TEST(AtomicFile, OwnerOnlyFilesGetMode0600EvenOverALeftoverTemp) {
     const QString dir = TempHome::makeDir(QStringLiteral("modes"));
     const mode_t oldMask = ::umask(022);
-    struct stat st{};
+    struct stat st {};
 
     const QString shared = dir + QStringLiteral("/shared.json");
     ASSERT_TRUE(quillo::writeFileAtomically(shared, "{}").ok);

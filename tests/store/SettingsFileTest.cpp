@@ -21,7 +21,8 @@ using quillo::test::runTask;
 namespace {
 
 std::unique_ptr<PreferenceStore> makeStore(const QString& name) {
-    return std::make_unique<PreferenceStore>(quillo::test::TempHome::makeDir(name) + QStringLiteral("/preferences.json"));
+    return std::make_unique<PreferenceStore>(quillo::test::TempHome::makeDir(name) +
+                                             QStringLiteral("/preferences.json"));
 }
 
 using quillo::test::readBytes;
@@ -35,17 +36,20 @@ TEST(SettingsFile, ExportIsCompactTypedInStoreOrderAndCarriesNoSecret) {
     runTask(store->setBoolean(QStringLiteral("applyLandscape"), true));
     runTask(store->setTextList(QStringLiteral("normalBoxColor"), {"76", "91", "112"}));
     runTask(store->setText(QStringLiteral("aiProviderApiKey"), QStringLiteral("sk-legacy")));
-    runTask(store->setText(QStringLiteral("aiProviderConfigs"),
-                           QStringLiteral(R"({"deepseek":{"apiKey":"sk-1","model":"m","customUrl":"","enabled":true}})")));
+    runTask(
+        store->setText(QStringLiteral("aiProviderConfigs"),
+                       QStringLiteral(R"({"deepseek":{"apiKey":"sk-1","model":"m","customUrl":"","enabled":true}})")));
     runTask(store->setText(QStringLiteral("studentNameLanguage"), QStringLiteral("中文")));
 
     const QString folder = quillo::test::TempHome::makeDir(QStringLiteral("export"));
     runTask(SettingsFile(*store).exportToFolder(folder + QStringLiteral("/deep/er")));
     const QByteArray text = readBytes(folder + QStringLiteral("/deep/er/Users/Settings.json"));
-    EXPECT_EQ(text,
-              QByteArray(R"({"themeIndex":0,"customWindowWidth":1228.0,"applyLandscape":true,"normalBoxColor":["76","91","112"],)"
-                         R"("aiProviderConfigs":"{\"deepseek\":{\"model\":\"m\",\"customUrl\":\"\",\"enabled\":true}}",)"
-                         R"("studentNameLanguage":"中文"})"));
+    EXPECT_EQ(
+        text,
+        QByteArray(
+            R"({"themeIndex":0,"customWindowWidth":1228.0,"applyLandscape":true,"normalBoxColor":["76","91","112"],)"
+            R"("aiProviderConfigs":"{\"deepseek\":{\"model\":\"m\",\"customUrl\":\"\",\"enabled\":true}}",)"
+            R"("studentNameLanguage":"中文"})"));
     EXPECT_FALSE(text.contains("secret-token"));
     EXPECT_FALSE(text.contains("sk-"));
 }
@@ -83,8 +87,7 @@ TEST(SettingsFile, ExportThenImportElsewhereReproducesEveryKindAfterARestart) {
 }
 
 TEST(SettingsFile, NullAndObjectsAreSkippedAndAListWithANumberStopsTheImport) {
-    const QByteArray text =
-        R"({"a":"x","n":null,"o":{"k":1},"r":2.5,"bad":["1",2],"after":true})";
+    const QByteArray text = R"({"a":"x","n":null,"o":{"k":1},"r":2.5,"bad":["1",2],"after":true})";
     // From a folder: silent, and what came before the bad member stays written.
     {
         auto store = makeStore(QStringLiteral("f"));
@@ -114,7 +117,8 @@ TEST(SettingsFile, ImportFailuresByFolderAreSilentAndByFileReachTheCaller) {
     for (const QByteArray& bad : {QByteArray("[1]"), QByteArray("{\"a\":"), QByteArray("{\"a\":\"\xc3\x28\"}")}) {
         const QString file = missing + QStringLiteral("/bad.json");
         writeBytes(file, bad);
-        EXPECT_THROW(runTask(SettingsFile(*store).importFromFile(file)), quillo::SettingsImportError) << bad.constData();
+        EXPECT_THROW(runTask(SettingsFile(*store).importFromFile(file)), quillo::SettingsImportError)
+            << bad.constData();
         writeBytes(missing + QStringLiteral("/Users/Settings.json"), bad);
         EXPECT_NO_THROW(runTask(SettingsFile(*store).importFromFolder(missing)));
     }
@@ -124,26 +128,29 @@ TEST(SettingsFile, ImportFailuresByFolderAreSilentAndByFileReachTheCaller) {
 TEST(SettingsFile, ImportKeepsThisDevicesSecretsWhereTheIncomingDataHasNone) {
     auto store = makeStore(QStringLiteral("s"));
     runTask(store->setText(QStringLiteral("accountToken"), QStringLiteral("mine")));
-    runTask(store->setText(QStringLiteral("aiProviderConfigs"),
-                           QStringLiteral(R"({"deepseek":{"apiKey":"sk-mine","model":"","customUrl":"","enabled":true},)"
-                                          R"("openai":{"apiKey":"sk-o","model":"","customUrl":"","enabled":true},)"
-                                          R"("moonshot":{"apiKey":"sk-moon","model":"mm","customUrl":"","enabled":true},)"
-                                          R"("ollama":{"apiKey":"","model":"local","customUrl":"","enabled":true}})")));
+    runTask(
+        store->setText(QStringLiteral("aiProviderConfigs"),
+                       QStringLiteral(R"({"deepseek":{"apiKey":"sk-mine","model":"","customUrl":"","enabled":true},)"
+                                      R"("openai":{"apiKey":"sk-o","model":"","customUrl":"","enabled":true},)"
+                                      R"("moonshot":{"apiKey":"sk-moon","model":"mm","customUrl":"","enabled":true},)"
+                                      R"("ollama":{"apiKey":"","model":"local","customUrl":"","enabled":true}})")));
     const QString file = quillo::test::TempHome::makeDir(QStringLiteral("sec")) + QStringLiteral("/Settings.json");
-    writeBytes(file, R"({"accountToken":"","aiProviderConfigs":"{\"deepseek\":{\"model\":\"new\",\"enabled\":false},\"openai\":{\"apiKey\":\"sk-theirs\"},\"kimi\":{\"model\":\"k\"}}"})");
+    writeBytes(
+        file,
+        R"({"accountToken":"","aiProviderConfigs":"{\"deepseek\":{\"model\":\"new\",\"enabled\":false},\"openai\":{\"apiKey\":\"sk-theirs\"},\"kimi\":{\"model\":\"k\"}}"})");
     runTask(SettingsFile(*store).importFromFile(file));
 
     PreferenceStore reread(store->filePath());
     EXPECT_EQ(std::get<QString>(*reread.value(QStringLiteral("accountToken"))), QStringLiteral("mine"));
-    const auto configs =
-        nlohmann::ordered_json::parse(std::get<QString>(*reread.value(QStringLiteral("aiProviderConfigs"))).toStdString());
+    const auto configs = nlohmann::ordered_json::parse(
+        std::get<QString>(*reread.value(QStringLiteral("aiProviderConfigs"))).toStdString());
     EXPECT_EQ(configs["deepseek"]["apiKey"], "sk-mine");
     EXPECT_EQ(configs["deepseek"]["model"], "new");
     EXPECT_EQ(configs["openai"]["apiKey"], "sk-theirs");
     EXPECT_FALSE(configs["kimi"].contains("apiKey"));
     // A provider the incoming data lacks keeps its entry when it holds this device's key.
-    EXPECT_EQ(configs["moonshot"], nlohmann::ordered_json::parse(
-                                       R"({"apiKey":"sk-moon","model":"mm","customUrl":"","enabled":true})"));
+    EXPECT_EQ(configs["moonshot"],
+              nlohmann::ordered_json::parse(R"({"apiKey":"sk-moon","model":"mm","customUrl":"","enabled":true})"));
     EXPECT_FALSE(configs.contains("ollama"));
 }
 

@@ -48,13 +48,28 @@ struct CacheCase {
 
 TEST(CatalogueCache, VersionCountAndBadElementsDecideWhetherTheCacheStays) {
     const CacheCase cases[] = {
-        {"version 3 with a line break", 250, false, "3\n", 250, true,
+        {"version 3 with a line break",
+         250,
+         false,
+         "3\n",
+         250,
+         true,
          {"缓存加载完成: 成功 250, 跳过 0 (文件 %1B, 250条)"}},
         {"version 2", 250, false, "2", 0, false, {"缓存加载: 版本不符或缺失，忽略旧缓存"}},
         {"no version file", 250, false, QByteArray(), 0, false, {"缓存加载: 版本不符或缺失，忽略旧缓存"}},
-        {"150 good elements", 150, false, "3", 150, false,
+        {"150 good elements",
+         150,
+         false,
+         "3",
+         150,
+         false,
          {"缓存加载完成: 成功 150, 跳过 0 (文件 %1B, 150条)", "缓存加载: 数据异常(150条)，删除缓存等待重新同步"}},
-        {"one text id in 300", 299, true, " 3 ", 299, false,
+        {"one text id in 300",
+         299,
+         true,
+         " 3 ",
+         299,
+         false,
          {"缓存加载: 跳过异常条目 id=bad e=id 不是整数", "缓存加载完成: 成功 299, 跳过 1 (文件 %1B, 300条)",
           "缓存加载: 数据异常(299条)，删除缓存等待重新同步"}},
     };
@@ -236,7 +251,8 @@ TEST(ShippedAssets, CatalogueFunctionalStudentsAndSchoolsAreBundledWithTheirPict
         SCOPED_TRACE(s.id);
         EXPECT_TRUE(bundled(s.avatar)) << s.avatar.toStdString();
         EXPECT_LT(s.school, catalogue.schoolList().size());
-        for (const char* key : {"nm", "cn", "en", "kr", "jp", "tw"}) EXPECT_FALSE(jsonText(s.givenName[key]).isEmpty()) << key;
+        for (const char* key : {"nm", "cn", "en", "kr", "jp", "tw"})
+            EXPECT_FALSE(jsonText(s.givenName[key]).isEmpty()) << key;
         ASSERT_EQ(s.gallery.size(), 1u);
         const Json& images = s.gallery[0]["images"];
         EXPECT_GE(images.size(), 4u);
@@ -250,7 +266,8 @@ TEST(ShippedAssets, CatalogueFunctionalStudentsAndSchoolsAreBundledWithTheirPict
     }
     EXPECT_GE(withSkins, 1);
     for (const EStudent& s : catalogue.functionalStudents()) EXPECT_TRUE(bundled(s.avatar)) << s.avatar.toStdString();
-    for (const QString& icon : {unknownStudentAvatar(), lostStudentAvatar()}) EXPECT_TRUE(bundled(icon)) << icon.toStdString();
+    for (const QString& icon : {unknownStudentAvatar(), lostStudentAvatar()})
+        EXPECT_TRUE(bundled(icon)) << icon.toStdString();
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ struct IdCase {
 
 TEST(CustomStudentDialog, IdMustBeSixDigitsInRange) {
     freshDataRoot("ids");
-    const IdCase cases[] = {{"100000", true}, {"999999", true}, {"99999", false}, {"1000000", false},
-                            {"012345", false}, {"12345a", false}, {" 123456", false}, {"123456 ", false},
+    const IdCase cases[] = {{"100000", true},  {"999999", true},       {"99999", false},   {"1000000", false},
+                            {"012345", false}, {"12345a", false},      {" 123456", false}, {"123456 ", false},
                             {"", false},       {"１２３４５６", false}};
     for (const auto& c : cases) {
         ScriptedInteraction ui;
@@ -86,9 +86,9 @@ struct SplitCase {
 
 TEST(CustomStudentDialog, NameSplitsAtSingleBlanks) {
     const SplitCase cases[] = {
-        {"光", "", "光", true},           {"星野 光", "星野", "光", true},   {"星野 光 三", "星野", "光", true},
-        {"星野  光", "星野", "", true},   {"   ", "", "", false},          {"", "", "", false},
-        {" 光", "", "光", true},           {"星野 ", "星野", "", true},
+        {"光", "", "光", true},         {"星野 光", "星野", "光", true}, {"星野 光 三", "星野", "光", true},
+        {"星野  光", "星野", "", true}, {"   ", "", "", false},          {"", "", "", false},
+        {" 光", "", "光", true},        {"星野 ", "星野", "", true},
     };
     for (const auto& c : cases) {
         const NameParts parts = splitCustomName(QString::fromUtf8(c.text));
@@ -146,15 +146,15 @@ std::vector<DamagedUserFile> damagedUserFiles() {
     const QString nickKept = QStringLiteral("学生备注读取失败，已在 Users 文件夹保留损坏文件的副本");
     const QString nickRefused = QStringLiteral("学生备注读取失败且无法保留副本，本次修改未保存");
     return {
-        {"DIY with a wrong element", "DIY.json", R"([{"id":100001,"givenName":{"nm":"甲"}},{"id":"100002"},{"id":100003}])",
-         addStudent, diyKept, diyRefused},
+        {"DIY with a wrong element", "DIY.json",
+         R"([{"id":100001,"givenName":{"nm":"甲"}},{"id":"100002"},{"id":100003}])", addStudent, diyKept, diyRefused},
         {"DIY not UTF-8", "DIY.json", "[{\"id\":100001,\"givenName\":{\"nm\":\"\xff\"}}]",
          [](StudentCatalogue& c) { c.removeCustomStudent(100001); }, diyKept, diyRefused},
         {"DIY a folder", "DIY.json", {}, addStudent, diyKept, diyRefused},
-        {"nicknames cut", "NickName.json", R"({"10010":{"0":"小)", [](StudentCatalogue& c) { c.setNickname(10020, 0, "乙"); },
-         nickKept, nickRefused},
-        {"nicknames a list", "NickName.json", R"(["10010"])", [](StudentCatalogue& c) { c.setNickname(10020, 0, "乙"); },
-         nickKept, nickRefused},
+        {"nicknames cut", "NickName.json", R"({"10010":{"0":"小)",
+         [](StudentCatalogue& c) { c.setNickname(10020, 0, "乙"); }, nickKept, nickRefused},
+        {"nicknames a list", "NickName.json", R"(["10010"])",
+         [](StudentCatalogue& c) { c.setNickname(10020, 0, "乙"); }, nickKept, nickRefused},
     };
 }
 
@@ -177,12 +177,13 @@ TEST(DamagedUserFiles, TheFirstChangeKeepsTheDamagedFileBesideTheNewOne) {
         ScriptedInteraction ui;
         StudentCatalogue catalogue{nullptr};
         const LoaderResult failed = QByteArray(c.file) == "DIY.json" ? runTask(loadCustomStudents(catalogue))
-                                                                      : runTask(loadNicknames(catalogue));
+                                                                     : runTask(loadNicknames(catalogue));
         ASSERT_TRUE(failed.has_value()) << c.name;
 
         c.change(catalogue);
         waitForFileWrites();
-        EXPECT_EQ(damagedContent(path + ".corrupt", c.content), c.content.isNull() ? QByteArray("x") : c.content) << c.name;
+        EXPECT_EQ(damagedContent(path + ".corrupt", c.content), c.content.isNull() ? QByteArray("x") : c.content)
+            << c.name;
         EXPECT_EQ(ui.toasts, QStringList{c.keptToast}) << c.name;
         const Json saved = Json::parse(readText(path).toStdString());
         if (QByteArray(c.file) == "DIY.json") {

@@ -57,19 +57,29 @@ TEST(EStudent, ListsAreFilteredAndReducedAndDefaultsFillTheRest) {
 
 TEST(EStudent, AWronglyTypedKeyMakesTheRecordUnreadable) {
     const char* cases[] = {
-        R"({"id": "100"})",          R"({"id": 100.5})",          R"({"kivoId": "1"})",
-        R"({"familyName": ["a"]})",  R"({"givenName": {"nm": 1}})", R"({"avatar": 3})",
-        R"({"school": "0"})",        R"({"release": "0"})",       R"({"characterData": []})",
-        R"({"skinList": {}})",       R"({"gallery": "x"})",       R"({"mosign": "x"})",
+        R"({"id": "100"})",
+        R"({"id": 100.5})",
+        R"({"kivoId": "1"})",
+        R"({"familyName": ["a"]})",
+        R"({"givenName": {"nm": 1}})",
+        R"({"avatar": 3})",
+        R"({"school": "0"})",
+        R"({"release": "0"})",
+        R"({"characterData": []})",
+        R"({"skinList": {}})",
+        R"({"gallery": "x"})",
+        R"({"mosign": "x"})",
         R"([1])",
     };
-    for (const char* text : cases) EXPECT_THROW(EStudent::fromJson(Json::parse(text)), quillo::StudentReadError) << text;
+    for (const char* text : cases)
+        EXPECT_THROW(EStudent::fromJson(Json::parse(text)), quillo::StudentReadError) << text;
     // null reads as absent.
     EXPECT_NO_THROW(EStudent::fromJson(Json::parse(R"({"id": 100, "avatar": null, "school": null})")));
 }
 
 TEST(EStudent, WrittenFormKeepsKeyOrderAndRoundTrips) {
-    const EStudent custom = EStudent::custom(123456, QStringLiteral("星野"), QStringLiteral("光"), QStringLiteral("NIY://a.png"));
+    const EStudent custom =
+        EStudent::custom(123456, QStringLiteral("星野"), QStringLiteral("光"), QStringLiteral("NIY://a.png"));
     const Json written = custom.toJson();
     EXPECT_EQ(written.dump(),
               R"({"id":123456,"kivoId":0,"skinList":[],"familyName":{"nm":"星野"},"givenName":{"nm":"光"},)"
@@ -84,8 +94,8 @@ TEST(EStudent, TextFormNamesEveryFieldInOrder) {
     const QString text = EStudent::custom(5, "a", "b", "c").toText();
     EXPECT_TRUE(text.startsWith("EStudent{id: 5, kivoId: 0, skinList: []")) << text.toStdString();
     EXPECT_TRUE(text.endsWith(", release: 2}")) << text.toStdString();
-    QStringList fields{"familyName: ", "givenName: ", "avatar: ", "introduction: ", "mosign: ", "birthday: ",
-                       "school: ", "weaponType: ", "characterData: ", "gallery: ", "release: "};
+    QStringList fields{"familyName: ", "givenName: ",  "avatar: ",        "introduction: ", "mosign: ", "birthday: ",
+                       "school: ",     "weaponType: ", "characterData: ", "gallery: ",      "release: "};
     qsizetype at = 0;
     for (const QString& f : fields) {
         const qsizetype next = text.indexOf(f, at);

@@ -1,6 +1,6 @@
+#include "students/StudentCatalogue.h"
 #include "students/CatalogueLoading.h"
 #include "students/StickerStudent.h"
-#include "students/StudentCatalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,8 @@ using namespace quillo;
 namespace {
 
 EStudent named(qint64 id, Json family, Json given, Json skins = Json::array()) {
-    Json record{{"id", id}, {"familyName", std::move(family)}, {"givenName", std::move(given)}, {"skinList", std::move(skins)}};
+    Json record{
+        {"id", id}, {"familyName", std::move(family)}, {"givenName", std::move(given)}, {"skinList", std::move(skins)}};
     return EStudent::fromJson(record);
 }
 

@@ -29,7 +29,8 @@ public:
                 return;
             }
             Json students = Json::array();
-            for (size_t i = (page - 1) * 100; i < listing.size() && i < size_t(page) * 100; ++i) students.push_back(listing[i]);
+            for (size_t i = (page - 1) * 100; i < listing.size() && i < size_t(page) * 100; ++i)
+                students.push_back(listing[i]);
             const int maxPage = std::max<int>(1, int((listing.size() + 99) / 100));
             LoopbackServer::sendWhole(res, 200, Json{{"data", {{"students", students}, {"max_page", maxPage}}}}.dump());
         });
@@ -45,7 +46,8 @@ public:
 
     void addBase(qint64 wikiId, Json detail = nullptr) {
         listing.push_back(Json{{"id", wikiId}, {"skin", ""}});
-        if (detail.is_null()) detail = Json{{"id", wikiId}, {"given_name", "学生" + std::to_string(wikiId)}, {"is_install", true}};
+        if (detail.is_null())
+            detail = Json{{"id", wikiId}, {"given_name", "学生" + std::to_string(wikiId)}, {"is_install", true}};
         details[wikiId] = std::move(detail);
     }
 
@@ -134,11 +136,12 @@ TEST(WikiSync, IdsAreKeptOrAllocatedAndDetailsConverted) {
         "gallery": [{"title": "差分", "images": ["//img/1.png", "", "https://x.gitee.io/2.png"]},
                     {"title": "空", "images": ["https://gitee.com/3.png"]}]
     })"));
-    f.wiki.details[7001] = Json{{"id", 7001}, {"gallery", Json::array({Json{{"title", "差分"}, {"images", {"//img/s1.png"}}}})}};
+    f.wiki.details[7001] =
+        Json{{"id", 7001}, {"gallery", Json::array({Json{{"title", "差分"}, {"images", {"//img/s1.png"}}}})}};
     f.wiki.details[7002] = Json{{"id", 7002}, {"gallery", Json::array({Json{{"images", {"//img/s2.png"}}}})}};
     f.wiki.addBase(30000);
-    f.wiki.listing.push_back(Json{{"id", 9002}, {"skin", ""}});           // listed twice
-    f.wiki.listing.push_back(Json{{"id", 7001}, {"skin", "泳装"}});       // a variant listed on its own
+    f.wiki.listing.push_back(Json{{"id", 9002}, {"skin", ""}});      // listed twice
+    f.wiki.listing.push_back(Json{{"id", 7001}, {"skin", "泳装"}});  // a variant listed on its own
     f.wiki.addBase(30001);
     f.wiki.addBase(9001);
     for (int i = 2; i < 11; ++i) f.wiki.addBase(30000 + i);  // enough students for the completeness check
@@ -186,7 +189,8 @@ TEST(WikiSync, AFailedOrEmptyListingChangesNothing) {
     const BadListing cases[] = {
         {"html page", 1, 200, "<html>维护中</html>", "text/html"},
         {"server error on page 2", 2, 500, R"({"error":"boom"})", "application/json"},
-        {"no base students", 1, 200, R"({"data":{"students":[{"id":1,"skin":"泳装"}],"max_page":1}})", "application/json"},
+        {"no base students", 1, 200, R"({"data":{"students":[{"id":1,"skin":"泳装"}],"max_page":1}})",
+         "application/json"},
         {"answer as a JSON text", 1, 200, R"("{\"data\":{\"students\":[],\"max_page\":1}}")", "application/json"},
     };
     for (const auto& c : cases) {

@@ -29,8 +29,7 @@ std::optional<Json> parseObject(const std::string& body) {
     try {
         Json parsed = Json::parse(body);
         if (parsed.is_object()) return parsed;
-    } catch (const Json::exception&) {
-    }
+    } catch (const Json::exception&) {}
     return std::nullopt;
 }
 
@@ -123,7 +122,8 @@ std::string AccountServer::openSession(Account& account, const std::string& devi
     device->lastSeenAt = nowText();
     // One live session per device: a new login of the same device ends the old one.
     for (auto it = m_sessions.begin(); it != m_sessions.end();)
-        it = it->second.username == account.username && it->second.deviceRow == device->id ? m_sessions.erase(it) : std::next(it);
+        it = it->second.username == account.username && it->second.deviceRow == device->id ? m_sessions.erase(it)
+                                                                                           : std::next(it);
     const std::string token = newToken();
     m_sessions[token] = Session{account.username, device->id, false};
     return token;
@@ -145,10 +145,17 @@ AccountServer::Auth AccountServer::authorise(const httplib::Request& req, Sessio
 
 void AccountServer::authFailure(httplib::Response& res, Auth auth) {
     switch (auth) {
-    case Auth::Missing: answer(res, 401, fail("未登录", "UNAUTHORIZED")); break;
-    case Auth::Unknown: answer(res, 401, fail("登录已失效，请重新登录", "UNAUTHORIZED")); break;
-    case Auth::Revoked: answer(res, 401, fail("该设备已在其它设备上被退出登录", "REVOKED")); break;
-    case Auth::Ok: break;
+    case Auth::Missing:
+        answer(res, 401, fail("未登录", "UNAUTHORIZED"));
+        break;
+    case Auth::Unknown:
+        answer(res, 401, fail("登录已失效，请重新登录", "UNAUTHORIZED"));
+        break;
+    case Auth::Revoked:
+        answer(res, 401, fail("该设备已在其它设备上被退出登录", "REVOKED"));
+        break;
+    case Auth::Ok:
+        break;
     }
 }
 
@@ -167,178 +174,194 @@ void AccountServer::routes() {
         };
     };
 
-    m_server.Post("/api/register", wrap([this](const httplib::Request& req, httplib::Response& res) {
-        const auto body = parseObject(req.body);
-        if (!body) return answer(res, 400, fail("请求格式错误"));
-        const std::string username = text(*body, "username");
-        const std::string password = text(*body, "password");
-        if (username.empty() || password.size() < 6) return answer(res, 400, fail("用户名或密码不符合要求"));
-        std::lock_guard lock(m_mutex);
-        if (m_accounts.count(username)) return answer(res, 409, fail("用户名已被注册"));
-        Account& account = m_accounts[username];
-        account.username = username;
-        account.email = text(*body, "email");
-        account.salt = randomHex(16);
-        account.passwordHash = hash(account.salt, password);
-        const std::string token = openSession(account, text(*body, "deviceId"), text(*body, "deviceName"), text(*body, "platform"));
-        answer(res, 200, Json{{"ok", true}, {"token", token}, {"user", {{"username", username}, {"email", account.email}}}}.dump());
-    }));
+    m_server.Post(
+        "/api/register", wrap([this](const httplib::Request& req, httplib::Response& res) {
+            const auto body = parseObject(req.body);
+            if (!body) return answer(res, 400, fail("请求格式错误"));
+            const std::string username = text(*body, "username");
+            const std::string password = text(*body, "password");
+            if (username.empty() || password.size() < 6) return answer(res, 400, fail("用户名或密码不符合要求"));
+            std::lock_guard lock(m_mutex);
+            if (m_accounts.count(username)) return answer(res, 409, fail("用户名已被注册"));
+            Account& account = m_accounts[username];
+            account.username = username;
+            account.email = text(*body, "email");
+            account.salt = randomHex(16);
+            account.passwordHash = hash(account.salt, password);
+            const std::string token =
+                openSession(account, text(*body, "deviceId"), text(*body, "deviceName"), text(*body, "platform"));
+            answer(res, 200,
+                   Json{{"ok", true}, {"token", token}, {"user", {{"username", username}, {"email", account.email}}}}
+                       .dump());
+        }));
 
-    m_server.Post("/api/login", wrap([this](const httplib::Request& req, httplib::Response& res) {
-        const auto body = parseObject(req.body);
-        if (!body) return answer(res, 400, fail("请求格式错误"));
-        std::lock_guard lock(m_mutex);
-        const auto it = m_accounts.find(text(*body, "username"));
-        if (it == m_accounts.end() || hash(it->second.salt, text(*body, "password")) != it->second.passwordHash)
-            return answer(res, 401, fail("用户名或密码错误"));
-        Account& account = it->second;
-        const std::string token = openSession(account, text(*body, "deviceId"), text(*body, "deviceName"), text(*body, "platform"));
-        answer(res, 200, Json{{"ok", true}, {"token", token}, {"user", {{"username", account.username}, {"email", account.email}}}}.dump());
-    }));
+    m_server.Post(
+        "/api/login", wrap([this](const httplib::Request& req, httplib::Response& res) {
+            const auto body = parseObject(req.body);
+            if (!body) return answer(res, 400, fail("请求格式错误"));
+            std::lock_guard lock(m_mutex);
+            const auto it = m_accounts.find(text(*body, "username"));
+            if (it == m_accounts.end() || hash(it->second.salt, text(*body, "password")) != it->second.passwordHash)
+                return answer(res, 401, fail("用户名或密码错误"));
+            Account& account = it->second;
+            const std::string token =
+                openSession(account, text(*body, "deviceId"), text(*body, "deviceName"), text(*body, "platform"));
+            answer(res, 200,
+                   Json{{"ok", true},
+                        {"token", token},
+                        {"user", {{"username", account.username}, {"email", account.email}}}}
+                       .dump());
+        }));
 
     m_server.Post("/api/logout", wrap([this](const httplib::Request& req, httplib::Response& res) {
-        std::lock_guard lock(m_mutex);
-        Session* session = nullptr;
-        if (const Auth auth = authorise(req, session); auth != Auth::Ok) return authFailure(res, auth);
-        Account& account = m_accounts[session->username];
-        const int row = session->deviceRow;
-        std::erase_if(account.devices, [row](const Device& d) { return d.id == row; });
-        m_sessions.erase(req.get_header_value("Authorization").substr(7));
-        answer(res, 200, Json{{"ok", true}}.dump());
-    }));
+                      std::lock_guard lock(m_mutex);
+                      Session* session = nullptr;
+                      if (const Auth auth = authorise(req, session); auth != Auth::Ok) return authFailure(res, auth);
+                      Account& account = m_accounts[session->username];
+                      const int row = session->deviceRow;
+                      std::erase_if(account.devices, [row](const Device& d) { return d.id == row; });
+                      m_sessions.erase(req.get_header_value("Authorization").substr(7));
+                      answer(res, 200, Json{{"ok", true}}.dump());
+                  }));
 
     m_server.Get("/api/devices", wrap([this](const httplib::Request& req, httplib::Response& res) {
-        std::lock_guard lock(m_mutex);
-        Session* session = nullptr;
-        if (const Auth auth = authorise(req, session); auth != Auth::Ok) return authFailure(res, auth);
-        Json devices = Json::array();
-        for (const Device& d : m_accounts[session->username].devices)
-            devices.push_back({{"id", d.id}, {"name", d.name}, {"platform", d.platform}, {"lastSeenAt", d.lastSeenAt},
-                               {"current", d.id == session->deviceRow}});
-        Json current = session->deviceRow ? Json(session->deviceRow) : Json(nullptr);
-        answer(res, 200, Json{{"ok", true}, {"devices", devices}, {"current", current}}.dump());
-    }));
+                     std::lock_guard lock(m_mutex);
+                     Session* session = nullptr;
+                     if (const Auth auth = authorise(req, session); auth != Auth::Ok) return authFailure(res, auth);
+                     Json devices = Json::array();
+                     for (const Device& d : m_accounts[session->username].devices)
+                         devices.push_back({{"id", d.id},
+                                            {"name", d.name},
+                                            {"platform", d.platform},
+                                            {"lastSeenAt", d.lastSeenAt},
+                                            {"current", d.id == session->deviceRow}});
+                     Json current = session->deviceRow ? Json(session->deviceRow) : Json(nullptr);
+                     answer(res, 200, Json{{"ok", true}, {"devices", devices}, {"current", current}}.dump());
+                 }));
 
     m_server.Post("/api/devices/bind", wrap([this](const httplib::Request& req, httplib::Response& res) {
-        const auto body = parseObject(req.body);
-        if (!body) return answer(res, 400, fail("请求格式错误"));
-        std::lock_guard lock(m_mutex);
-        Session* session = nullptr;
-        if (const Auth auth = authorise(req, session); auth != Auth::Ok) return authFailure(res, auth);
-        const std::string username = session->username;
-        m_sessions.erase(req.get_header_value("Authorization").substr(7));  // the unbound token ends here
-        const std::string token = openSession(m_accounts[username], text(*body, "deviceId"), text(*body, "deviceName"), text(*body, "platform"));
-        answer(res, 200, Json{{"ok", true}, {"token", token}}.dump());
-    }));
+                      const auto body = parseObject(req.body);
+                      if (!body) return answer(res, 400, fail("请求格式错误"));
+                      std::lock_guard lock(m_mutex);
+                      Session* session = nullptr;
+                      if (const Auth auth = authorise(req, session); auth != Auth::Ok) return authFailure(res, auth);
+                      const std::string username = session->username;
+                      m_sessions.erase(req.get_header_value("Authorization").substr(7));  // the unbound token ends here
+                      const std::string token = openSession(m_accounts[username], text(*body, "deviceId"),
+                                                            text(*body, "deviceName"), text(*body, "platform"));
+                      answer(res, 200, Json{{"ok", true}, {"token", token}}.dump());
+                  }));
 
     m_server.Post("/api/devices/revoke", wrap([this](const httplib::Request& req, httplib::Response& res) {
-        const auto body = parseObject(req.body);
-        if (!body) return answer(res, 400, fail("请求格式错误"));
-        std::lock_guard lock(m_mutex);
-        Session* session = nullptr;
-        if (const Auth auth = authorise(req, session); auth != Auth::Ok) return authFailure(res, auth);
-        Account& account = m_accounts[session->username];
-        const int own = session->deviceRow;
-        std::vector<int> rows;
-        if (body->value("all", false) == true) {
-            for (const Device& d : account.devices)
-                if (d.id != own) rows.push_back(d.id);
-        } else if (const auto id = body->find("id"); id != body->end() && id->is_number_integer()) {
-            if (id->get<int>() == own) return answer(res, 400, fail("不能退出当前设备"));
-            bool known = false;
-            for (const Device& d : account.devices) known = known || d.id == id->get<int>();
-            if (!known) return answer(res, 404, fail("设备不存在"));
-            rows.push_back(id->get<int>());
-        } else {
-            return answer(res, 400, fail("请求格式错误"));
-        }
-        for (int row : rows) {
-            std::erase_if(account.devices, [row](const Device& d) { return d.id == row; });
-            for (auto& [token, s] : m_sessions)
-                if (s.username == account.username && s.deviceRow == row) s.revoked = true;
-        }
-        answer(res, 200, Json{{"ok", true}, {"removed", rows.size()}}.dump());
-    }));
+                      const auto body = parseObject(req.body);
+                      if (!body) return answer(res, 400, fail("请求格式错误"));
+                      std::lock_guard lock(m_mutex);
+                      Session* session = nullptr;
+                      if (const Auth auth = authorise(req, session); auth != Auth::Ok) return authFailure(res, auth);
+                      Account& account = m_accounts[session->username];
+                      const int own = session->deviceRow;
+                      std::vector<int> rows;
+                      if (body->value("all", false) == true) {
+                          for (const Device& d : account.devices)
+                              if (d.id != own) rows.push_back(d.id);
+                      } else if (const auto id = body->find("id"); id != body->end() && id->is_number_integer()) {
+                          if (id->get<int>() == own) return answer(res, 400, fail("不能退出当前设备"));
+                          bool known = false;
+                          for (const Device& d : account.devices) known = known || d.id == id->get<int>();
+                          if (!known) return answer(res, 404, fail("设备不存在"));
+                          rows.push_back(id->get<int>());
+                      } else {
+                          return answer(res, 400, fail("请求格式错误"));
+                      }
+                      for (int row : rows) {
+                          std::erase_if(account.devices, [row](const Device& d) { return d.id == row; });
+                          for (auto& [token, s] : m_sessions)
+                              if (s.username == account.username && s.deviceRow == row) s.revoked = true;
+                      }
+                      answer(res, 200, Json{{"ok", true}, {"removed", rows.size()}}.dump());
+                  }));
 
     // Streamed to disk as it arrives; only the newest backup of the account is kept.
-    m_server.Post("/api/upload", [this](const httplib::Request& req, httplib::Response& res,
-                                        const httplib::ContentReader& reader) {
-        Override override;
-        std::string username;
-        Auth auth = Auth::Missing;
-        {
-            std::lock_guard lock(m_mutex);
-            override = m_override;
-            Session* session = nullptr;
-            auth = authorise(req, session);
-            if (session) username = session->username;
-        }
-        std::string path;
-        {
-            std::lock_guard lock(m_mutex);
-            path = m_storage.path().toStdString() + "/upload-" + std::to_string(m_nextBackup++);
-        }
-        size_t received = 0;
-        bool written = true;
-        {
-            std::ofstream out(path, std::ios::binary);
-            reader([&](const char* data, size_t length) {
-                out.write(data, static_cast<std::streamsize>(length));
-                received += length;
-                return true;
-            });
-            written = static_cast<bool>(out);
-        }
-        record(req, received);
-        if (override && override(req, res)) return std::remove(path.c_str()), void();
-        if (auth != Auth::Ok) return std::remove(path.c_str()), authFailure(res, auth);
-        if (!req.has_header("Content-Length")) return std::remove(path.c_str()), answer(res, 411, fail("缺少 Content-Length"));
-        if (!written || received != std::stoull(req.get_header_value("Content-Length")))
-            return std::remove(path.c_str()), answer(res, 400, fail("上传不完整"));
-        std::lock_guard lock(m_mutex);
-        Account& account = m_accounts[username];
-        for (const Backup& old : account.backups) std::remove(old.path.c_str());
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        const std::string name = username + " backup " + now.toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString() + ".zip";
-        account.backups = {Backup{name, path, received, now.toString(Qt::ISODateWithMs).toStdString()}};
-        answer(res, 200, Json{{"ok", true}, {"size", received}, {"file", name}}.dump());
-    });
+    m_server.Post("/api/upload",
+                  [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+                      Override override;
+                      std::string username;
+                      Auth auth = Auth::Missing;
+                      {
+                          std::lock_guard lock(m_mutex);
+                          override = m_override;
+                          Session* session = nullptr;
+                          auth = authorise(req, session);
+                          if (session) username = session->username;
+                      }
+                      std::string path;
+                      {
+                          std::lock_guard lock(m_mutex);
+                          path = m_storage.path().toStdString() + "/upload-" + std::to_string(m_nextBackup++);
+                      }
+                      size_t received = 0;
+                      bool written = true;
+                      {
+                          std::ofstream out(path, std::ios::binary);
+                          reader([&](const char* data, size_t length) {
+                              out.write(data, static_cast<std::streamsize>(length));
+                              received += length;
+                              return true;
+                          });
+                          written = static_cast<bool>(out);
+                      }
+                      record(req, received);
+                      if (override && override(req, res)) return std::remove(path.c_str()), void();
+                      if (auth != Auth::Ok) return std::remove(path.c_str()), authFailure(res, auth);
+                      if (!req.has_header("Content-Length"))
+                          return std::remove(path.c_str()), answer(res, 411, fail("缺少 Content-Length"));
+                      if (!written || received != std::stoull(req.get_header_value("Content-Length")))
+                          return std::remove(path.c_str()), answer(res, 400, fail("上传不完整"));
+                      std::lock_guard lock(m_mutex);
+                      Account& account = m_accounts[username];
+                      for (const Backup& old : account.backups) std::remove(old.path.c_str());
+                      const QDateTime now = QDateTime::currentDateTimeUtc();
+                      const std::string name = username + " backup " +
+                                               now.toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString() + ".zip";
+                      account.backups = {Backup{name, path, received, now.toString(Qt::ISODateWithMs).toStdString()}};
+                      answer(res, 200, Json{{"ok", true}, {"size", received}, {"file", name}}.dump());
+                  });
 
     m_server.Get("/api/uploads", wrap([this](const httplib::Request& req, httplib::Response& res) {
-        std::lock_guard lock(m_mutex);
-        Session* session = nullptr;
-        if (const Auth auth = authorise(req, session); auth != Auth::Ok) return authFailure(res, auth);
-        Json files = Json::array();
-        for (const Backup& b : m_accounts[session->username].backups)
-            files.push_back({{"name", b.name}, {"size", b.size}, {"time", b.time}});
-        answer(res, 200, Json{{"ok", true}, {"files", files}}.dump());
-    }));
+                     std::lock_guard lock(m_mutex);
+                     Session* session = nullptr;
+                     if (const Auth auth = authorise(req, session); auth != Auth::Ok) return authFailure(res, auth);
+                     Json files = Json::array();
+                     for (const Backup& b : m_accounts[session->username].backups)
+                         files.push_back({{"name", b.name}, {"size", b.size}, {"time", b.time}});
+                     answer(res, 200, Json{{"ok", true}, {"files", files}}.dump());
+                 }));
 
     m_server.Get("/api/download/(.+)", wrap([this](const httplib::Request& req, httplib::Response& res) {
-        std::string path;
-        size_t size = 0;
-        {
-            std::lock_guard lock(m_mutex);
-            Session* session = nullptr;
-            if (const Auth auth = authorise(req, session); auth != Auth::Ok) return authFailure(res, auth);
-            const std::string name = req.matches[1];  // httplib has decoded the path
-            for (const Backup& b : m_accounts[session->username].backups)
-                if (b.name == name) path = b.path, size = b.size;
-        }
-        if (path.empty()) return answer(res, 404, fail("备份不存在"));
-        auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
-        res.status = 200;
-        res.set_content_provider(size, "application/zip",
-                                 [file](size_t offset, size_t length, httplib::DataSink& sink) {
-                                     std::vector<char> buffer(std::min<size_t>(length, 256 * 1024));
-                                     file->seekg(static_cast<std::streamoff>(offset));
-                                     file->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-                                     const auto got = file->gcount();
-                                     if (got <= 0) return false;
-                                     sink.write(buffer.data(), static_cast<size_t>(got));
-                                     return true;
-                                 });
-    }));
+                     std::string path;
+                     size_t size = 0;
+                     {
+                         std::lock_guard lock(m_mutex);
+                         Session* session = nullptr;
+                         if (const Auth auth = authorise(req, session); auth != Auth::Ok) return authFailure(res, auth);
+                         const std::string name = req.matches[1];  // httplib has decoded the path
+                         for (const Backup& b : m_accounts[session->username].backups)
+                             if (b.name == name) path = b.path, size = b.size;
+                     }
+                     if (path.empty()) return answer(res, 404, fail("备份不存在"));
+                     auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
+                     res.status = 200;
+                     res.set_content_provider(
+                         size, "application/zip", [file](size_t offset, size_t length, httplib::DataSink& sink) {
+                             std::vector<char> buffer(std::min<size_t>(length, 256 * 1024));
+                             file->seekg(static_cast<std::streamoff>(offset));
+                             file->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+                             const auto got = file->gcount();
+                             if (got <= 0) return false;
+                             sink.write(buffer.data(), static_cast<size_t>(got));
+                             return true;
+                         });
+                 }));
 }
 
 std::string AccountServer::addLegacySession(const std::string& username) {
@@ -387,7 +410,8 @@ size_t AccountServer::deviceCount(const std::string& username) const {
 bool AccountServer::passwordStoredInClear(const std::string& password) const {
     std::lock_guard lock(m_mutex);
     for (const auto& [name, account] : m_accounts)
-        if (account.passwordHash.find(password) != std::string::npos || account.salt.find(password) != std::string::npos)
+        if (account.passwordHash.find(password) != std::string::npos ||
+            account.salt.find(password) != std::string::npos)
             return true;
     return false;
 }

@@ -65,8 +65,8 @@ void LoopbackServer::on(const std::string& method, const std::string& pattern, H
 void LoopbackServer::reply(const std::string& method, const std::string& pattern, int status, std::string body,
                            std::string contentType, httplib::Headers headers) {
     on(method, pattern,
-       [status, body = std::move(body), contentType = std::move(contentType), headers = std::move(headers)](
-           const httplib::Request&, httplib::Response& res) {
+       [status, body = std::move(body), contentType = std::move(contentType),
+        headers = std::move(headers)](const httplib::Request&, httplib::Response& res) {
            for (const auto& [name, value] : headers) res.set_header(name, value);
            sendWhole(res, status, body, contentType);
        });
@@ -143,15 +143,14 @@ void LoopbackServer::sendStalled(httplib::Response& res, int status, std::string
                                  const std::string& contentType) {
     res.status = status;
     auto shared = std::make_shared<const std::string>(std::move(sent));
-    res.set_content_provider(declaredLength, contentType,
-                             [this, shared](size_t offset, size_t, httplib::DataSink& sink) {
-                                 if (offset < shared->size() &&
-                                     !sink.write(shared->data() + offset, shared->size() - offset)) {
-                                     return false;
-                                 }
-                                 waitUntilStopped();
-                                 return false;
-                             });
+    res.set_content_provider(
+        declaredLength, contentType, [this, shared](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset < shared->size() && !sink.write(shared->data() + offset, shared->size() - offset)) {
+                return false;
+            }
+            waitUntilStopped();
+            return false;
+        });
 }
 
 void LoopbackServer::waitUntilStopped() {

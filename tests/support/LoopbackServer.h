@@ -44,8 +44,8 @@ public:
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     int port() const { return m_port; }
-    QString baseUrl() const;                 // "http://127.0.0.1:PORT"
-    QUrl url(const QString& path) const;     // baseUrl() + path
+    QString baseUrl() const;              // "http://127.0.0.1:PORT"
+    QUrl url(const QString& path) const;  // baseUrl() + path
 
     // `pattern` is a regular expression for the whole path. A later registration for the same
     // method and pattern replaces the earlier one. Unmatched requests get an empty 404.

@@ -8,7 +8,8 @@ ScriptedInteraction::ScriptedInteraction() : m_previous(setInteraction(this)) {}
 
 ScriptedInteraction::~ScriptedInteraction() {
     setInteraction(m_previous);
-    if (!m_confirmAnswers.empty()) ADD_FAILURE() << m_confirmAnswers.size() << " queued confirmation answer(s) never asked for";
+    if (!m_confirmAnswers.empty())
+        ADD_FAILURE() << m_confirmAnswers.size() << " queued confirmation answer(s) never asked for";
     if (!m_pickAnswers.empty()) ADD_FAILURE() << m_pickAnswers.size() << " queued picker answer(s) never asked for";
     if (busyShown()) ADD_FAILURE() << "busy overlay still shown (" << busyShows << " shows, " << busyHides << " hides)";
     if (progressShown) ADD_FAILURE() << "progress dialog \"" << m_progressTitle.toStdString() << "\" still shown";
@@ -38,15 +39,19 @@ void ScriptedInteraction::hideBusy() {
 }
 
 void ScriptedInteraction::showProgress(const QString& title) {
-    if (progressShown) ADD_FAILURE() << "progress dialog \"" << title.toStdString() << "\" opened over \"" << m_progressTitle.toStdString() << "\"";
+    if (progressShown)
+        ADD_FAILURE() << "progress dialog \"" << title.toStdString() << "\" opened over \""
+                      << m_progressTitle.toStdString() << "\"";
     progressShown = true;
     m_progressTitle = title;
     progress.push_back({ProgressStep::Show, title, {}, 0});
 }
 
 void ScriptedInteraction::updateProgress(const QString& status, double value) {
-    if (!progressShown) ADD_FAILURE() << "progress update \"" << status.toStdString() << "\" while no progress dialog is shown";
-    if (value < 0 || value > 1) ADD_FAILURE() << "progress value " << value << " outside 0..1 (" << status.toStdString() << ")";
+    if (!progressShown)
+        ADD_FAILURE() << "progress update \"" << status.toStdString() << "\" while no progress dialog is shown";
+    if (value < 0 || value > 1)
+        ADD_FAILURE() << "progress value " << value << " outside 0..1 (" << status.toStdString() << ")";
     progress.push_back({ProgressStep::Update, m_progressTitle, status, value});
 }
 
@@ -66,7 +71,8 @@ QStringList ScriptedInteraction::nextPick(const Pick& pick) {
     return paths;
 }
 
-QCoro::Task<std::optional<QString>> ScriptedInteraction::pickFile(const QString& title, const QStringList& nameFilters) {
+QCoro::Task<std::optional<QString>> ScriptedInteraction::pickFile(const QString& title,
+                                                                  const QStringList& nameFilters) {
     const QStringList paths = nextPick({PickKind::File, title, nameFilters, 0});
     if (paths.isEmpty()) co_return std::nullopt;
     co_return paths.front();
@@ -98,7 +104,9 @@ bool ScriptedInteraction::openUrl(const QUrl& url) {
     return openUrlSucceeds;
 }
 
-void ScriptedInteraction::navigate(const QString& route, const QVariantMap& args) { navigations.push_back({route, args}); }
+void ScriptedInteraction::navigate(const QString& route, const QVariantMap& args) {
+    navigations.push_back({route, args});
+}
 
 void ScriptedInteraction::closeCurrentRoute() { ++closedRoutes; }
 

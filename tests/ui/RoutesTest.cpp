@@ -17,18 +17,25 @@ TEST(Routes, NamesAreUniqueAndOlderSpellingsReachTheirRoute) {
     const QStringList all = routes::all();
     EXPECT_EQ(QSet<QString>(all.begin(), all.end()).size(), all.size());
     EXPECT_TRUE(all.contains(QString::fromLatin1(routes::aiChat)));
-    struct Case { const char* given; const char* route; };
-    for (const Case& c : {Case{"/aichat", routes::aiChat}, Case{"aichat", routes::aiChat}, Case{"aiChat", routes::aiChat},
-                          Case{"appearance", routes::appearance}, Case{"/", routes::startGate}, Case{"nowhere", "nowhere"}}) {
+    struct Case {
+        const char* given;
+        const char* route;
+    };
+    for (const Case& c :
+         {Case{"/aichat", routes::aiChat}, Case{"aichat", routes::aiChat}, Case{"aiChat", routes::aiChat},
+          Case{"appearance", routes::appearance}, Case{"/", routes::startGate}, Case{"nowhere", "nowhere"}}) {
         EXPECT_EQ(routes::canonical(QString::fromLatin1(c.given)), QString::fromLatin1(c.route)) << c.given;
     }
 }
 
 TEST(Routes, TitlesAreTheRowTexts) {
-    struct Case { const char* route; const char* title; };
+    struct Case {
+        const char* route;
+        const char* title;
+    };
     for (const Case& c : {Case{routes::customStudents, "自定义学生/角色"}, Case{routes::dataManagement, "消息管理"},
-                          Case{routes::account, "账号与备份"}, Case{"/aichat", "AI聊天"}, Case{routes::chatList, "消息"},
-                          Case{"unknownRoute", "unknownRoute"}}) {
+                          Case{routes::account, "账号与备份"}, Case{"/aichat", "AI聊天"},
+                          Case{routes::chatList, "消息"}, Case{"unknownRoute", "unknownRoute"}}) {
         EXPECT_EQ(routes::title(QString::fromLatin1(c.route)), QString::fromUtf8(c.title)) << c.route;
     }
 }

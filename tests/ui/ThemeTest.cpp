@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "support/TestFiles.h"
 #include "ui/AppTheme.h"
 #include "ui/Theme.h"
-#include "support/TestFiles.h"
 
 #include <QColor>
 
@@ -17,10 +17,14 @@ QColor argb(quint32 value) { return QColor::fromRgba(value); }
 TEST(ThemeColours, OnColourFollowsLuminanceAndMixIsPerChannel) {
     EXPECT_DOUBLE_EQ(luminance(Qt::white), 1.0);
     EXPECT_DOUBLE_EQ(luminance(Qt::black), 0.0);
-    struct Case { QColor colour; QColor on; };
+    struct Case {
+        QColor colour;
+        QColor on;
+    };
     // #BBBBBB has luminance ~0.50 (just below); #C0C0C0 ~0.53; #D4D4D4 ~0.66.
-    for (const Case& c : {Case{QColor("#BBBBBB"), Qt::white}, Case{QColor("#C0C0C0"), black87},
-                          Case{QColor("#D4D4D4"), black87}, Case{QColor("#F48FB1"), Qt::white}, Case{QColor("#FFFF00"), black87}}) {
+    for (const Case& c :
+         {Case{QColor("#BBBBBB"), Qt::white}, Case{QColor("#C0C0C0"), black87}, Case{QColor("#D4D4D4"), black87},
+          Case{QColor("#F48FB1"), Qt::white}, Case{QColor("#FFFF00"), black87}}) {
         EXPECT_EQ(onColour(c.colour), c.on) << c.colour.name().toStdString();
     }
     EXPECT_EQ(mix(QColor(0, 100, 200), QColor(100, 0, 0), 0.5), QColor(50, 50, 100));
@@ -57,10 +61,15 @@ TEST(ThemeColours, CustomAndDarkSchemesAreBuiltFromTheKey) {
 }
 
 TEST(ThemeBuild, TextSizesComeFromTheSettingFromFiveUp) {
-    struct Case { double appFontSize; double large; double medium; };
+    struct Case {
+        double appFontSize;
+        double large;
+        double medium;
+    };
     for (const Case& c : {Case{0, 16, 14}, Case{4.9, 16, 14}, Case{5, 5, 3}, Case{18.5, 18.5, 16.5}}) {
         const BuildOptions options{c.appFontSize, QStringLiteral("Noto Sans CJK SC"), false};
-        for (const Theme& t : {pinkTheme(options), blueTheme(options), darkTheme(Qt::red, options), customTheme(Qt::red, options)}) {
+        for (const Theme& t :
+             {pinkTheme(options), blueTheme(options), darkTheme(Qt::red, options), customTheme(Qt::red, options)}) {
             EXPECT_DOUBLE_EQ(t.bodyLarge, c.large) << t.name.toStdString() << " at " << c.appFontSize;
             EXPECT_DOUBLE_EQ(t.bodyMedium, c.medium) << t.name.toStdString();
             EXPECT_EQ(t.fontFamily, QStringLiteral("Noto Sans CJK SC"));
@@ -119,8 +128,12 @@ ThemeSettings settingsFor(qint64 index, qint64 darkMode, QColor custom = QColor(
 TEST(AppThemeSwitching, ThemeByIndexAndTheStartSelection) {
     AppTheme theme(nullptr);
     theme.buildThemes(settingsFor(0, 0));
-    struct Case { qint64 index; const char* name; };
-    for (const Case& c : {Case{0, "Pink"}, Case{1, "Dark"}, Case{2, "Blue"}, Case{99, "Custom"}, Case{7, "Pink"}, Case{-1, "Pink"}})
+    struct Case {
+        qint64 index;
+        const char* name;
+    };
+    for (const Case& c :
+         {Case{0, "Pink"}, Case{1, "Dark"}, Case{2, "Blue"}, Case{99, "Custom"}, Case{7, "Pink"}, Case{-1, "Pink"}})
         EXPECT_EQ(theme.themeByIndex(c.index).name, QString::fromLatin1(c.name)) << c.index;
 
     // An older edition's index 1 or 2 still selects its theme.
@@ -143,7 +156,11 @@ TEST(AppThemeSwitching, DarkModeAfterTheFirstFrameAndOnApply) {
     AppTheme theme(nullptr);
     theme.setPlatformDarkProbe([&] { return platformDark; });
 
-    struct Case { qint64 darkMode; bool platform; bool dark; };
+    struct Case {
+        qint64 darkMode;
+        bool platform;
+        bool dark;
+    };
     for (const Case& c : {Case{0, true, false}, Case{1, false, true}, Case{2, false, false}, Case{2, true, true}}) {
         platformDark = c.platform;
         theme.buildThemes(settingsFor(2, c.darkMode));

@@ -49,7 +49,8 @@ ProbeRun runProcess(const QString& program, const QStringList& arguments) {
 }
 
 int hitsIn(const QString& out) {
-    const auto match = QRegularExpression(QStringLiteral("^hits=(\\d+)$"), QRegularExpression::MultilineOption).match(out);
+    const auto match =
+        QRegularExpression(QStringLiteral("^hits=(\\d+)$"), QRegularExpression::MultilineOption).match(out);
     return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
 
@@ -60,17 +61,18 @@ enum class Outcome { Saved, FailedOldKept, FailedOldDeleted };
 struct FaultCase {
     const char* name;
     const char* point;
-    int error;      // errno the wrapper reports (0: none, for the reduce point)
-    bool once;      // fail only the first time the point is reached
+    int error;  // errno the wrapper reports (0: none, for the reduce point)
+    bool once;  // fail only the first time the point is reached
     Outcome outcome;
-    int hits;       // times the point was reached; -1: more than one, exact count open
+    int hits;  // times the point was reached; -1: more than one, exact count open
 };
 
 const FaultCase kFaultCases[] = {
     // Every attempt fails the same way: three attempts, the old file untouched.
     {"fsync_fails", "posix/io/sync/fsync", EIO, false, Outcome::FailedOldKept, 3},
     {"write_fails", "posix/io/rw/write", ENOSPC, false, Outcome::FailedOldKept, 3},
-    {"open_fails", "posix/io/oc/open", EACCES, false, Outcome::FailedOldKept, 3},  // proves the wrapped open(2) is the one used
+    {"open_fails", "posix/io/oc/open", EACCES, false, Outcome::FailedOldKept,
+     3},  // proves the wrapped open(2) is the one used
     {"rename_io_error", "posix/io/dir/rename", EIO, false, Outcome::FailedOldKept, 3},
     {"rename_cross_device", "posix/io/dir/rename", EXDEV, false, Outcome::FailedOldKept, 3},
     // A passing fault: the next attempt writes the file.
@@ -100,10 +102,11 @@ TEST_P(FaultInjection, SaveEndsWholeOrFailsReportedWithTheOldFileWhole) {
     const QString contentFile = dir + QStringLiteral("/content");
     writeBytes(contentFile, newContent);
 
-    const ProbeRun run = runProcess(QStringLiteral(QUILLO_FIU_RUN),
-                                    {QStringLiteral("-x"), QStringLiteral("-f"), QString(), QStringLiteral(QUILLO_SAVE_PROBE),
-                                     QStringLiteral("save"), QLatin1String(c.point), QString::number(c.error),
-                                     QLatin1String(c.once ? "once" : "always"), target, contentFile});
+    const ProbeRun run =
+        runProcess(QStringLiteral(QUILLO_FIU_RUN),
+                   {QStringLiteral("-x"), QStringLiteral("-f"), QString(), QStringLiteral(QUILLO_SAVE_PROBE),
+                    QStringLiteral("save"), QLatin1String(c.point), QString::number(c.error),
+                    QLatin1String(c.once ? "once" : "always"), target, contentFile});
     const int failLines = run.out.count(QStringLiteral("保存失败(重试3次): "));
     SCOPED_TRACE(("stdout: " + run.out + "\nstderr: " + run.err).toStdString());
 
@@ -199,11 +202,13 @@ protected:
 
     std::vector<Syscall> traceSave(const QString& target, int expectedExit) {
         const QString trace = dir + QStringLiteral("/trace.txt");
-        const ProbeRun run = runProcess(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-s"), QStringLiteral("4096"),
-                                                 QStringLiteral("-o"), trace,
-                                                 QStringLiteral("-e"), QStringLiteral("trace=open,openat,write,fsync,fdatasync,close,rename,renameat,renameat2,unlink,rmdir"),
-                                                 QStringLiteral(QUILLO_SAVE_PROBE), QStringLiteral("save"), QStringLiteral("none"), QStringLiteral("0"),
-                                                 QStringLiteral("always"), target, contentFile});
+        const ProbeRun run = runProcess(
+            strace,
+            {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-s"), QStringLiteral("4096"),
+             QStringLiteral("-o"), trace, QStringLiteral("-e"),
+             QStringLiteral("trace=open,openat,write,fsync,fdatasync,close,rename,renameat,renameat2,unlink,rmdir"),
+             QStringLiteral(QUILLO_SAVE_PROBE), QStringLiteral("save"), QStringLiteral("none"), QStringLiteral("0"),
+             QStringLiteral("always"), target, contentFile});
         EXPECT_EQ(run.exitCode, expectedExit) << run.err.toStdString();
         return readTrace(trace);
     }
@@ -226,18 +231,29 @@ TEST_F(FaultSyscallOrder, TempIsSyncedAndClosedBeforeTheRenameAndTheFolderSynced
             if (predicate(calls[i])) return i;
         return calls.size();
     };
-    const size_t open = find(0, [&](const Syscall& s) { return s.name.startsWith(QStringLiteral("open")) && s.args.contains(quotedTemp); });
+    const size_t open = find(
+        0, [&](const Syscall& s) { return s.name.startsWith(QStringLiteral("open")) && s.args.contains(quotedTemp); });
     ASSERT_LT(open, calls.size()) << "the temporary file was never opened";
     const QString fd = calls[open].result;
     ASSERT_GE(fd.toInt(), 0);
-    const size_t firstWrite = find(open, [&](const Syscall& s) { return s.name == QStringLiteral("write") && s.args.startsWith(fd + QLatin1Char(',')); });
+    const size_t firstWrite = find(open, [&](const Syscall& s) {
+        return s.name == QStringLiteral("write") && s.args.startsWith(fd + QLatin1Char(','));
+    });
     const size_t sync = find(open, [&](const Syscall& s) { return s.name == QStringLiteral("fsync") && s.args == fd; });
-    const size_t close = find(open, [&](const Syscall& s) { return s.name == QStringLiteral("close") && s.args == fd; });
-    const size_t rename = find(open, [&](const Syscall& s) { return s.name.startsWith(QStringLiteral("rename")) && s.args.contains(quotedTemp + QStringLiteral(", ")) && s.args.endsWith(quotedTarget); });
-    const size_t openFolder = find(rename, [&](const Syscall& s) { return s.name.startsWith(QStringLiteral("open")) && s.args.contains(quotedFolder + QStringLiteral(", ")) && s.args.contains(QStringLiteral("O_DIRECTORY")); });
+    const size_t close =
+        find(open, [&](const Syscall& s) { return s.name == QStringLiteral("close") && s.args == fd; });
+    const size_t rename = find(open, [&](const Syscall& s) {
+        return s.name.startsWith(QStringLiteral("rename")) && s.args.contains(quotedTemp + QStringLiteral(", ")) &&
+               s.args.endsWith(quotedTarget);
+    });
+    const size_t openFolder = find(rename, [&](const Syscall& s) {
+        return s.name.startsWith(QStringLiteral("open")) && s.args.contains(quotedFolder + QStringLiteral(", ")) &&
+               s.args.contains(QStringLiteral("O_DIRECTORY"));
+    });
     ASSERT_LT(openFolder, calls.size()) << "the folder was not opened after the rename";
     const QString folderFd = calls[openFolder].result;
-    const size_t folderSync = find(openFolder, [&](const Syscall& s) { return s.name == QStringLiteral("fsync") && s.args == folderFd; });
+    const size_t folderSync =
+        find(openFolder, [&](const Syscall& s) { return s.name == QStringLiteral("fsync") && s.args == folderFd; });
 
     EXPECT_LT(firstWrite, sync);
     EXPECT_LT(sync, close);
@@ -247,7 +263,9 @@ TEST_F(FaultSyscallOrder, TempIsSyncedAndClosedBeforeTheRenameAndTheFolderSynced
     EXPECT_EQ(calls[sync].result, QStringLiteral("0"));
     EXPECT_EQ(calls[rename].result, QStringLiteral("0"));
     // Nothing is written to the temporary file once it has been synced.
-    const size_t lateWrite = find(sync, [&](const Syscall& s) { return s.name == QStringLiteral("write") && s.args.startsWith(fd + QLatin1Char(',')); });
+    const size_t lateWrite = find(sync, [&](const Syscall& s) {
+        return s.name == QStringLiteral("write") && s.args.startsWith(fd + QLatin1Char(','));
+    });
     EXPECT_GT(lateWrite, close);
 }
 
@@ -270,7 +288,8 @@ TEST_F(FaultSyscallOrder, FolderInTheWayCostsThreeAttemptsEachCleaningUp) {
             ++rmdirs;
             EXPECT_NE(s.result, QStringLiteral("0"));  // refused: the folder has content
         }
-        if (s.name == QStringLiteral("unlink") && s.args == quotedTemp && s.result == QStringLiteral("0")) ++tempUnlinks;
+        if (s.name == QStringLiteral("unlink") && s.args == quotedTemp && s.result == QStringLiteral("0"))
+            ++tempUnlinks;
         if (s.name == QStringLiteral("unlink") && s.args == quotedTarget) ++targetRemovals;
     }
     EXPECT_EQ(opens, 3);

@@ -10,8 +10,8 @@
 #include <fiu-control.h>
 #include <fiu.h>
 
-#include "platform/AtomicFile.h"
 #include "VersionDocument.h"
+#include "platform/AtomicFile.h"
 
 #include <QFile>
 
@@ -47,7 +47,8 @@ int saveOnce(char** argv) {
     fiu_init(0);
     // Armed only around the save, so start-up and reading the content above are not affected.
     // errno 0 lets the wrapper choose (it also means "no errno" for the reduce points).
-    if (armed && fiu_enable_external(point, 1, error ? reinterpret_cast<void*>(error) : nullptr, once ? FIU_ONETIME : 0, countAndFail) != 0) {
+    if (armed && fiu_enable_external(point, 1, error ? reinterpret_cast<void*>(error) : nullptr, once ? FIU_ONETIME : 0,
+                                     countAndFail) != 0) {
         std::fprintf(stderr, "cannot arm %s\n", point);
         return 2;
     }
