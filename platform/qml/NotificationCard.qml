@@ -7,7 +7,8 @@ Item {
     id: card
     property string title
     property string text
-    property url avatar
+    // A picture address; empty shows no picture.
+    property string avatar
     property int duration: 3000
     property color cardColour: "white"
     property color textColour: "#DD000000"
@@ -47,7 +48,7 @@ Item {
                 height: 48
                 source: card.avatar
                 fillMode: Image.PreserveAspectCrop
-                visible: card.avatar.toString() !== ""
+                visible: card.avatar !== ""
             }
             Column {
                 width: parent.width - 60

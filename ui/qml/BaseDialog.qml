@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import Quillo.Platform
-import Quillo.Ui
 
 // A modal dialog that is a route: while it is open, back (Escape) closes it before any page.
 // It tells the Navigator when it opens and when it closes, once each, so no dialog has to.

@@ -9,7 +9,8 @@ ItemDelegate {
     property string title
     property string subtitle
     property string trailing
-    property alias trailingItem: trailingHolder.data
+    // A control at the end of the row (a switch, a selector, a colour swatch).
+    property Item trailingItem
 
     Layout.fillWidth: true
     implicitHeight: subtitle.length > 0 ? AppTheme.size.rowWithSubtitle : AppTheme.size.row
@@ -46,10 +47,11 @@ ItemDelegate {
             text: row.trailing
             color: AppTheme.onSurfaceVariant
         }
+        // No id in here: the content item is built deferred, and an id would build it at once.
         Item {
-            id: trailingHolder
             implicitWidth: childrenRect.width
             implicitHeight: childrenRect.height
+            data: row.trailingItem ? [row.trailingItem] : []
         }
     }
 }
