@@ -6,6 +6,8 @@
 #include "store/DataPaths.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -40,7 +42,13 @@ AccountAvatar::AccountAvatar(Account& account, QObject* parent) : QObject(parent
     connect(&m_account, &Account::accountChanged, this, &AccountAvatar::changed);
 }
 
-QString AccountAvatar::filePath() { return dataPath(QStringLiteral("Users"), QStringLiteral("AccountAvatar.png")); }
+AccountAvatar& AccountAvatar::instance() {
+    static QPointer<AccountAvatar> shared;
+    if (!shared) shared = new AccountAvatar(Account::instance(), QCoreApplication::instance());
+    return *shared;
+}
+
+QString AccountAvatar::filePath() { return DataFiles::accountAvatar(); }
 
 QString AccountAvatar::source() const {
     if (!m_account.signedIn() || !QFile::exists(filePath())) return {};

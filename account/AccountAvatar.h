@@ -17,6 +17,8 @@ class AccountAvatar : public QObject {
     Q_PROPERTY(QString source READ source NOTIFY changed)
 public:
     explicit AccountAvatar(Account& account, QObject* parent = nullptr);
+    // The application's picture, bound to the shared account.
+    static AccountAvatar& instance();
 
     static QString filePath();
     QString source() const;

@@ -603,7 +603,7 @@ void AiChatSession::openChatState() {
     m_state.chatTileUID = conversation.chatTileUID();
     m_state.currentStudent = catalogue.findStudent(conversation.senderId());
     m_state.currentSkinIndex = 0;
-    ChatListStore::instance().refreshParticipants();
+    ChatListStore::instance().refreshParticipants(OpenConversation::instance());
 
     std::optional<QString> fileProvider;
     std::optional<QString> fileModel;

@@ -89,14 +89,22 @@ bool ProviderConfigs::isEnabled(const QString& id) const {
     return it != cfg.end() && it->is_boolean() && it->get<bool>();
 }
 
-QStringList ProviderConfigs::enabledProviders() {
+namespace {
+QStringList storedEnabled(const Json& configs) {
     QStringList ids;
-    const Json configs = all();
     for (const auto& [id, cfg] : configs.items()) {
         if (!cfg.is_object()) continue;
         const auto it = cfg.find("enabled");
         if (it != cfg.end() && it->is_boolean() && it->get<bool>()) ids.append(QString::fromStdString(id));
     }
+    return ids;
+}
+}  // namespace
+
+int ProviderConfigs::enabledCount() const { return static_cast<int>(storedEnabled(all()).size()); }
+
+QStringList ProviderConfigs::enabledProviders() {
+    const QStringList ids = storedEnabled(all());
     if (!ids.isEmpty()) return ids;
     // Always leave one provider enabled; memory is updated before the write is awaited.
     ProviderConfigUpdate enable;

@@ -61,6 +61,8 @@ public:
     // Ids whose config is enabled, in stored order. When there is none, deepseek is enabled
     // (its store write is started, not awaited) and ["deepseek"] returned.
     QStringList enabledProviders();
+    // How many configs are enabled, as stored (nothing is enabled on the way).
+    int enabledCount() const;
 
 private:
     QString textOf(const QString& id, const char* key) const;

@@ -9,61 +9,26 @@
 
 #include <benchmark/benchmark.h>
 
-#include "chat/ChatListStore.h"
-#include "chat/ChatTile.h"
-#include "store/DataPaths.h"
-#include "store/JsonStore.h"
-#include "support/LoopbackServer.h"
-#include "support/TempHome.h"
+#include "StartupHome.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <chrono>
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using quillo::bench::steadyMs;
 
-constexpr int kChats = 200;
-constexpr double kGatePauseMs = 300;
-
-double steadyMs() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-bool writeWhole(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-// A home whose data root holds 200 chats in four groups, and the steps the application runs.
+// A home whose data root holds 200 chats, and the steps the application runs.
 QString preparedHome() {
     static const QString home = [] {
-        const QString path = quillo::test::TempHome::makeDir(QStringLiteral("bench-shell"));
-        quillo::DataRoot::set(path + QStringLiteral("/Quillo-AI"));
-        std::vector<quillo::ChatTileGroup> groups;
-        for (int i = 0; i < kChats; ++i) {
-            if (i % 50 == 0)
-                groups.push_back(quillo::ChatTileGroup{QStringLiteral("分组%1").arg(i / 50 + 1), {}, false});
-            quillo::ChatTile tile;
-            tile.senderId = 100 + i % 14;
-            tile.chatTileUID = QStringLiteral("QUILLOD%1HKM7S3S45ML%2").arg(i % 28 + 1).arg(i);
-            tile.chatTileName = QStringLiteral("学生%1").arg(i);
-            tile.tileTitle = tile.chatTileName + QStringLiteral(" (AI)");
-            tile.tileSubtitle = QStringLiteral("老师好，今天也要加油哦");
-            tile.unreadNum = i % 5;
-            tile.storageInfo = Json{{"isAI", true}};
-            groups.back().chatTiles.push_back(std::move(tile));
-        }
-        writeWhole(quillo::ChatListStore::listPath(), quillo::encodeJson(quillo::chatListJson(groups)));
-        writeWhole(path + QStringLiteral("/steps.txt"), "frameWith homeWide 60000\nframes 600\nquit\n");
+        const QString path = quillo::bench::seededHome(QStringLiteral("bench-shell"));
+        QFile steps(path + QStringLiteral("/steps.txt"));
+        if (steps.open(QIODevice::WriteOnly)) steps.write("frameWith homeWide 60000\nframes 600\nquit\n");
         return path;
     }();
     return home;
@@ -79,16 +44,11 @@ struct Figures {
     double frameLongestMs = 0;
 };
 
-Figures launch(const quillo::test::LoopbackServer& remote) {
+Figures launch(const quillo::bench::StartupRemote& remote) {
     const QString home = preparedHome();
     QProcess app;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("USERPROFILE"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    QProcessEnvironment env = quillo::bench::startupEnvironment(home, remote);
     env.insert(QStringLiteral("QUILLO_AUTOMATION"), home + QStringLiteral("/steps.txt"));
-    for (const char* name : {"QUILLO_SERVER", "QUILLO_WIKI_API", "QUILLO_WIKI_IMAGES"})
-        env.insert(QString::fromLatin1(name), remote.baseUrl());
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::MergedChannels);
     const double launched = steadyMs();
@@ -103,7 +63,7 @@ Figures launch(const quillo::test::LoopbackServer& remote) {
     const auto slid = slide.match(out.output);
     if (app.exitCode() != 0 || !drawn.hasMatch() || !slid.hasMatch()) return out;
     out.ok = true;
-    out.startToHomeMs = drawn.captured(1).toDouble() - launched - kGatePauseMs;
+    out.startToHomeMs = drawn.captured(1).toDouble() - launched - quillo::bench::gatePauseMs;
     out.frames = slid.captured(1).toDouble();
     out.frameMeanMs = slid.captured(2).toDouble();
     out.frameLongestMs = slid.captured(3).toDouble();
@@ -112,13 +72,7 @@ Figures launch(const quillo::test::LoopbackServer& remote) {
 }
 
 void BM_StartToHome(benchmark::State& state) {
-    // The application's own server answers the application data; the wiki listing never
-    // answers during a run, as on a slow network, so the synchronisation stays pending.
-    quillo::test::LoopbackServer remote;
-    remote.reply("GET", "/datas/appDatas.json", 200,
-                 R"({"schoolList":["晨星学园"],"adtitle":"","adcontent":"","adimage":""})");
-    remote.get("/api/v1/data/students/.*",
-               [&remote](const httplib::Request&, httplib::Response&) { remote.waitUntilStopped(); });
+    const quillo::bench::StartupRemote remote;
 
     // The first start writes the device identity and the folder tree; the timed ones find them.
     if (const Figures first = launch(remote); !first.ok) {

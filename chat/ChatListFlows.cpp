@@ -1,9 +1,13 @@
-#include "chat/ChatListActions.h"
+#include "chat/ChatListFlows.h"
 
 #include "chat/ChatListStore.h"
+#include "chat/ChatParticipants.h"
+#include "chat/OpenConversation.h"
 #include "platform/FlowRunner.h"
 #include "platform/Interaction.h"
 #include "store/DataPaths.h"
+#include "students/StudentCatalogue.h"
+#include "ui/Routes.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,20 +15,23 @@
 
 namespace quillo {
 
-ChatListActions::ChatListActions(ChatListStore& store, QObject* parent) : QObject(parent), m_store(store) {}
+ChatListFlows::ChatListFlows(ChatListStore& store, OpenConversation& conversation, StudentCatalogue& catalogue,
+                             QObject* parent)
+    : QObject(parent), m_store(store), m_conversation(conversation), m_catalogue(catalogue) {}
 
-ChatListActions& ChatListActions::instance() {
-    static ChatListActions shared{ChatListStore::instance(), nullptr};
+ChatListFlows& ChatListFlows::instance() {
+    static ChatListFlows shared{ChatListStore::instance(), OpenConversation::instance(), StudentCatalogue::instance(),
+                                nullptr};
     return shared;
 }
 
-ChatListActions* ChatListActions::create(QQmlEngine*, QJSEngine*) {
-    ChatListActions* shared = &instance();
+ChatListFlows* ChatListFlows::create(QQmlEngine*, QJSEngine*) {
+    ChatListFlows* shared = &instance();
     QJSEngine::setObjectOwnership(shared, QJSEngine::CppOwnership);
     return shared;
 }
 
-QCoro::Task<void> ChatListActions::deleteGroupAsked(int index) {
+QCoro::Task<void> ChatListFlows::deleteGroupAsked(int index) {
     static const char* const questions[] = {
         "老师，您点击了删除按钮，是否删除分组？",
         "老师，您点击了删除按钮，是否真的要删除分组？",
@@ -36,7 +43,7 @@ QCoro::Task<void> ChatListActions::deleteGroupAsked(int index) {
     co_await std::move(removal);
 }
 
-QCoro::Task<void> ChatListActions::deleteChatAsked(int group, int index) {
+QCoro::Task<void> ChatListFlows::deleteChatAsked(int group, int index) {
     const std::optional<QString> uid = m_store.chatIdAt(group, index);
     if (!uid) co_return;
     if (!co_await interaction().confirm(QStringLiteral("警告！"),
@@ -57,24 +64,59 @@ QCoro::Task<void> ChatListActions::deleteChatAsked(int group, int index) {
     co_await std::move(write);
 }
 
-QCoro::Task<void> ChatListActions::moveChatToGroup(int group, int index, int targetGroup) {
+QCoro::Task<void> ChatListFlows::moveChatToGroup(int group, int index, int targetGroup) {
     auto move = m_store.moveChat(group, index, targetGroup);
     co_await std::move(move);
     interaction().toast(QStringLiteral("转移分组成功"));
 }
 
-void ChatListActions::startDeleteGroup(int index) { startFlow(deleteGroupAsked(index), QStringLiteral("删除分组")); }
+void ChatListFlows::startDeleteGroup(int index) { startFlow(deleteGroupAsked(index), QStringLiteral("删除分组")); }
 
-void ChatListActions::startDeleteChat(int group, int index) {
+void ChatListFlows::startDeleteChat(int group, int index) {
     startFlow(deleteChatAsked(group, index), QStringLiteral("删除聊天"));
 }
 
-void ChatListActions::startMoveChat(int group, int index, int targetGroup) {
+void ChatListFlows::startMoveChat(int group, int index, int targetGroup) {
     startFlow(moveChatToGroup(group, index, targetGroup), QStringLiteral("转移分组"));
 }
 
-void ChatListActions::addGroupFromDialog(const QString& name) {
-    if (!name.isEmpty()) m_store.addGroup(name);
+void ChatListFlows::addGroup(const QString& name) {
+    if (name.isEmpty()) return;
+    if (!m_store.addGroup(name)) interaction().toast(QStringLiteral("该组名已存在"));
+}
+
+void ChatListFlows::startOpenChat(int group, int index) {
+    startFlow(openChat(group, index), QStringLiteral("打开聊天"));
+}
+
+QCoro::Task<void> ChatListFlows::openChat(int group, int index) {
+    const ChatTile* entry = m_store.tileAt(group, index);
+    if (!entry) co_return;
+    const ChatTile tile = *entry;
+
+    BusyGuard busy;
+    // Opening replaces the messages in memory: they are written first, in either layout.
+    auto saving = m_conversation.save();
+    const WriteResult saved = co_await std::move(saving);
+    if (!saved.ok) {
+        busy.release();
+        interaction().toast(OpenConversation::saveFailedToast());
+        co_return;
+    }
+    m_conversation.clearMessages();
+    m_conversation.open(tile);
+    const QStringList result = computeParticipants(m_conversation.messages(), tile.senderId,
+                                                   ChatListStore::participants(tile), m_catalogue);
+    m_catalogue.mutableUsualStudents() = result;
+    auto storing = m_store.setParticipants(tile.chatTileUID, result, false);
+    co_await std::move(storing);
+    busy.release();
+    interaction().toast(QStringLiteral("成功获取AI聊天记录(*^_^*)"));
+    interaction().navigate(QString::fromLatin1(routes::aiChat), {{QStringLiteral("chatTileUID"), tile.chatTileUID}});
+    // Found again by identifier: the list may have changed while the conversation was saved.
+    m_store.clearUnread(tile.chatTileUID);
+    auto write = m_store.save();
+    co_await std::move(write);
 }
 
 }  // namespace quillo

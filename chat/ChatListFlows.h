@@ -12,17 +12,20 @@ class QJSEngine;
 namespace quillo {
 
 class ChatListStore;
+class OpenConversation;
+class StudentCatalogue;
 
-// The chat list page's dialog actions that ask, confirm or notify before they change the list.
-class ChatListActions : public QObject {
+// The user's flows on the chat list: the ones that ask, confirm, notify, show the busy
+// indicator or open a screen around a change of the list. The list itself is ChatListStore's.
+class ChatListFlows : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
 public:
     // No default argument: QML must take the shared instance from create(), not build its own.
-    explicit ChatListActions(ChatListStore& store, QObject* parent);
-    static ChatListActions& instance();
-    static ChatListActions* create(QQmlEngine*, QJSEngine*);
+    ChatListFlows(ChatListStore& store, OpenConversation& conversation, StudentCatalogue& catalogue, QObject* parent);
+    static ChatListFlows& instance();
+    static ChatListFlows* create(QQmlEngine*, QJSEngine*);
 
     // Three confirmations in a row; only all three delete the group.
     QCoro::Task<void> deleteGroupAsked(int index);
@@ -30,8 +33,15 @@ public:
     // picture folder go (the folder itself and its sub-folders stay).
     QCoro::Task<void> deleteChatAsked(int group, int index);
     QCoro::Task<void> moveChatToGroup(int group, int index, int targetGroup);
-    // The add-group dialog: an empty name adds nothing.
-    Q_INVOKABLE void addGroupFromDialog(const QString& name);
+    // The add-group dialog of both homes: an empty name adds nothing; a taken one says so.
+    Q_INVOKABLE void addGroup(const QString& name);
+
+    // Fills the open conversation from the entry, records its participants, asks for the AI
+    // chat screen (route aiChat with the chatTileUID; the router decides pane or page) and
+    // clears the badge. The open conversation is saved first: when that fails, its messages
+    // stay open, the user is told and the other chat is not opened.
+    QCoro::Task<void> openChat(int group, int index);
+    Q_INVOKABLE void startOpenChat(int group, int index);
 
     Q_INVOKABLE void startDeleteGroup(int index);
     Q_INVOKABLE void startDeleteChat(int group, int index);
@@ -39,6 +49,8 @@ public:
 
 private:
     ChatListStore& m_store;
+    OpenConversation& m_conversation;
+    StudentCatalogue& m_catalogue;
 };
 
 }  // namespace quillo

@@ -4,12 +4,10 @@
 #include "chat/OpenConversation.h"
 #include "platform/DebugLog.h"
 #include "platform/FlowRunner.h"
-#include "platform/Interaction.h"
 #include "store/DamagedFile.h"
 #include "store/DataPaths.h"
 #include "store/JsonStore.h"
 #include "students/StudentCatalogue.h"
-#include "ui/Routes.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -35,27 +33,17 @@ void removeIfExists(const QString& path) {
 // For saves nobody waits for: a failed write has already been logged by the writer.
 QCoro::Task<void> finish(QCoro::Task<WriteResult> write) { co_await std::move(write); }
 
-QVariantMap tileForDisplay(const ChatTile& tile) {
-    return {
-        {QStringLiteral("senderId"), tile.senderId},         {QStringLiteral("chatTileUID"), tile.chatTileUID},
-        {QStringLiteral("chatTileName"), tile.chatTileName}, {QStringLiteral("tileTitle"), tile.tileTitle},
-        {QStringLiteral("tileSubtitle"), tile.tileSubtitle}, {QStringLiteral("unreadNum"), tile.unreadNum},
-    };
-}
-
 }  // namespace
 
-ChatListStore::ChatListStore(QObject* parent) : QObject(parent), m_clock(systemMicroseconds) {}
+ChatListStore::ChatListStore(StudentCatalogue& catalogue, QObject* parent)
+    : QObject(parent), m_catalogue(catalogue), m_clock(systemMicroseconds) {
+    // A new catalogue changes names and avatars on the page.
+    connect(&m_catalogue, &StudentCatalogue::catalogueReplaced, this, &ChatListStore::publishRefresh);
+}
 
 ChatListStore& ChatListStore::instance() {
-    static ChatListStore* store = [] {
-        static ChatListStore shared{nullptr};
-        // A new catalogue changes names and avatars on the page.
-        connect(&StudentCatalogue::instance(), &StudentCatalogue::catalogueReplaced, &shared,
-                &ChatListStore::publishRefresh);
-        return &shared;
-    }();
-    return *store;
+    static ChatListStore shared{StudentCatalogue::instance(), nullptr};
+    return shared;
 }
 
 ChatListStore* ChatListStore::create(QQmlEngine*, QJSEngine*) {
@@ -82,16 +70,10 @@ int ChatListStore::chatCount() const {
     return count;
 }
 
-QVariantList ChatListStore::groupsForDisplay() const {
-    QVariantList groups;
-    for (const ChatTileGroup& group : m_groups) {
-        QVariantList tiles;
-        for (const ChatTile& tile : group.chatTiles) tiles.append(tileForDisplay(tile));
-        groups.append(QVariantMap{{QStringLiteral("groupName"), group.groupName},
-                                  {QStringLiteral("expanded"), group.expanded},
-                                  {QStringLiteral("chatTiles"), tiles}});
-    }
-    return groups;
+QStringList ChatListStore::groupNames() const {
+    QStringList names;
+    for (const ChatTileGroup& group : m_groups) names.append(group.groupName);
+    return names;
 }
 
 void ChatListStore::readInto(const QString& path) {
@@ -167,21 +149,15 @@ QCoro::Task<WriteResult> ChatListStore::save() {
 
 void ChatListStore::startSave() { startFlow(finish(save()), QStringLiteral("保存聊天列表")); }
 
-void ChatListStore::startOpenChat(int group, int index, bool wideLayout) {
-    startFlow(openChat(group, index, wideLayout), QStringLiteral("打开聊天"));
-}
-
-void ChatListStore::addGroup(const QString& name) {
+bool ChatListStore::addGroup(const QString& name) {
     for (const ChatTileGroup& group : m_groups)
-        if (group.groupName == name) {
-            interaction().toast(QStringLiteral("该组名已存在"));
-            return;
-        }
+        if (group.groupName == name) return false;
     m_groups.push_back(ChatTileGroup{name, {}, false});
     emit groupInserted(static_cast<int>(m_groups.size()) - 1);
     emit changed();
     publishRefresh();
     startSave();
+    return true;
 }
 
 void ChatListStore::renameGroup(int index, const QString& name) {
@@ -245,6 +221,14 @@ void ChatListStore::editChat(int group, int index, const QString& title, const Q
     startSave();
 }
 
+void ChatListStore::clearUnread(const QString& chatTileUID) {
+    ChatTile* tile = findMutable(chatTileUID);
+    if (!tile) return;
+    tile->unreadNum = 0;
+    emitChatChanged(tile);
+    emit changed();
+}
+
 void ChatListStore::toggleGroup(int index) {
     if (!validGroup(index)) return;
     setSelectedGroup(m_selectedGroup == index ? -1 : index);
@@ -304,13 +288,12 @@ QCoro::Task<void> ChatListStore::setParticipants(QString chatTileUID, QStringLis
     }
 }
 
-void ChatListStore::refreshParticipants() {
-    const OpenConversation& conversation = OpenConversation::instance();
+void ChatListStore::refreshParticipants(const OpenConversation& conversation) {
     const ChatTile* tile = findChat(conversation.chatTileUID());
     const QStringList stored = tile ? participants(*tile) : QStringList();
-    StudentCatalogue& catalogue = StudentCatalogue::instance();
-    const QStringList result = computeParticipants(conversation.messages(), conversation.senderId(), stored, catalogue);
-    catalogue.mutableUsualStudents() = result;
+    const QStringList result =
+        computeParticipants(conversation.messages(), conversation.senderId(), stored, m_catalogue);
+    m_catalogue.mutableUsualStudents() = result;
     if (result != stored)
         startFlow(setParticipants(conversation.chatTileUID(), result, true), QStringLiteral("保存聊天成员"));
 }
@@ -345,45 +328,6 @@ QCoro::Task<void> ChatListStore::createAiChat(const EStudent& student) {
     publishRefresh();
     auto created = saveJsonToPath(OpenConversation::conversationPath(identifier), QByteArrayLiteral("[]"));
     co_await std::move(created);
-    auto write = save();
-    co_await std::move(write);
-}
-
-QCoro::Task<void> ChatListStore::openChat(int group, int index, bool wideLayout) {
-    const ChatTile* entry = tileAt(group, index);
-    if (!entry) co_return;
-    const ChatTile tile = *entry;
-
-    BusyGuard busy;
-    OpenConversation& conversation = OpenConversation::instance();
-    if (wideLayout) {
-        auto saving = conversation.save();
-        const WriteResult saved = co_await std::move(saving);
-        if (!saved.ok) {
-            // Opening would replace the messages that could not be written.
-            busy.release();
-            interaction().toast(OpenConversation::saveFailedToast());
-            co_return;
-        }
-        conversation.clearMessages();
-    }
-    conversation.open(tile);
-    StudentCatalogue& catalogue = StudentCatalogue::instance();
-    const QStringList result =
-        computeParticipants(conversation.messages(), tile.senderId, participants(tile), catalogue);
-    catalogue.mutableUsualStudents() = result;
-    auto storing = setParticipants(tile.chatTileUID, result, false);
-    co_await std::move(storing);
-    busy.release();
-    interaction().toast(QStringLiteral("成功获取AI聊天记录(*^_^*)"));
-    interaction().navigate(QString::fromLatin1(routes::aiChat),
-                           {{QStringLiteral("chatTileUID"), tile.chatTileUID}, {QStringLiteral("wide"), wideLayout}});
-    // Found again: the list may have changed while the conversation was saved.
-    if (ChatTile* current = findMutable(tile.chatTileUID)) {
-        current->unreadNum = 0;
-        emitChatChanged(current);
-    }
-    emit changed();
     auto write = save();
     co_await std::move(write);
 }

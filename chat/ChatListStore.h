@@ -23,21 +23,22 @@ class QJSEngine;
 namespace quillo {
 
 struct EStudent;
+class OpenConversation;
+class StudentCatalogue;
 
 // The in-memory chat list: named groups of chat entries, the expanded (selected) group, and
-// the loaded flag that keeps a failed or unfinished load from being saved over the file.
+// the loaded flag that keeps a failed or unfinished load from being saved over the file. The
+// user's flows around it (questions, Toasts, opening a chat) live in ChatListFlows.
 class ChatListStore : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(bool loaded READ isLoaded NOTIFY loadedChanged)
     Q_PROPERTY(int selectedGroup READ selectedGroup WRITE setSelectedGroup NOTIFY selectedGroupChanged)
-    // Groups as plain maps for drawing: {groupName, expanded, chatTiles: [{senderId, chatTileUID, ...}]}.
-    Q_PROPERTY(QVariantList groups READ groupsForDisplay NOTIFY changed)
     Q_PROPERTY(int chatCount READ chatCount NOTIFY changed)
 public:
     // No default argument: QML must take the shared instance from create(), not build its own.
-    explicit ChatListStore(QObject* parent);
+    ChatListStore(StudentCatalogue& catalogue, QObject* parent);
     static ChatListStore& instance();
     static ChatListStore* create(QQmlEngine*, QJSEngine*);
 
@@ -50,7 +51,8 @@ public:
     int selectedGroup() const { return m_selectedGroup; }
     void setSelectedGroup(int index);
     int chatCount() const;
-    QVariantList groupsForDisplay() const;
+    // For the group chooser; the page itself draws ChatListModel.
+    Q_INVOKABLE QStringList groupNames() const;
 
     // Reads the file once at start. A missing file is created empty; an unreadable one is moved to
     // a free damaged-copy name ("<name>.corrupt", ".corrupt.1", ...) and its error returned (groups
@@ -65,7 +67,8 @@ public:
     // Writes every group when loaded; callers need not wait.
     QCoro::Task<WriteResult> save();
 
-    Q_INVOKABLE void addGroup(const QString& name);
+    // Appends an empty, collapsed group; false (nothing changes) when a group has exactly this name.
+    bool addGroup(const QString& name);
     Q_INVOKABLE void renameGroup(int index, const QString& name);
     // The chats' conversation files go, their picture folders stay.
     QCoro::Task<void> deleteGroup(int index);
@@ -90,19 +93,15 @@ public:
     QCoro::Task<void> setParticipants(QString chatTileUID, QStringList list, bool saveAfter = true);
     // For the open conversation: recomputes its participants, makes them the catalogue's usual
     // students and stores them in the entry when they changed.
-    Q_INVOKABLE void refreshParticipants();
+    void refreshParticipants(const OpenConversation& conversation);
+    // The entry's badge goes (the caller saves).
+    void clearUnread(const QString& chatTileUID);
 
     // A free chat identifier: the time of day now, advanced a microsecond at a time past an
     // identifier that an entry or an AIChat file already uses.
     QString newIdentifier() const;
     // Appends an AI chat with this student to the selected group (nothing when none is selected).
     QCoro::Task<void> createAiChat(const EStudent& student);
-    // Fills the open conversation from the entry, records its participants, shows the AI chat
-    // screen (route aiChat with chatTileUID and wide) and clears the badge.
-    // In the wide layout the open conversation is saved first; when that fails, its messages stay
-    // open, the user is told and the other chat is not opened.
-    QCoro::Task<void> openChat(int group, int index, bool wideLayout);
-    Q_INVOKABLE void startOpenChat(int group, int index, bool wideLayout);
 
     // --- for data management
     // Every group keeps its name and loses its entries.
@@ -145,6 +144,7 @@ private:
     ChatTile* findMutable(const QString& chatTileUID);
     void emitChatChanged(const ChatTile* tile);
 
+    StudentCatalogue& m_catalogue;
     std::vector<ChatTileGroup> m_groups;
     int m_selectedGroup = -1;
     bool m_loaded = false;

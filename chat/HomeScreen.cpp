@@ -18,15 +18,15 @@
 namespace quillo {
 
 HomeScreen::HomeScreen(ChatListStore& chats, OpenConversation& conversation, const AppSettings& settings,
-                       QObject* parent)
-    : QObject(parent), m_chats(chats), m_conversation(conversation), m_settings(settings),
+                       const StudentCatalogue& catalogue, QObject* parent)
+    : QObject(parent), m_chats(chats), m_conversation(conversation), m_settings(settings), m_catalogue(catalogue),
       m_clock([] { return QDateTime::currentMSecsSinceEpoch(); }) {}
 
 HomeScreen& HomeScreen::instance() {
     static QPointer<HomeScreen> shared;
     if (!shared)
         shared = new HomeScreen(ChatListStore::instance(), OpenConversation::instance(), AppSettings::instance(),
-                                QCoreApplication::instance());
+                                StudentCatalogue::instance(), QCoreApplication::instance());
     return *shared;
 }
 
@@ -60,9 +60,9 @@ bool HomeScreen::checkAccessCode(const QString& text) {
     return true;
 }
 
-void HomeScreen::startAiChat(bool wideLayout) {
+void HomeScreen::startAiChat() {
     if (m_chats.selectedGroup() < 0) {
-        if (!wideLayout) {
+        if (!interaction().wideLayout()) {
             interaction().toast(QStringLiteral("未选择分组，请展开任意分组"));
             return;
         }
@@ -76,8 +76,6 @@ void HomeScreen::startAiChat(bool wideLayout) {
     interaction().navigate(QString::fromLatin1(routes::studentPicker),
                            {{QStringLiteral("purpose"), QStringLiteral("aiChat")}});
 }
-
-void HomeScreen::addGroup(const QString& name) { m_chats.addGroup(name); }
 
 void HomeScreen::saveConversation() { startFlow(saveFlow(false), QStringLiteral("保存消息记录")); }
 
@@ -114,10 +112,9 @@ QVariantMap HomeScreen::greeting() const {
     QRandomGenerator* random = QRandomGenerator::global();
     const qint64 id = m_settings.customGreetStudent().value_or(students[random->bounded(2)]);
     const QString text = m_settings.customGreetContent().value_or(QString::fromUtf8(texts[random->bounded(3)]));
-    const StudentCatalogue& catalogue = StudentCatalogue::instance();
     return {{QStringLiteral("studentId"), id},
-            {QStringLiteral("avatar"), catalogue.findStudent(id).avatar},
-            {QStringLiteral("title"), QStringLiteral("From ") + catalogue.displayName(id)},
+            {QStringLiteral("avatar"), m_catalogue.findStudent(id).avatar},
+            {QStringLiteral("title"), QStringLiteral("From ") + m_catalogue.displayName(id)},
             {QStringLiteral("text"), text}};
 }
 

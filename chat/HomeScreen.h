@@ -18,6 +18,7 @@ namespace quillo {
 class ChatListStore;
 class AppSettings;
 class OpenConversation;
+class StudentCatalogue;
 
 // The home screens' actions that are more than drawing: the hidden dialog's tap counter and
 // access code, the AI chat guards of both layouts, and the close button's save.
@@ -30,7 +31,7 @@ class HomeScreen : public QObject {
 
 public:
     HomeScreen(ChatListStore& chats, OpenConversation& conversation, const AppSettings& settings,
-               QObject* parent = nullptr);
+               const StudentCatalogue& catalogue, QObject* parent = nullptr);
     static HomeScreen& instance();
     static HomeScreen* create(QQmlEngine*, QJSEngine*);
 
@@ -43,9 +44,7 @@ public:
 
     // The AI chat action: in the narrow layout a group must be expanded, in the wide layout
     // the first group is taken when none is.
-    Q_INVOKABLE void startAiChat(bool wideLayout);
-    // The add-group dialog's confirmation.
-    Q_INVOKABLE void addGroup(const QString& name);
+    Q_INVOKABLE void startAiChat();
     Q_INVOKABLE void saveConversation();
     // The wide home's close button: save, then close the window. When the save failed the window
     // stays open (unsaved messages would be lost); a second press within closeAnywayWindowMs
@@ -73,6 +72,7 @@ private:
     ChatListStore& m_chats;
     OpenConversation& m_conversation;
     const AppSettings& m_settings;
+    const StudentCatalogue& m_catalogue;
     int m_taps = 0;
     bool m_unlocked = false;
     std::function<qint64()> m_clock;

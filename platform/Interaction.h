@@ -52,6 +52,8 @@ public:
     virtual void navigate(const QString& route, const QVariantMap& args = {}) = 0;
     // Closes the route the calling flow runs in (the topmost page or dialog).
     virtual void closeCurrentRoute() = 0;
+    // The wide home (with its right-hand pane) frames the routes, rather than the narrow one.
+    virtual bool wideLayout() const = 0;
 };
 
 // The process-wide port, installed by the application at start and by tests.

@@ -102,4 +102,10 @@ bool Navigator::popPage() {
     return true;
 }
 
+void Navigator::setWideLayout(bool wide) {
+    if (m_wideLayout == wide) return;
+    m_wideLayout = wide;
+    emit wideLayoutChanged();
+}
+
 }  // namespace quillo

@@ -27,6 +27,9 @@ class Navigator : public QObject {
     Q_PROPERTY(int pageDepth READ pageDepth WRITE setPageDepth NOTIFY routesChanged)
     Q_PROPERTY(int dialogCount READ dialogCount NOTIFY routesChanged)
     Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY routesChanged)
+    // Which home frames the routes: the wide one has a right-hand pane for the routes the route
+    // table places there. Set by the home that is shown.
+    Q_PROPERTY(bool wideLayout READ wideLayout WRITE setWideLayout NOTIFY wideLayoutChanged)
 
 public:
     // No default argument: QML must take the shared instance from create(), not build its own.
@@ -40,6 +43,8 @@ public:
     void setPageDepth(int depth);
     int dialogCount() const;
     bool canGoBack() const;
+    bool wideLayout() const { return m_wideLayout; }
+    void setWideLayout(bool wide);
 
     // A dialog that is not closable (busy overlay, progress dialog) still counts as the
     // topmost route: back does nothing while it is shown.
@@ -59,6 +64,7 @@ public:
 
 signals:
     void routesChanged();
+    void wideLayoutChanged();
     void popPageRequested();
     void routeRequested(const QString& route, const QVariantMap& args);
 
@@ -74,6 +80,7 @@ private:
 
     std::vector<OpenDialog> m_dialogs;  // bottom to top
     int m_pageDepth = 1;
+    bool m_wideLayout = false;
 };
 
 }  // namespace quillo

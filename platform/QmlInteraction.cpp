@@ -204,4 +204,6 @@ void QmlInteraction::closeCurrentRoute() {
     if (m_navigator) m_navigator->closeTopRoute();
 }
 
+bool QmlInteraction::wideLayout() const { return !m_navigator || m_navigator->wideLayout(); }
+
 }  // namespace quillo

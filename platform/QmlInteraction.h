@@ -119,6 +119,7 @@ public:
     bool openUrl(const QUrl& url) override;
     void navigate(const QString& route, const QVariantMap& args = {}) override;
     void closeCurrentRoute() override;
+    bool wideLayout() const override;
 
     // Answers from the QML layer. Unknown or already answered ids are ignored.
     Q_INVOKABLE void answerConfirm(int id, bool yes);

@@ -35,9 +35,22 @@ constexpr int defaultTimeoutMs = 20000;
 
 // The first item of that name in the visual tree (popups included, they hang below the
 // window's root item); only a visible one unless `hiddenToo`.
+// A dialog or other popup is no item: the item that draws it (its content's parent) stands for
+// it, visible exactly while the popup is.
+QQuickItem* popupNamed(QQuickItem* owner, const QString& name, bool hiddenToo) {
+    for (QObject* child : owner->children()) {
+        if (child->objectName() != name || !child->inherits("QQuickPopup")) continue;
+        const auto* content = child->property("contentItem").value<QQuickItem*>();
+        QQuickItem* drawn = content ? content->parentItem() : nullptr;
+        if (drawn && (hiddenToo || drawn->isVisible())) return drawn;
+    }
+    return nullptr;
+}
+
 QQuickItem* findItem(QQuickItem* item, const QString& name, bool hiddenToo) {
     if (!item || (!hiddenToo && !item->isVisible())) return nullptr;
     if (item->objectName() == name) return item;
+    if (QQuickItem* popup = popupNamed(item, name, hiddenToo)) return popup;
     for (QQuickItem* child : item->childItems())
         if (QQuickItem* found = findItem(child, name, hiddenToo)) return found;
     return nullptr;
@@ -66,12 +79,12 @@ std::optional<QString> mismatch(QQuickItem* item, const QString& property, const
     return property + QStringLiteral(" is ") + text;
 }
 
-void click(QQuickWindow* window, QQuickItem* item) {
+void click(QQuickWindow* window, QQuickItem* item, Qt::MouseButton button = Qt::LeftButton) {
     const QPointF local = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     const QPointF global = window->mapToGlobal(local);
-    QMouseEvent press(QEvent::MouseButtonPress, local, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, local, local, global, button, button, Qt::NoModifier);
     QGuiApplication::sendEvent(window, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, local, global, button, Qt::NoButton, Qt::NoModifier);
     QGuiApplication::sendEvent(window, &release);
 }
 
@@ -242,6 +255,18 @@ private:
             if (!item) co_return QStringLiteral("not found");
             if (!item->isEnabled()) co_return QStringLiteral("disabled");
             click(m_window, item);
+            co_return std::nullopt;
+        }
+        if (command == QLatin1String("rightClick") && words.size() == 2) {
+            if (!item) co_return QStringLiteral("not found");
+            click(m_window, item, Qt::RightButton);
+            co_return std::nullopt;
+        }
+        if (command == QLatin1String("type") && words.size() >= 2) {
+            if (!item) co_return QStringLiteral("not found");
+            // The rest of the line, blanks included, replaces the field's text.
+            const QString text = words.mid(2).join(QLatin1Char(' '));
+            if (!item->setProperty("text", text)) co_return QStringLiteral("no text to set");
             co_return std::nullopt;
         }
         if (command == QLatin1String("choose") && words.size() == 3) {

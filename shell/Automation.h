@@ -12,6 +12,8 @@ namespace quillo {
 //   waitUntil <objectName> <property> <value> [ms]
 //   expect <objectName> <property> <value>      hidden items too; colours compare as colours
 //   click <objectName>                          mouse press and release on the item's centre
+//   rightClick <objectName>                     the same with the right button
+//   type <objectName> <text...>                 sets a field's text (the rest of the line)
 //   choose <objectName> <index>                 a combo box's choice, as if picked from its list
 //   resize <width> <height>
 //   wait <ms>

@@ -26,7 +26,7 @@ constexpr Entry entries[] = {
     {routes::appearance, "Shell", "AppearancePage", Place::Pane},
     {routes::about, "Shell", "AboutPage", Place::Pane},
     {routes::thanks, "Shell", "ThanksPage", Place::Pane},
-    {routes::chatList, "Ui", "PlaceholderPage", Place::Page},
+    {routes::chatList, "Chat", "ChatListPage", Place::Page},
     {routes::aiChat, "Ui", "PlaceholderPage", Place::Pane},
     {routes::customStudents, "Ui", "PlaceholderPage", Place::Pane},
     {routes::studentSettings, "Ui", "PlaceholderPage", Place::Pane},

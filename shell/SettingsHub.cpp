@@ -1,32 +1,34 @@
 #include "shell/SettingsHub.h"
 
+#include "account/Account.h"
+#include "account/AccountAvatar.h"
 #include "platform/Interaction.h"
 #include "platform/SiteLinks.h"
-#include "shell/RouteTable.h"
 #include "store/AppSettings.h"
-#include "store/DataPaths.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QJSEngine>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QUrl>
 #include <QVariantAnimation>
 
-#include <nlohmann/json.hpp>
-
 #include <cmath>
 
 namespace quillo {
 
-SettingsHub::SettingsHub(AppSettings& settings, QObject* parent) : QObject(parent), m_settings(settings) {
+SettingsHub::SettingsHub(AppSettings& settings, const Account& account, const AccountAvatar& avatar, QObject* parent)
+    : QObject(parent), m_settings(settings), m_account(account), m_avatar(avatar), m_providers(settings) {
     connect(&m_settings, &AppSettings::changed, this, &SettingsHub::changed);
+    connect(&m_account, &Account::accountChanged, this, &SettingsHub::changed);
+    connect(&m_avatar, &AccountAvatar::changed, this, &SettingsHub::changed);
 }
 
 SettingsHub& SettingsHub::instance() {
     static QPointer<SettingsHub> shared;
-    if (!shared) shared = new SettingsHub(AppSettings::instance(), QCoreApplication::instance());
+    if (!shared)
+        shared = new SettingsHub(AppSettings::instance(), Account::instance(), AccountAvatar::instance(),
+                                 QCoreApplication::instance());
     return *shared;
 }
 
@@ -43,38 +45,20 @@ void SettingsHub::hubCreated() {
     emit changed();
 }
 
-bool SettingsHub::signedIn() const { return !m_settings.accountToken().isEmpty(); }
+bool SettingsHub::signedIn() const { return m_account.signedIn(); }
 
-QString SettingsHub::accountTitle() const {
-    return signedIn() ? m_settings.accountUsername() : QStringLiteral("未登录");
-}
+QString SettingsHub::accountTitle() const { return signedIn() ? m_account.username() : QStringLiteral("未登录"); }
 
 QString SettingsHub::accountSubtitle() const {
     if (!signedIn()) return QStringLiteral("点击注册 / 登录");
-    const QString email = m_settings.accountEmail();
+    const QString email = m_account.email();
     return email.isEmpty() ? QStringLiteral("已登录") : email;
 }
 
-QString SettingsHub::accountAvatar() const {
-    if (!signedIn()) return {};
-    const QString path = dataPath(QStringLiteral("Users"), QStringLiteral("AccountAvatar.png"));
-    return QFile::exists(path) ? QUrl::fromLocalFile(path).toString() : QString();
-}
-
-int SettingsHub::enabledProviderCount(const QString& configs) {
-    const auto parsed = nlohmann::ordered_json::parse(configs.toStdString(), nullptr, false);
-    if (!parsed.is_object()) return 0;
-    int count = 0;
-    for (const auto& [id, config] : parsed.items()) {
-        if (!config.is_object()) continue;
-        const auto enabled = config.find("enabled");
-        if (enabled != config.end() && enabled->is_boolean() && enabled->get<bool>()) ++count;
-    }
-    return count;
-}
+QString SettingsHub::accountAvatar() const { return m_avatar.source(); }
 
 QString SettingsHub::providerTrailing() const {
-    return QStringLiteral("已启用 %1 家供应商").arg(enabledProviderCount(m_settings.aiProviderConfigs()));
+    return QStringLiteral("已启用 %1 家供应商").arg(m_providers.enabledCount());
 }
 
 void SettingsHub::dragHeight(double value) {
@@ -124,11 +108,6 @@ void SettingsHub::requestPermissions() {
     interaction().toast(QStringLiteral("申请完毕"));
 }
 
-void SettingsHub::openRow(const QString& route, bool wideLayout) {
-    if (RouteTable::opensInPane(route, wideLayout))
-        emit showInRightPane(route);
-    else
-        interaction().navigate(route);
-}
+void SettingsHub::openRow(const QString& route) { interaction().navigate(route); }
 
 }  // namespace quillo

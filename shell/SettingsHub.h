@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ai/Providers.h"
+
 #include <QObject>
 #include <QQuickWindow>
 #include <QString>
@@ -10,10 +12,12 @@ class QJSEngine;
 
 namespace quillo {
 
+class Account;
+class AccountAvatar;
 class AppSettings;
 
-// The settings hub: the account row's texts, the provider count, where opened screens go,
-// the window-size sliders and the link rows.
+// The settings hub: the account row's texts and picture (as the account says), the provider
+// count (as the provider configs say), the window-size sliders and the link rows.
 class SettingsHub : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -27,7 +31,7 @@ class SettingsHub : public QObject {
     Q_PROPERTY(double heightValue READ heightValue NOTIFY sizeChanged)
 
 public:
-    SettingsHub(AppSettings& settings, QObject* parent = nullptr);
+    SettingsHub(AppSettings& settings, const Account& account, const AccountAvatar& avatar, QObject* parent = nullptr);
     static SettingsHub& instance();
     static SettingsHub* create(QQmlEngine*, QJSEngine*);
 
@@ -41,11 +45,9 @@ public:
     bool signedIn() const;
     QString accountTitle() const;
     QString accountSubtitle() const;
-    // A file url of Users/AccountAvatar.png, or "" when signed out or the file is missing.
+    // The account picture's url, or "" when signed out or there is none.
     QString accountAvatar() const;
     QString providerTrailing() const;
-    // Enabled providers in an aiProviderConfigs text; 0 for text that is not an object.
-    static int enabledProviderCount(const QString& configs);
 
     double widthValue() const { return m_width; }
     double heightValue() const { return m_height; }
@@ -60,19 +62,20 @@ public:
     Q_INVOKABLE void openLink(const QString& which);
     Q_INVOKABLE void requestPermissions();
 
-    // Route of a hub row, for the page stack or the right-hand pane (the route table decides).
-    Q_INVOKABLE void openRow(const QString& route, bool wideLayout);
+    // Route of a hub row; the router decides whether it opens as a page or in the wide home's pane.
+    Q_INVOKABLE void openRow(const QString& route);
 
 signals:
     void changed();
     void sizeChanged();
-    // The wide home shows the route in its right-hand pane.
-    void showInRightPane(const QString& route);
 
 private:
     void resize(QQuickWindow* window);
 
     AppSettings& m_settings;
+    const Account& m_account;
+    const AccountAvatar& m_avatar;
+    ProviderConfigs m_providers;
     double m_width = 1228;
     double m_height = 648;
 };

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QJSEngine>
+#include <QKeySequence>
 #include <QPointer>
 
 #include <qcoro/qcorotimer.h>
@@ -71,15 +72,12 @@ QCoro::Task<void> StartGate::forceEnterFlow() {
 void StartGate::moveToHome() {
     if (m_homeShown) return;
     m_homeShown = true;
-    setWideLayout(m_settings.applyLandscape());
     emit changed();
-    emit replaceRequested(QString::fromLatin1(m_wideLayout ? wideHomeRoute : narrowHomeRoute));
+    emit replaceRequested(homeRoute());
 }
 
-void StartGate::setWideLayout(bool wide) {
-    if (m_wideLayout == wide) return;
-    m_wideLayout = wide;
-    emit changed();
+QString StartGate::homeRoute() const {
+    return QString::fromLatin1(m_settings.applyLandscape() ? wideHomeRoute : narrowHomeRoute);
 }
 
 BackToExit::BackToExit(int windowMs, QObject* parent) : QObject(parent) {
@@ -98,6 +96,13 @@ BackToExit* BackToExit::create(QQmlEngine*, QJSEngine*) {
     BackToExit* shared = &instance();
     QJSEngine::setObjectOwnership(shared, QJSEngine::CppOwnership);
     return shared;
+}
+
+QVariantList BackToExit::keys() {
+    QVariantList out;
+    for (const QKeySequence& key : QKeySequence::keyBindings(QKeySequence::Back))
+        out << key.toString(QKeySequence::PortableText);
+    return out;
 }
 
 bool BackToExit::backRequested() {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantList>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
@@ -26,7 +27,6 @@ class StartGate : public QObject {
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(bool forcedEntry READ forcedEntry NOTIFY changed)
-    Q_PROPERTY(bool wideLayout READ wideLayout WRITE setWideLayout NOTIFY changed)
     Q_PROPERTY(bool homeShown READ homeShown NOTIFY changed)
 
 public:
@@ -50,10 +50,10 @@ public:
 
     // Replaces whatever page is current with the home, once.
     void moveToHome();
+    // The home the move would show now: the wide one unless the settings ask for the narrow one.
+    Q_INVOKABLE QString homeRoute() const;
 
     bool forcedEntry() const { return m_forcedEntry; }
-    bool wideLayout() const { return m_wideLayout; }
-    void setWideLayout(bool wide);
     bool homeShown() const { return m_homeShown; }
 
     // How long "强制进入" waits before the move.
@@ -71,7 +71,6 @@ private:
     StudentCatalogue& m_catalogue;
     AppSettings& m_settings;
     bool m_forcedEntry = false;
-    bool m_wideLayout = true;
     bool m_homeShown = false;
     int m_entryDelay = 300;
 };
@@ -83,6 +82,9 @@ class BackToExit : public QObject {
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(bool armed READ armed NOTIFY armedChanged)
+    // The platform's back keys (the system back key, Alt+Left and the like) as key sequence
+    // texts, for the root window's shortcut.
+    Q_PROPERTY(QVariantList keys READ keys CONSTANT)
 
 public:
     explicit BackToExit(int windowMs, QObject* parent = nullptr);
@@ -92,6 +94,7 @@ public:
     // True when the application should close now.
     Q_INVOKABLE bool backRequested();
     bool armed() const { return m_window.isActive(); }
+    static QVariantList keys();
 
 signals:
     void armedChanged();

@@ -1,4 +1,5 @@
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
@@ -12,6 +13,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -44,6 +47,63 @@ void reportFirstFrame(QQuickWindow* window, const QElapsedTimer& clock) {
                              .arg(quillo::residentMegabytes(), 0, 'f', 1));
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     });
+}
+
+// A field of /proc/self/status in kB, -1 where the system does not say.
+long statusKb(const QByteArray& status, const char* field) {
+    for (const QByteArray& line : status.split('\n'))
+        if (line.startsWith(field)) return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// Set by the start-up comparison benchmark: report when the first frame and the first frame
+// drawn with the home were swapped, on the steady clock the launching benchmark shares, and
+// the memory then; quit after the home. Under the threaded render loop frames are swapped on
+// the render thread, so the times are taken there and reported from the event loop.
+void reportHome(QQuickWindow* window) {
+    if (!window || !qEnvironmentVariableIsSet("QUILLO_EXIT_AFTER_HOME")) return;
+    struct Marks {
+        std::atomic<bool> firstSwapped{false};
+        std::atomic<bool> homeSet{false};
+        std::atomic<bool> homeSynced{false};
+        std::atomic<bool> homeSwapped{false};
+    };
+    auto marks = std::make_shared<Marks>();
+    auto& gate = quillo::StartGate::instance();
+    QObject::connect(&gate, &quillo::StartGate::changed, window, [marks, &gate] {
+        if (gate.homeShown()) marks->homeSet = true;
+    });
+    // The event loop waits while the scene synchronises: a home set by then is in this frame.
+    QObject::connect(
+        window, &QQuickWindow::afterSynchronizing, window,
+        [marks] {
+            if (marks->homeSet) marks->homeSynced = true;
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [marks] {
+            const double at =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+            if (!marks->firstSwapped.exchange(true))
+                QMetaObject::invokeMethod(
+                    qApp, [at] { quillo::debugLog(QStringLiteral("first frame at %1 ms").arg(at, 0, 'f', 1)); },
+                    Qt::QueuedConnection);
+            if (!marks->homeSynced || marks->homeSwapped.exchange(true)) return;
+            QMetaObject::invokeMethod(
+                qApp,
+                [at] {
+                    QFile file(QStringLiteral("/proc/self/status"));
+                    const QByteArray status = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+                    quillo::debugLog(QStringLiteral("home at %1 ms, VmRSS %2 kB, VmHWM %3 kB")
+                                         .arg(at, 0, 'f', 1)
+                                         .arg(statusKb(status, "VmRSS:"))
+                                         .arg(statusKb(status, "VmHWM:")));
+                    QCoreApplication::quit();
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
 }
 
 void showStartupError(QQmlApplicationEngine& engine, const QString& error, const QElapsedTimer& clock) {
@@ -87,6 +147,8 @@ QCoro::Task<void> start(QQmlApplicationEngine& engine, const QElapsedTimer& cloc
     auto& theme = quillo::AppTheme::instance();
     theme.buildThemes(quillo::ThemeSettings::from(settings, fontFamily));
     quillo::StartGate::instance();  // listens for the end of the loading from now on
+    // Chinese controls (numbers, dates) whatever the system's locale.
+    engine.setInitialProperties({{QStringLiteral("locale"), QLocale(QStringLiteral("zh_CN"))}});
     engine.load(QUrl(QStringLiteral("qrc:/Quillo/Shell/qml/Main.qml")));
     auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     if (!window) {
@@ -94,6 +156,7 @@ QCoro::Task<void> start(QQmlApplicationEngine& engine, const QElapsedTimer& cloc
         co_return;
     }
     reportFirstFrame(window, clock);
+    reportHome(window);
     // Dark mode (set, or followed from the platform) applies once the root has drawn.
     QObject::connect(
         window, &QQuickWindow::frameSwapped, &theme,

@@ -85,6 +85,9 @@ QString nicknames(const QString& root) {
 QString settingsFile(const QString& root) {
     return below(root, {QStringLiteral("Users"), QStringLiteral("Settings.json")});
 }
+QString accountAvatar(const QString& root) {
+    return below(root, {QStringLiteral("Users"), QStringLiteral("AccountAvatar.png")});
+}
 }  // namespace DataFiles
 
 }  // namespace quillo

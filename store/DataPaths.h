@@ -42,6 +42,7 @@ QString workspace(const QString& chatTileUID, const QString& root = {});        
 QString customStudents(const QString& root = {});                                  // Users/DIY.json
 QString nicknames(const QString& root = {});                                       // Users/NickName.json
 QString settingsFile(const QString& root = {});                                    // Users/Settings.json
+QString accountAvatar(const QString& root = {});                                   // Users/AccountAvatar.png
 }  // namespace DataFiles
 
 }  // namespace quillo

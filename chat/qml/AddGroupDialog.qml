@@ -9,10 +9,23 @@ BaseDialog {
     objectName: "addGroupDialog"
     width: Math.min(AppTheme.size.dialogWidth, parent ? parent.width * 0.9 : AppTheme.size.dialogWidth)
     title: "请输入分组名"
-    standardButtons: Dialog.Cancel | Dialog.Ok
 
     onAboutToShow: nameField.text = ""
-    onAccepted: HomeScreen.addGroup(nameField.text)
+    onAccepted: {
+        ChatListFlows.addGroup(nameField.text)
+        nameField.text = ""
+    }
+
+    // One action: closing the dialog any other way adds nothing.
+    footer: DialogButtonBox {
+        Button {
+            objectName: "addGroupConfirm"
+            text: "添加"
+            flat: true
+            // The same role value; Qt 6.4 describes the roles to tools on Dialog only.
+            DialogButtonBox.buttonRole: Dialog.AcceptRole
+        }
+    }
 
     TextField {
         id: nameField

@@ -1,3 +1,6 @@
+// Delegates see the page's ids and take their model data as required properties.
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -18,12 +21,20 @@ Page {
     objectName: "homeNarrow"
     background: Rectangle { color: AppTheme.surface }
 
-    Component.onCompleted: {
-        StartGate.wideLayout = false
+    // The root builds the home hidden while the start gate shows: it takes over and greets
+    // when it is first shown.
+    property bool welcomed: false
+    function welcome() {
+        if (welcomed || !visible) return
+        welcomed = true
+        Navigator.wideLayout = false
         HomeScreen.homeCreated()
         const greeting = HomeScreen.greeting()
-        greetingCard.show(greeting.title, greeting.text, greeting.avatar)
+        // A map whose keys qmllint cannot see: title, text, avatar.
+        greetingCard.show(greeting.title, greeting.text, greeting.avatar) // qmllint disable type
     }
+    Component.onCompleted: welcome()
+    onVisibleChanged: welcome()
 
     // Started when the hidden dialog unlocks the home.
     SequentialAnimation {
@@ -65,8 +76,8 @@ Page {
     StackLayout {
         anchors.fill: parent
         currentIndex: home.tab
-        PlaceholderPage { routeName: Routes.chatList; inPane: true }
-        SettingsHubPage { wideLayout: false }
+        ChatListPage { inPane: true }
+        SettingsHubPage {}
     }
 
     footer: Rectangle {
@@ -135,7 +146,7 @@ Page {
                 Material.foreground: AppTheme.onSecondaryContainer
                 onClicked: {
                     home.fabOpen = false
-                    if (fabAction.modelData === "AI聊天") HomeScreen.startAiChat(false)
+                    if (fabAction.modelData === "AI聊天") HomeScreen.startAiChat()
                     else addGroup.open()
                 }
             }

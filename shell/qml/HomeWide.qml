@@ -1,7 +1,11 @@
+// Delegates see the page's ids and take their model data as required properties.
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Window
+import Quillo.Platform
 import Quillo.Chat
 import Quillo.Shell
 import Quillo.Ui
@@ -29,11 +33,14 @@ Page {
         chatTools = index === 0
     }
 
-    Component.onCompleted: StartGate.wideLayout = true
+    // Built hidden while the start gate shows: it frames the routes once it is shown.
+    function takeOver() { if (visible) Navigator.wideLayout = true }
+    Component.onCompleted: takeOver()
+    onVisibleChanged: takeOver()
 
     Connections {
-        target: SettingsHub
-        function onShowInRightPane(route) { home.showInRightPane(route) }
+        target: Router
+        function onPaneRequested(route, args) { home.showInRightPane(route, args) }
     }
     Connections {
         target: HomeScreen
@@ -109,21 +116,22 @@ Page {
                         { name: "railSettings", picture: "qrc:/assets/images/icon/home_mes.png", glyph: "设" },
                     ]
                     delegate: Rectangle {
+                        id: railButton
                         required property var modelData
                         required property int index
                         objectName: modelData.name
                         width: AppTheme.size.railButton
                         height: AppTheme.size.railButton
                         radius: AppTheme.radius.medium
-                        color: home.railIndex === index ? AppTheme.secondaryContainer : "transparent"
+                        color: home.railIndex === railButton.index ? AppTheme.secondaryContainer : "transparent"
                         AppPicture {
                             anchors.centerIn: parent
                             width: AppTheme.icon.medium
                             height: AppTheme.icon.medium
-                            source: parent.modelData.picture
-                            fallbackText: parent.modelData.glyph
+                            source: railButton.modelData.picture
+                            fallbackText: railButton.modelData.glyph
                         }
-                        TapHandler { onTapped: home.selectRail(parent.index) }
+                        TapHandler { onTapped: home.selectRail(railButton.index) }
                     }
                 }
             }
@@ -156,7 +164,7 @@ Page {
                         implicitHeight: AppTheme.size.toolButton
                         contentItem: AppPicture { source: tool.modelData.picture; fallbackText: tool.modelData.glyph }
                         onClicked: {
-                            if (objectName === "aiButton") HomeScreen.startAiChat(true)
+                            if (objectName === "aiButton") HomeScreen.startAiChat()
                             else if (objectName === "saveButton") HomeScreen.saveConversation()
                             else addGroup.open()
                         }
@@ -168,8 +176,8 @@ Page {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 currentIndex: home.railIndex
-                PlaceholderPage { routeName: Routes.chatList; inPane: true }
-                SettingsHubPage { wideLayout: true }
+                ChatListPage { inPane: true }
+                SettingsHubPage {}
             }
         }
 

@@ -15,7 +15,6 @@ ApplicationWindow {
     title: "Quillo"
     font.family: AppTheme.fontFamily
     font.pixelSize: AppTheme.bodyMedium
-    locale: Qt.locale("zh_CN")
 
     Material.theme: AppTheme.dark ? Material.Dark : Material.Light
     Material.primary: AppTheme.primary
@@ -31,7 +30,7 @@ ApplicationWindow {
     }
     // The system back key: on the home it asks twice before the application closes.
     Shortcut {
-        sequences: [StandardKey.Back]
+        sequences: BackToExit.keys
         context: Qt.ApplicationShortcut
         onActivated: {
             if (!Navigator.back() && StartGate.homeShown && BackToExit.backRequested())
@@ -57,6 +56,71 @@ ApplicationWindow {
         }
     }
 
+    // The home is built ahead, hidden on this shelf, while the start gate shows: started once
+    // the gate's first frame is out, so that frame does not wait for it, and finished (or
+    // nearly) when the loading ends, so the move only has to put it on the stack.
+    Item {
+        id: homeShelf
+        visible: false
+        width: pages.width
+        height: pages.height
+    }
+    QtObject {
+        id: homeAhead
+        property string route
+        property Component component
+        property var incubator: null
+        // Set once the move has taken (or passed over) what was built.
+        property bool settled: false
+    }
+    Connections {
+        target: root
+        enabled: homeAhead.route === ""
+        function onFrameSwapped() { root.buildHomeAhead() }
+    }
+
+    function buildHomeAhead() {
+        if (homeAhead.route !== "") return
+        homeAhead.route = StartGate.homeRoute()
+        // Already moved (before any frame was out): the move has built the home itself.
+        if (StartGate.homeShown) {
+            homeAhead.settled = true
+            return
+        }
+        homeAhead.component = Qt.createComponent(RouteTable.pageFor(homeAhead.route), Component.Asynchronous)
+        if (homeAhead.component.status === Component.Loading)
+            homeAhead.component.statusChanged.connect(root.incubateHome)
+        else
+            root.incubateHome()
+    }
+
+    function incubateHome() {
+        const component = homeAhead.component
+        if (homeAhead.settled || homeAhead.incubator || component.status !== Component.Ready) return
+        // Built at the page's size, so showing it lays nothing out again.
+        homeAhead.incubator = component.incubateObject(homeShelf,
+            { routeName: homeAhead.route, width: homeShelf.width, height: homeShelf.height }, Qt.Asynchronous)
+    }
+
+    // The home built ahead when it is the one asked for, finished now if it is still being
+    // built; null when the move has to build the home itself.
+    function takeHomeAhead(route) {
+        homeAhead.settled = true
+        const incubator = homeAhead.incubator
+        homeAhead.incubator = null
+        if (!incubator) return null
+        if (incubator.status === Component.Loading) incubator.forceCompletion()
+        const page = incubator.status === Component.Ready ? incubator.object : null
+        if (page && route === homeAhead.route) {
+            // The page stack sizes the pages it holds, and only those without a size of their own.
+            page.width = undefined
+            page.height = undefined
+            return page
+        }
+        if (page) page.destroy()
+        return null
+    }
+
     // The home enters from the bottom over 600 ms on the ease curve.
     NumberAnimation {
         id: homeSlide
@@ -75,7 +139,10 @@ ApplicationWindow {
                 pages.replace(null, RouteTable.pageFor(route), { routeName: route })
                 return
             }
-            const page = pages.replace(null, RouteTable.pageFor(route), { routeName: route, y: pages.height }, StackView.Immediate)
+            const built = root.takeHomeAhead(route)
+            const page = built
+                ? pages.replace(null, built, { y: pages.height }, StackView.Immediate)
+                : pages.replace(null, RouteTable.pageFor(route), { routeName: route, y: pages.height }, StackView.Immediate)
             homeSlide.target = page
             homeSlide.restart()
         }
@@ -84,18 +151,20 @@ ApplicationWindow {
     Connections {
         target: Navigator
         function onPopPageRequested() { pages.pop() }
-        function onRouteRequested(route, args) {
-            const name = Routes.canonical(route)
-            // The route table decides; only the wide home on top has a right-hand pane.
-            if (RouteTable.opensInPane(name, StartGate.wideLayout) && pages.currentItem && pages.currentItem.showInRightPane) {
-                pages.currentItem.showInRightPane(name, args)
-                return
-            }
+    }
+
+    // The router decides between a page and the wide home's pane; pages open here.
+    Connections {
+        target: Router
+        function onPageRequested(route, args) {
             // The same page already on top is not pushed again.
-            if (pages.currentItem && pages.currentItem.routeName === name) return
-            pages.push(RouteTable.pageFor(name), { routeName: name })
+            if (root.routeOf(pages.currentItem) === route) return
+            pages.push(RouteTable.pageFor(route), { routeName: route })
         }
     }
+
+    // Every page carries the name of its route, given when it is put on the stack.
+    function routeOf(page) { return page ? page.routeName : "" }
 
     InteractionLayer {
         anchors.fill: parent

@@ -1,3 +1,6 @@
+// Delegates see the page's ids and take their model data as required properties.
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -8,7 +11,6 @@ import Quillo.Ui
 // The settings page of the home: banner with the account row, the rows, the window sliders.
 Page {
     id: hub
-    property bool wideLayout: StartGate.wideLayout
     objectName: "settingsHub"
     background: Rectangle { color: AppTheme.surface }
 
@@ -30,7 +32,7 @@ Page {
 
     function activate(row) {
         if (row.link) SettingsHub.openLink(row.link)
-        else SettingsHub.openRow(row.route, hub.wideLayout)
+        else SettingsHub.openRow(row.route)
     }
 
     Flickable {

@@ -91,6 +91,7 @@ TEST(ProviderConfigs, ReadsAreDecodedAndOnlyBooleanTrueEnables) {
     EXPECT_EQ(configs.apiKey("zhipu"), "k1");
     EXPECT_EQ(configs.model("zhipu"), "");  // not a text
     EXPECT_EQ(configs.customUrl("custom"), "http://c/");
+    EXPECT_EQ(configs.enabledCount(), 1);
     EXPECT_EQ(configs.enabledProviders(), QStringList{"zhipu"});
 
     // A change made elsewhere is seen by the next read.
@@ -112,6 +113,8 @@ TEST(ProviderConfigs, NoEnabledProviderReEnablesDeepseekInMemoryAndStore) {
     for (const char* text : {"{}", "not json", "[1,2]", R"({"openai":{"enabled":false}})"}) {
         ProviderFixture f(QString::fromUtf8(text));
         auto configs = f.configs();
+        EXPECT_EQ(configs.enabledCount(), 0) << text << ": counting enables nothing";
+        EXPECT_FALSE(configs.isEnabled("deepseek")) << text;
         EXPECT_EQ(configs.enabledProviders(), QStringList{"deepseek"}) << text;
         EXPECT_TRUE(configs.isEnabled("deepseek")) << text;
         quillo::test::waitForFileWrites();  // the store write is not awaited

@@ -1,19 +1,19 @@
 #include "ChatTestSupport.h"
 
-#include "chat/ChatListActions.h"
+#include "chat/ChatListFlows.h"
 
 #include <QFileInfo>
 
 namespace quillo::test {
 namespace {
 
-class ChatListActionsTest : public ChatFixture {
+class ChatListFlowsTest : public ChatFixture {
 protected:
-    ChatListActions& actions = ChatListActions::instance();
+    ChatListFlows& actions = ChatListFlows::instance();
     ChatListStore& store = ChatListStore::instance();
 };
 
-TEST_F(ChatListActionsTest, DeleteGroupNeedsThreeConfirmations) {
+TEST_F(ChatListFlowsTest, DeleteGroupNeedsThreeConfirmations) {
     loadList({ChatTileGroup{QStringLiteral("一"), {tile("A")}, false}});
     for (int yes = 0; yes < 3; ++yes) {
         ui.questions.clear();
@@ -34,7 +34,7 @@ TEST_F(ChatListActionsTest, DeleteGroupNeedsThreeConfirmations) {
     EXPECT_TRUE(store.groups().empty());
 }
 
-TEST_F(ChatListActionsTest, DeleteChatEmptiesItsPictureFolderButKeepsSubFolders) {
+TEST_F(ChatListFlowsTest, DeleteChatEmptiesItsPictureFolderButKeepsSubFolders) {
     loadList({ChatTileGroup{QStringLiteral("一"), {tile("A"), tile("B")}, false}});
     const QString pictures =
         dataPath({QStringLiteral("PictureCache"), QStringLiteral("Messages"), QStringLiteral("A")});
@@ -65,14 +65,91 @@ TEST_F(ChatListActionsTest, DeleteChatEmptiesItsPictureFolderButKeepsSubFolders)
     EXPECT_EQ(store.chatCount(), 0);
 }
 
-TEST_F(ChatListActionsTest, MoveAndAddGroup) {
+TEST_F(ChatListFlowsTest, MoveAndAddGroup) {
     loadList({ChatTileGroup{QStringLiteral("一"), {tile("A")}, false}});
-    actions.addGroupFromDialog(QString());
+    actions.addGroup(QString());
     EXPECT_EQ(store.groups().size(), 1u);
-    actions.addGroupFromDialog(QStringLiteral("二"));
+    EXPECT_TRUE(ui.toasts.isEmpty()) << "an empty name adds nothing and says nothing";
+    actions.addGroup(QStringLiteral("一"));
+    EXPECT_EQ(ui.toasts, QStringList{QStringLiteral("该组名已存在")});
+    EXPECT_EQ(store.groups().size(), 1u);
+    ui.toasts.clear();
+    actions.addGroup(QStringLiteral("二"));
     runTask(actions.moveChatToGroup(0, 0, 1));
     EXPECT_EQ(ui.toasts, QStringList{QStringLiteral("转移分组成功")});
     EXPECT_EQ(store.groups()[1].chatTiles.at(0).chatTileUID, QStringLiteral("A"));
+}
+
+TEST_F(ChatListFlowsTest, OpenChatSavesTheOpenConversationFirst) {
+    addStudent(120);
+    addStudent(130);
+    loadList({ChatTileGroup{QStringLiteral("一"), {tile("A"), tile("B")}, false}});
+    OpenConversation& conversation = OpenConversation::instance();
+    conversation.open(store.groups()[0].chatTiles[0]);
+    conversation.append(ChatMessage{});
+    writeBytes(OpenConversation::conversationPath(QStringLiteral("B")), R"([{"senderId":130,"x":1}])");
+
+    runTask(actions.openChat(0, 1));
+    EXPECT_EQ(readFile(OpenConversation::conversationPath(QStringLiteral("A"))).size(), 1u);
+    EXPECT_EQ(conversation.chatTileUID(), QStringLiteral("B"));
+    EXPECT_EQ(conversation.messageCount(), 1);
+    EXPECT_EQ(ui.toasts, QStringList{QStringLiteral("成功获取AI聊天记录(*^_^*)")});
+    EXPECT_EQ(ui.busyShows, 1);
+    EXPECT_FALSE(ui.busyShown());
+    ASSERT_EQ(ui.navigations.size(), 1u);
+    EXPECT_EQ(ui.navigations[0].route, QStringLiteral("aiChat"));
+    EXPECT_EQ(ui.navigations[0].args.value(QStringLiteral("chatTileUID")).toString(), QStringLiteral("B"));
+    const QStringList expected{QStringLiteral("120||0"), QStringLiteral("130||0")};
+    EXPECT_EQ(StudentCatalogue::instance().usualStudents(), expected);
+    const Json saved = readFile(ChatListStore::listPath());
+    EXPECT_EQ(saved[0]["chatTiles"][1]["unreadNum"], 0);
+    EXPECT_EQ(saved[0]["chatTiles"][1]["storageInfo"]["usualStudents"], Json::array({"120||0", "130||0"}));
+    EXPECT_EQ(saved[0]["chatTiles"][0]["unreadNum"], 2);
+}
+
+TEST_F(ChatListFlowsTest, OpenChatKeepsMessagesThatCouldNotBeSaved) {
+    loadList({ChatTileGroup{QStringLiteral("一"), {tile("A"), tile("B")}, false}});
+    OpenConversation& conversation = OpenConversation::instance();
+    conversation.open(store.groups()[0].chatTiles[0]);
+    conversation.append(ChatMessage{});
+    // A folder with content where A's file goes: the save fails.
+    writeBytes(OpenConversation::conversationPath(QStringLiteral("A")) + "/blocker", "x");
+    writeBytes(OpenConversation::conversationPath(QStringLiteral("B")), R"([{"senderId":130}])");
+    CapturedLog log;
+    runTask(actions.openChat(0, 1));
+    EXPECT_EQ(conversation.chatTileUID(), QStringLiteral("A"));
+    EXPECT_EQ(conversation.messageCount(), 1);
+    EXPECT_TRUE(conversation.isDirty());
+    EXPECT_EQ(ui.toasts, QStringList{QStringLiteral("保存消息记录失败，请稍后重试")});
+    EXPECT_TRUE(ui.navigations.empty());
+    EXPECT_FALSE(ui.busyShown());
+    EXPECT_EQ(store.groups()[0].chatTiles[1].unreadNum, 2);
+
+    // Once the save works, the switch goes through.
+    QDir(OpenConversation::conversationPath(QStringLiteral("A"))).removeRecursively();
+    runTask(actions.openChat(0, 1));
+    EXPECT_EQ(conversation.chatTileUID(), QStringLiteral("B"));
+    EXPECT_EQ(readFile(OpenConversation::conversationPath(QStringLiteral("A"))).size(), 1u);
+}
+
+// The messages of the conversation open before are written in either layout before they are
+// replaced; an unreadable file of the opened chat still opens empty and its badge goes.
+TEST_F(ChatListFlowsTest, OpenChatInTheNarrowLayoutAlsoKeepsTheMessagesOpenBefore) {
+    ui.wide = false;
+    loadList({ChatTileGroup{QStringLiteral("一"), {tile("A"), tile("B")}, false}});
+    OpenConversation& conversation = OpenConversation::instance();
+    conversation.open(store.groups()[0].chatTiles[0]);
+    conversation.append(ChatMessage{});
+    writeBytes(OpenConversation::conversationPath(QStringLiteral("B")), "{broken");
+    runTask(actions.openChat(0, 1));
+    EXPECT_EQ(readFile(OpenConversation::conversationPath(QStringLiteral("A"))).size(), 1u);
+    EXPECT_EQ(conversation.chatTileUID(), QStringLiteral("B"));
+    EXPECT_EQ(conversation.messageCount(), 0);
+    EXPECT_EQ(store.groups()[0].chatTiles[1].unreadNum, 0);
+    EXPECT_EQ(readFile(ChatListStore::listPath())[0]["chatTiles"][1]["unreadNum"], 0);
+    ASSERT_EQ(ui.navigations.size(), 1u);
+    EXPECT_EQ(ui.navigations[0].args.value(QStringLiteral("chatTileUID")).toString(), QStringLiteral("B"));
+    EXPECT_FALSE(ui.navigations[0].args.contains(QStringLiteral("wide"))) << "the router decides where it opens";
 }
 
 }  // namespace

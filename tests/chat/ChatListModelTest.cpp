@@ -1,5 +1,7 @@
 #include "ChatTestSupport.h"
 
+#include "chat/BirthdayListModel.h"
+#include "chat/ChatListFlows.h"
 #include "chat/ChatListModel.h"
 #include "store/FolderTree.h"
 #include "students/CustomStudents.h"
@@ -148,7 +150,7 @@ TEST_F(ChatListModelTest, AnUnreadChangeUpdatesExactlyThatRow) {
 
     // Opening a chat clears its badge, found by its identifier.
     clearSpies();
-    runTask(store.openChat(0, 1, false));
+    runTask(ChatListFlows::instance().openChat(0, 1));
     ASSERT_EQ(changed.size(), 1);
     EXPECT_EQ(changed[0][0].toModelIndex(), model.index(2));
     EXPECT_EQ(model.index(2).data(Role::UnreadTextRole), QString());
@@ -258,6 +260,28 @@ TEST_F(ChatListModelTest, ANewCatalogueUpdatesTheAvatarsInPlace) {
     EXPECT_EQ(changed[0][2].value<QList<int>>(), QList<int>{Role::AvatarRole});
     EXPECT_EQ(model.index(2).data(Role::AvatarRole), QStringLiteral("https://wiki/130.png"));
     EXPECT_EQ(resets.size() + inserted.size() + removed.size(), 0);
+}
+
+// The birthday panel follows each new catalogue, with the days texts of the day itself and of later days.
+TEST_F(ChatListModelTest, BirthdayRowsFollowTheCatalogue) {
+    BirthdayListModel birthdays;
+    QAbstractItemModelTester birthdayTester{&birthdays, QAbstractItemModelTester::FailureReportingMode::Fatal};
+    birthdays.setCatalogue(&catalogue);
+    EXPECT_EQ(birthdays.count(), 0);
+
+    StudentMap students;
+    for (const EStudent& s : catalogue.catalogueStudents()) students.put(s);
+    QSignalSpy count(&birthdays, &BirthdayListModel::countChanged);
+    catalogue.replaceCatalogue(std::move(students), {{130, 3}, {120, 0}});
+    ASSERT_EQ(birthdays.count(), 2);
+    EXPECT_EQ(count.size(), 1);
+    using B = BirthdayListModel::Role;
+    const QModelIndex first = birthdays.index(0), second = birthdays.index(1);
+    EXPECT_EQ(first.data(B::StudentIdRole), 130);
+    EXPECT_EQ(first.data(B::NameRole), catalogue.displayName(130));
+    EXPECT_EQ(first.data(B::DaysTextRole), QStringLiteral("距离她的生日还有3天"));
+    EXPECT_EQ(second.data(B::DaysTextRole), QStringLiteral("今天是她的生日哦！"));
+    EXPECT_EQ(second.data(B::AvatarRole), avatarAddress(catalogue, 120));
 }
 
 }  // namespace

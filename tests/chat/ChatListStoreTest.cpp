@@ -173,10 +173,9 @@ TEST_F(ChatListStoreTest, GroupOperations) {
     loadList({ChatTileGroup{QStringLiteral("默认分组"), {}, false}});
     SignalCounter refresh(&store, &ChatListStore::refreshRequested);
 
-    store.addGroup(QStringLiteral("默认分组"));
-    EXPECT_EQ(ui.toasts, QStringList{QStringLiteral("该组名已存在")});
+    EXPECT_FALSE(store.addGroup(QStringLiteral("默认分组")));
     EXPECT_EQ(refresh.count(), 0);
-    store.addGroup(QStringLiteral("默认分组 "));
+    EXPECT_TRUE(store.addGroup(QStringLiteral("默认分组 ")));
     EXPECT_EQ(refresh.count(), 1);
     store.renameGroup(1, QStringLiteral("默认分组"));
     store.renameGroup(0, QString());
@@ -307,7 +306,7 @@ TEST_F(ChatListStoreTest, ParticipantsAndRefresh) {
 
     writeBytes(OpenConversation::conversationPath(QStringLiteral("U1")), R"([{"senderId":130}])");
     OpenConversation::instance().open(store.groups()[0].chatTiles[0]);
-    store.refreshParticipants();
+    store.refreshParticipants(OpenConversation::instance());
     const QStringList expected{QStringLiteral("130||1"), QStringLiteral("120||0")};
     EXPECT_EQ(StudentCatalogue::instance().usualStudents(), expected);
     EXPECT_EQ(ChatListStore::participants(store.groups()[0].chatTiles[0]), expected);
@@ -341,71 +340,6 @@ TEST_F(ChatListStoreTest, CatalogueReplacementPublishesRefresh) {
     SignalCounter refresh(&store, &ChatListStore::refreshRequested);
     StudentCatalogue::instance().replaceCatalogue({}, {});
     EXPECT_EQ(refresh.count(), 1);
-}
-
-TEST_F(ChatListStoreTest, OpenChatInWideLayoutSavesTheOpenConversationFirst) {
-    addStudent(120);
-    addStudent(130);
-    loadList({ChatTileGroup{QStringLiteral("一"), {tile("A"), tile("B")}, false}});
-    OpenConversation& conversation = OpenConversation::instance();
-    conversation.open(store.groups()[0].chatTiles[0]);
-    conversation.append(ChatMessage{});
-    writeBytes(OpenConversation::conversationPath(QStringLiteral("B")), R"([{"senderId":130,"x":1}])");
-
-    runTask(store.openChat(0, 1, true));
-    EXPECT_EQ(readFile(OpenConversation::conversationPath(QStringLiteral("A"))).size(), 1u);
-    EXPECT_EQ(conversation.chatTileUID(), QStringLiteral("B"));
-    EXPECT_EQ(conversation.messageCount(), 1);
-    EXPECT_EQ(ui.toasts, QStringList{QStringLiteral("成功获取AI聊天记录(*^_^*)")});
-    EXPECT_EQ(ui.busyShows, 1);
-    EXPECT_FALSE(ui.busyShown());
-    ASSERT_EQ(ui.navigations.size(), 1u);
-    EXPECT_EQ(ui.navigations[0].route, QStringLiteral("aiChat"));
-    EXPECT_EQ(ui.navigations[0].args.value(QStringLiteral("chatTileUID")).toString(), QStringLiteral("B"));
-    const QStringList expected{QStringLiteral("120||0"), QStringLiteral("130||0")};
-    EXPECT_EQ(StudentCatalogue::instance().usualStudents(), expected);
-    const Json saved = readFile(ChatListStore::listPath());
-    EXPECT_EQ(saved[0]["chatTiles"][1]["unreadNum"], 0);
-    EXPECT_EQ(saved[0]["chatTiles"][1]["storageInfo"]["usualStudents"], Json::array({"120||0", "130||0"}));
-    EXPECT_EQ(saved[0]["chatTiles"][0]["unreadNum"], 2);
-}
-
-TEST_F(ChatListStoreTest, OpenChatInWideLayoutKeepsMessagesThatCouldNotBeSaved) {
-    loadList({ChatTileGroup{QStringLiteral("一"), {tile("A"), tile("B")}, false}});
-    OpenConversation& conversation = OpenConversation::instance();
-    conversation.open(store.groups()[0].chatTiles[0]);
-    conversation.append(ChatMessage{});
-    // A folder with content where A's file goes: the save fails.
-    writeBytes(OpenConversation::conversationPath(QStringLiteral("A")) + "/blocker", "x");
-    writeBytes(OpenConversation::conversationPath(QStringLiteral("B")), R"([{"senderId":130}])");
-    CapturedLog log;
-    runTask(store.openChat(0, 1, true));
-    EXPECT_EQ(conversation.chatTileUID(), QStringLiteral("A"));
-    EXPECT_EQ(conversation.messageCount(), 1);
-    EXPECT_TRUE(conversation.isDirty());
-    EXPECT_EQ(ui.toasts, QStringList{QStringLiteral("保存消息记录失败，请稍后重试")});
-    EXPECT_TRUE(ui.navigations.empty());
-    EXPECT_FALSE(ui.busyShown());
-    EXPECT_EQ(store.groups()[0].chatTiles[1].unreadNum, 2);
-
-    // Once the save works, the switch goes through.
-    QDir(OpenConversation::conversationPath(QStringLiteral("A"))).removeRecursively();
-    runTask(store.openChat(0, 1, true));
-    EXPECT_EQ(conversation.chatTileUID(), QStringLiteral("B"));
-    EXPECT_EQ(readFile(OpenConversation::conversationPath(QStringLiteral("A"))).size(), 1u);
-}
-
-TEST_F(ChatListStoreTest, OpenChatInNarrowLayoutDropsUnsavedMessagesAndClearsBadgeOfUnreadableFile) {
-    loadList({ChatTileGroup{QStringLiteral("一"), {tile("A"), tile("B")}, false}});
-    OpenConversation& conversation = OpenConversation::instance();
-    conversation.open(store.groups()[0].chatTiles[0]);
-    conversation.append(ChatMessage{});
-    writeBytes(OpenConversation::conversationPath(QStringLiteral("B")), "{broken");
-    runTask(store.openChat(0, 1, false));
-    EXPECT_FALSE(QFileInfo::exists(OpenConversation::conversationPath(QStringLiteral("A"))));
-    EXPECT_EQ(conversation.messageCount(), 0);
-    EXPECT_EQ(store.groups()[0].chatTiles[1].unreadNum, 0);
-    EXPECT_EQ(readFile(ChatListStore::listPath())[0]["chatTiles"][1]["unreadNum"], 0);
 }
 
 }  // namespace

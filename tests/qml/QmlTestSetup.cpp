@@ -4,11 +4,15 @@
 #include <QQmlEngine>
 #include <QtQuickTest/quicktest.h>
 
+#include "chat/ChatListStore.h"
 #include "platform/AppIdentity.h"
 #include "platform/QmlInteraction.h"
 #include "store/AppSettings.h"
+#include "store/DataPaths.h"
+#include "students/StudentCatalogue.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -36,6 +40,25 @@ public:
     Q_INVOKABLE void showProgress(const QString& title) { ui().showProgress(title); }
     Q_INVOKABLE void updateProgress(const QString& status, double value) { ui().updateProgress(status, value); }
     Q_INVOKABLE void hideProgress() { ui().hideProgress(); }
+
+    // The chat list as this JSON text in a fresh data root, read by the shared store.
+    Q_INVOKABLE void seedChatList(const QString& json) {
+        quillo::DataRoot::set(quillo::test::TempHome::makeDir(QStringLiteral("root")));
+        quillo::test::writeBytes(quillo::DataFiles::chatList(), json.toUtf8());
+        quillo::test::runTask(quillo::ChatListStore::instance().reload());
+    }
+    // The shared catalogue again with these upcoming birthdays: [[id, days], ...] in order.
+    Q_INVOKABLE void setBirthdays(const QVariantList& entries) {
+        quillo::StudentCatalogue& catalogue = quillo::StudentCatalogue::instance();
+        quillo::StudentMap students;
+        for (const quillo::EStudent& student : catalogue.catalogueStudents()) students.put(student);
+        quillo::BirthdayList birthdays;
+        for (const QVariant& entry : entries) {
+            const QVariantList pair = entry.toList();
+            birthdays.emplace_back(pair.value(0).toLongLong(), pair.value(1).toInt());
+        }
+        catalogue.replaceCatalogue(std::move(students), std::move(birthdays));
+    }
 
     Q_INVOKABLE void confirm(const QString& title, const QString& text) { runConfirm(title, text); }
     Q_INVOKABLE void pickImages(const QString& title, int maxCount) { runPickImages(title, maxCount); }

@@ -111,7 +111,7 @@ Item {
 
         function test_wide_home_rail_switches_tools_and_pane() {
             const home = createTemporaryObject(wideComponent, root)
-            verify(StartGate.wideLayout)
+            verify(Navigator.wideLayout)
             const tools = item(home, "chatTools")
             verify(tools.visible)
             compare(item(home, "rightPaneEmpty").text, "请选择学生")
@@ -128,7 +128,7 @@ Item {
 
         function test_narrow_home_settings_tab_and_dark() {
             const home = createTemporaryObject(narrowComponent, root)
-            verify(!StartGate.wideLayout)
+            verify(!Navigator.wideLayout)
             shoot("home-narrow")
             mouseClick(item(home, "nav_设置"))
             tryCompare(item(home, "narrowTopBar"), "visible", false)

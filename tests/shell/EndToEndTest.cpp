@@ -3,11 +3,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 
 #include "AppProcess.h"
 #include "support/LoopbackServer.h"
 #include "support/TempHome.h"
+#include "support/TestFiles.h"
 
 #include <nlohmann/json.hpp>
 
@@ -190,6 +192,79 @@ TEST(EndToEnd, NarrowHomeTabsAndFloatingButton) {
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains(QStringLiteral("automation: quit")));
     EXPECT_EQ(screenshot(QStringLiteral("home_narrow.png")).size(), QSize(921, 700));
+}
+
+// The chat list page through the real binary: expand a group, edit an entry by right click, move
+// another to a second group, then delete that group through its three confirmations.
+TEST(EndToEnd, ChatListEditMoveAndThreeStepGroupDelete) {
+    Remote remote;
+    const QString home = quillo::test::TempHome::makeDir(QStringLiteral("chatlist"));
+    const QString root = home + QStringLiteral("/Quillo-AI");
+    auto tile = [](const char* uid, int unread) {
+        return nlohmann::ordered_json{{"senderId", 120},        {"chatTileUID", uid},   {"chatTileName", "学生"},
+                                      {"tileTitle", "故事"},    {"tileSubtitle", "老师好"}, {"unreadNum", unread},
+                                      {"storageInfo", {{"isAI", true}}}};
+    };
+    const nlohmann::ordered_json groups = nlohmann::ordered_json::array(
+        {{{"groupName", "默认分组"}, {"chatTiles", {tile("A1", 0), tile("A2", 3), tile("A3", 150)}}},
+         {{"groupName", "社团"}, {"chatTiles", {tile("B1", 1)}}}});
+    quillo::test::writeBytes(root + QStringLiteral("/ChatTiles/ChatTilesGroups.json"), QByteArray::fromStdString(groups.dump()));
+    for (const char* uid : {"A1", "A2", "A3", "B1"})
+        quillo::test::writeBytes(root + QStringLiteral("/AIChat/%1.json").arg(QLatin1String(uid)), "[]");
+
+    const QString script = QStringLiteral("waitFor homeWide 30000\n"
+                                          "waitUntil homeWide y 0\n"
+                                          "waitFor group_默认分组\n"
+                                          "click group_默认分组\n"
+                                          "waitFor chat_A3\n"
+                                          "grab %1/chat_list.png\n"
+                                          "rightClick chat_A2\n"
+                                          "waitFor entryDialog\n"
+                                          "expect entryUnread text 3\n"
+                                          "type entryUnread 7\n"
+                                          "type entryTitle 新的 故事\n"
+                                          "click entryConfirm\n"
+                                          "waitUntil entryDialog visible false\n"
+                                          "rightClick chat_A1\n"
+                                          "waitFor entryDialog\n"
+                                          "click entryMove\n"
+                                          "waitFor chooseGroup_社团\n"
+                                          "grab %1/group_chooser.png\n"
+                                          "click chooseGroup_社团\n"
+                                          "waitUntil entryDialog visible false\n"
+                                          "click groupMenu_社团\n"
+                                          "waitFor groupDialog\n"
+                                          "expect groupDialogName text 社团\n"
+                                          "click groupDialogDelete\n"
+                                          "waitUntil confirmText text 老师，您点击了删除按钮，是否删除分组？\n"
+                                          "click confirmYes\n"
+                                          "waitUntil confirmText text 老师，您点击了删除按钮，是否真的要删除分组？\n"
+                                          "click confirmYes\n"
+                                          "waitUntil confirmText text 老师，您点击了删除按钮，是否真的真的要删除分组？\n"
+                                          "click confirmYes\n"
+                                          "waitUntil confirmDialog visible false\n"
+                                          "wait 500\n"
+                                          "grab %1/chat_list_after.png\n"
+                                          "quit\n")
+                               .arg(screenshotFolder());
+    const AppRun run = runScript(home, remote, nlohmann::ordered_json::object(), script);
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+
+    QFile list(root + QStringLiteral("/ChatTiles/ChatTilesGroups.json"));
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    const auto saved = nlohmann::ordered_json::parse(list.readAll().toStdString());
+    ASSERT_EQ(saved.size(), 1u) << saved.dump();
+    EXPECT_EQ(saved[0]["groupName"], "默认分组");
+    ASSERT_EQ(saved[0]["chatTiles"].size(), 2u) << saved.dump();
+    EXPECT_EQ(saved[0]["chatTiles"][0]["chatTileUID"], "A2");
+    EXPECT_EQ(saved[0]["chatTiles"][0]["unreadNum"], 7);
+    EXPECT_EQ(saved[0]["chatTiles"][0]["tileTitle"], "新的 故事");
+    EXPECT_EQ(saved[0]["chatTiles"][1]["chatTileUID"], "A3");
+    // The deleted group's chats, the moved one included, lose their conversation files.
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/AIChat/A1.json")));
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/AIChat/B1.json")));
+    EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/AIChat/A2.json")));
 }
 
 TEST(EndToEnd, AFailingStepEndsTheRunAndSaysWhy) {

@@ -20,9 +20,9 @@ using quillo::test::ScriptedInteraction;
 struct Home {
     bool rooted = (DataRoot::set(test::TempHome::makeDir(QStringLiteral("root"))), true);
     test::LoadedSettings loaded = test::loadSettings({});
-    ChatListStore chats{nullptr};
+    ChatListStore chats{StudentCatalogue::instance(), nullptr};
     OpenConversation conversation{nullptr};
-    HomeScreen home{chats, conversation, *loaded.settings};
+    HomeScreen home{chats, conversation, *loaded.settings, StudentCatalogue::instance()};
 };
 
 TEST(HiddenDialog, OpensOnEveryNinthTap) {
@@ -57,17 +57,21 @@ TEST(HiddenDialog, OnlyTheAccessCodeUnlocks) {
 TEST(HomeAiChat, GuardsOfTheTwoLayouts) {
     ScriptedInteraction ui;
     Home h;
-    h.home.startAiChat(true);
+    // The layout is the router's: the action itself takes none.
+    ui.wide = true;
+    h.home.startAiChat();
     EXPECT_EQ(ui.lastToast(), QStringLiteral("暂无分组，请先创建分组"));
-    h.home.startAiChat(false);
+    ui.wide = false;
+    h.home.startAiChat();
     EXPECT_EQ(ui.lastToast(), QStringLiteral("未选择分组，请展开任意分组"));
     EXPECT_TRUE(ui.navigations.empty());
 
     for (const char* name : {"A", "B", "C"}) h.chats.addGroup(QString::fromLatin1(name));
     h.chats.setSelectedGroup(-1);
-    h.home.startAiChat(false);
+    h.home.startAiChat();
     EXPECT_TRUE(ui.navigations.empty());
-    h.home.startAiChat(true);
+    ui.wide = true;
+    h.home.startAiChat();
     EXPECT_EQ(h.chats.selectedGroup(), 0);
     ASSERT_EQ(ui.navigations.size(), 1u);
     EXPECT_EQ(ui.navigations[0].route, QStringLiteral("studentPicker"));

@@ -4,7 +4,13 @@
 #include <QSignalSpy>
 
 #include "ShellFixtures.h"
+#include "account/Account.h"
+#include "account/AccountAvatar.h"
+#include "account/BackupSummary.h"
+#include "account/ServerClient.h"
+#include "platform/Navigator.h"
 #include "shell/RouteTable.h"
+#include "shell/Router.h"
 #include "shell/SettingsHub.h"
 #include "store/AppSettings.h"
 #include "support/ScriptedInteraction.h"
@@ -54,21 +60,47 @@ TEST(RouteTable, WideLayoutOpensHubScreensAndChatsInThePane) {
     }
 }
 
-// The hub's rows follow the table: a row whose screen opens over the home is navigated to
-// even in the wide layout.
-TEST(RouteTable, HubRowsGoWhereTheTableSays) {
+// Flows name a route; the router sends it to the wide home's pane only when the table places it
+// there, the layout is wide and no page lies over the home.
+TEST(Router, PaneOnlyForPaneRoutesOverTheWideHome) {
+    struct Case {
+        bool wide;
+        int depth;
+        QString route;
+        bool pane;
+    };
+    const Case cases[] = {
+        {true, 1, text(routes::dataManagement), true}, {true, 1, QStringLiteral("/aichat"), true},
+        {true, 1, text(routes::account), false},       {true, 2, text(routes::dataManagement), false},
+        {false, 1, text(routes::dataManagement), false},
+    };
+    for (const Case& c : cases) {
+        Navigator navigator(nullptr);
+        Router router(navigator, nullptr);
+        navigator.setWideLayout(c.wide);
+        navigator.setPageDepth(c.depth);
+        QSignalSpy pane(&router, &Router::paneRequested), page(&router, &Router::pageRequested);
+        navigator.navigate(c.route, {{QStringLiteral("chatTileUID"), QStringLiteral("A")}});
+        QSignalSpy& taken = c.pane ? pane : page;
+        ASSERT_EQ(taken.size(), 1) << c.route.toStdString() << " wide " << c.wide << " depth " << c.depth;
+        EXPECT_EQ((c.pane ? page : pane).size(), 0);
+        EXPECT_EQ(taken[0][0].toString(), routes::canonical(c.route)) << "the canonical name goes on";
+        EXPECT_EQ(taken[0][1].toMap().value(QStringLiteral("chatTileUID")), QStringLiteral("A"));
+    }
+}
+
+// A hub row only names its route: the same call in both layouts.
+TEST(Router, HubRowsNameTheirRoute) {
     test::ScriptedInteraction ui;
     auto loaded = test::loadSettings({});
-    SettingsHub hub(*loaded.settings);
-    QSignalSpy pane(&hub, &SettingsHub::showInRightPane);
-    hub.openRow(text(routes::dataManagement), true);
-    hub.openRow(text(routes::account), true);
-    hub.openRow(text(routes::dataManagement), false);
-    ASSERT_EQ(pane.size(), 1);
-    EXPECT_EQ(pane[0][0].toString(), text(routes::dataManagement));
-    ASSERT_EQ(ui.navigations.size(), 2u);
-    EXPECT_EQ(ui.navigations[0].route, text(routes::account));
-    EXPECT_EQ(ui.navigations[1].route, text(routes::dataManagement));
+    ServerClient client(*loaded.settings);
+    BackupSummary summary(*loaded.settings, client);
+    Account account(*loaded.settings, client, summary);
+    AccountAvatar avatar(account);
+    SettingsHub hub(*loaded.settings, account, avatar);
+    hub.openRow(text(routes::dataManagement));
+    ASSERT_EQ(ui.navigations.size(), 1u);
+    EXPECT_EQ(ui.navigations[0].route, text(routes::dataManagement));
 }
 
 }  // namespace

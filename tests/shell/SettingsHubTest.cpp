@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include "ShellFixtures.h"
+#include "account/Account.h"
+#include "account/AccountAvatar.h"
+#include "account/BackupSummary.h"
+#include "account/ServerClient.h"
 #include "shell/SettingsHub.h"
 #include "store/DataPaths.h"
 #include "support/ScriptedInteraction.h"
@@ -11,6 +17,16 @@ namespace {
 using namespace quillo;
 using quillo::test::key;
 using quillo::test::ScriptedInteraction;
+
+// A hub over its own settings, account and account picture.
+struct Hub {
+    test::LoadedSettings loaded;
+    ServerClient client{*loaded.settings};
+    BackupSummary summary{*loaded.settings, client};
+    Account account{*loaded.settings, client, summary};
+    AccountAvatar avatar{account};
+    SettingsHub hub{*loaded.settings, account, avatar};
+};
 
 TEST(SettingsHubAccount, RowTextsSignedOutSignedInAndWithoutEmail) {
     DataRoot::set(test::TempHome::makeDir(QStringLiteral("root")));
@@ -23,39 +39,41 @@ TEST(SettingsHubAccount, RowTextsSignedOutSignedInAndWithoutEmail) {
         {"t0k", "sensei", "", "sensei", "已登录"},
     };
     for (const Case& c : cases) {
-        auto loaded = test::loadSettings({{key(keys::accountToken), c.token},
-                                          {key(keys::accountUsername), c.user},
-                                          {key(keys::accountEmail), c.email}});
-        SettingsHub hub(*loaded.settings);
-        EXPECT_EQ(hub.accountTitle(), c.title);
-        EXPECT_EQ(hub.accountSubtitle(), c.subtitle);
-        EXPECT_TRUE(hub.accountAvatar().isEmpty());
+        Hub h{test::loadSettings({{key(keys::accountToken), c.token},
+                                  {key(keys::accountUsername), c.user},
+                                  {key(keys::accountEmail), c.email}})};
+        EXPECT_EQ(h.hub.accountTitle(), c.title);
+        EXPECT_EQ(h.hub.accountSubtitle(), c.subtitle);
+        EXPECT_TRUE(h.hub.accountAvatar().isEmpty());
     }
-    auto signedIn = test::loadSettings({{key(keys::accountToken), QStringLiteral("t")}});
+    Hub signedIn{test::loadSettings({{key(keys::accountToken), QStringLiteral("t")}})};
     QDir().mkpath(dataPath({QStringLiteral("Users")}));
-    test::writeBytes(dataPath(QStringLiteral("Users"), QStringLiteral("AccountAvatar.png")), "png");
-    EXPECT_TRUE(SettingsHub(*signedIn.settings).accountAvatar().endsWith(QStringLiteral("Users/AccountAvatar.png")));
+    test::writeBytes(DataFiles::accountAvatar(), "png");
+    const QString first = signedIn.hub.accountAvatar();
+    EXPECT_TRUE(first.contains(QStringLiteral("Users/AccountAvatar.png"))) << first.toStdString();
+
+    // Signing out is seen at once, and so is a new picture (its url changes so the view reloads).
+    QSignalSpy changed(&signedIn.hub, &SettingsHub::changed);
+    test::runTask(signedIn.account.clearAccount());
+    EXPECT_GE(changed.size(), 1);
+    EXPECT_TRUE(signedIn.hub.accountAvatar().isEmpty());
+    EXPECT_EQ(signedIn.hub.accountTitle(), QStringLiteral("未登录"));
 }
 
-TEST(SettingsHubProviders, CountsEnabledProvidersOnly) {
-    struct Case {
-        const char* configs;
-        int count;
-    };
-    for (const Case& c :
-         {Case{R"({"deepseek":{"enabled":true},"openai":{"enabled":false},"kimi":{"enabled":true}})", 2},
-          Case{R"({"deepseek":{"apiKey":"x"}})", 0}, Case{"not json", 0}, Case{"[1,2]", 0},
-          Case{R"({"a":{"enabled":"true"}})", 0}}) {
-        EXPECT_EQ(SettingsHub::enabledProviderCount(QString::fromUtf8(c.configs)), c.count) << c.configs;
-    }
-    auto loaded = test::loadSettings({});
-    EXPECT_EQ(SettingsHub(*loaded.settings).providerTrailing(), QStringLiteral("已启用 1 家供应商"))
+TEST(SettingsHubProviders, CountsWhatTheProviderConfigsCallEnabled) {
+    Hub fresh{test::loadSettings({})};
+    EXPECT_EQ(fresh.hub.providerTrailing(), QStringLiteral("已启用 1 家供应商"))
         << "a fresh start enables the default provider";
+    Hub two{test::loadSettings(
+        {{key(keys::aiProviderConfigs),
+          QStringLiteral(R"({"deepseek":{"enabled":true},"openai":{"enabled":"true"},"kimi":{"enabled":true}})")}})};
+    EXPECT_EQ(two.hub.providerTrailing(), QStringLiteral("已启用 2 家供应商"));
 }
 
 TEST(SettingsHubWindow, HeightIsStoredWhileDraggingWidthOnlyOnRelease) {
-    auto loaded = test::loadSettings({});
-    SettingsHub hub(*loaded.settings);
+    Hub h{test::loadSettings({})};
+    auto& loaded = h.loaded;
+    SettingsHub& hub = h.hub;
     hub.hubCreated();
     hub.dragHeight(700.4);
     hub.dragHeight(701.6);
@@ -81,10 +99,10 @@ TEST(SettingsHubWindow, HeightIsStoredWhileDraggingWidthOnlyOnRelease) {
     EXPECT_DOUBLE_EQ(hub.heightValue(), 648);
 }
 
-TEST(SettingsHubLinks, FailedOpenSaysSoAndRowsGoToThePaneOrAPage) {
+TEST(SettingsHubLinks, FailedOpenSaysSo) {
     ScriptedInteraction ui;
-    auto loaded = test::loadSettings({});
-    SettingsHub hub(*loaded.settings);
+    Hub h{test::loadSettings({})};
+    SettingsHub& hub = h.hub;
     hub.openLink(QStringLiteral("website"));
     ASSERT_EQ(ui.openedUrls.size(), 1u);
     EXPECT_EQ(ui.openedUrls[0].scheme(), QStringLiteral("https"));
@@ -94,15 +112,6 @@ TEST(SettingsHubLinks, FailedOpenSaysSoAndRowsGoToThePaneOrAPage) {
     EXPECT_EQ(ui.toasts, QStringList{QStringLiteral("打开失败")});
     hub.requestPermissions();
     EXPECT_EQ(ui.lastToast(), QStringLiteral("申请完毕"));
-
-    QStringList pane;
-    QObject::connect(&hub, &SettingsHub::showInRightPane, &hub, [&pane](const QString& route) { pane << route; });
-    hub.openRow(QStringLiteral("appearance"), true);
-    EXPECT_EQ(pane, QStringList{QStringLiteral("appearance")});
-    EXPECT_TRUE(ui.navigations.empty());
-    hub.openRow(QStringLiteral("appearance"), false);
-    ASSERT_EQ(ui.navigations.size(), 1u);
-    EXPECT_EQ(ui.navigations[0].route, QStringLiteral("appearance"));
 }
 
 }  // namespace

@@ -91,7 +91,6 @@ TEST(StartGateMove, LoadingEndMovesToTheHomeOnceEvenFromTheSettingsPage) {
     g.finishLoading();
     EXPECT_EQ(g.replacements, (QStringList{QStringLiteral("appearance"), QStringLiteral("homeWide")}));
     EXPECT_TRUE(g.gate->homeShown());
-    EXPECT_TRUE(g.gate->wideLayout());
     EXPECT_TRUE(g.gate->forcedEntry()) << "the flag stays for the run";
 
     // "强制进入" after the load: no warning, and the home is not shown twice.
@@ -105,7 +104,6 @@ TEST(StartGateMove, NarrowHomeWithoutLandscape) {
     Gate g(false);
     g.finishLoading();
     EXPECT_EQ(g.replacements, QStringList{QStringLiteral("homeNarrow")});
-    EXPECT_FALSE(g.gate->wideLayout());
     EXPECT_FALSE(g.gate->forcedEntry());
 }
 

@@ -34,6 +34,8 @@ public:
     void queuePickCancel() { m_pickAnswers.push_back({}); }
     // What openUrl reports.
     bool openUrlSucceeds = true;
+    // The layout the scripted navigator frames its routes in.
+    bool wide = true;
 
     // --- records
     struct Question {
@@ -91,6 +93,7 @@ public:
     bool openUrl(const QUrl& url) override;
     void navigate(const QString& route, const QVariantMap& args = {}) override;
     void closeCurrentRoute() override;
+    bool wideLayout() const override { return wide; }
 
 private:
     QStringList nextPick(const Pick& pick);

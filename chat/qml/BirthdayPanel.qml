@@ -1,0 +1,72 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillo.Chat
+import Quillo.Students
+import Quillo.Ui
+
+// The chat list's first panel: students whose birthday is near, expanded when the page opens.
+// Drawn only while there is such a student.
+Column {
+    id: panel
+    objectName: "birthdayPanel"
+    property bool expanded: true
+
+    width: ListView.view ? ListView.view.width : implicitWidth
+    visible: birthdays.count > 0
+    height: visible ? implicitHeight : 0
+
+    BirthdayListModel {
+        id: birthdays
+        catalogue: StudentCatalogue
+    }
+
+    ItemDelegate {
+        objectName: "birthdayHeader"
+        width: panel.width
+        height: AppTheme.size.row
+        onClicked: panel.expanded = !panel.expanded
+        contentItem: RowLayout {
+            spacing: AppTheme.spacing.medium
+            Label { text: "🎂"; font.pixelSize: AppTheme.text.glyph }
+            Label {
+                text: "生日学生"
+                font.bold: true
+                color: AppTheme.onSurface
+                Layout.fillWidth: true
+            }
+            Label {
+                text: panel.expanded ? "▾" : "▸"
+                color: AppTheme.onSurfaceVariant
+            }
+        }
+    }
+    Repeater {
+        model: panel.expanded ? birthdays : null
+        delegate: ItemDelegate {
+            id: birthdayRow
+            required property string avatar
+            required property string name
+            required property string daysText
+            objectName: "birthday_" + name
+            width: panel.width
+            height: AppTheme.size.rowWithSubtitle
+            contentItem: RowLayout {
+                spacing: AppTheme.spacing.medium
+                AvatarView {
+                    size: AppTheme.icon.avatar
+                    source: birthdayRow.avatar
+                    fallbackText: birthdayRow.name
+                }
+                ColumnLayout {
+                    spacing: 0
+                    Layout.fillWidth: true
+                    Label { text: birthdayRow.name; color: AppTheme.onSurface; elide: Text.ElideRight; Layout.fillWidth: true }
+                    Label { text: birthdayRow.daysText; color: AppTheme.onSurfaceVariant; elide: Text.ElideRight; Layout.fillWidth: true }
+                }
+            }
+        }
+    }
+    Rectangle { width: panel.width; height: 1; color: AppTheme.outlineVariant }
+}

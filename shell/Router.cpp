@@ -1,0 +1,42 @@
+#include "shell/Router.h"
+
+#include "platform/Navigator.h"
+#include "shell/RouteTable.h"
+#include "ui/Routes.h"
+
+#include <QCoreApplication>
+#include <QJSEngine>
+
+namespace quillo {
+
+Router::Router(Navigator& navigator, QObject* parent) : QObject(parent), m_navigator(&navigator) {
+    connect(&navigator, &Navigator::routeRequested, this, &Router::route);
+}
+
+Router& Router::instance() {
+    static QPointer<Router> shared;
+    if (!shared) shared = new Router(*Navigator::instance(), QCoreApplication::instance());
+    return *shared;
+}
+
+Router* Router::create(QQmlEngine*, QJSEngine*) {
+    Router* shared = &instance();
+    QJSEngine::setObjectOwnership(shared, QJSEngine::CppOwnership);
+    return shared;
+}
+
+bool Router::opensInPane(const QString& route) const {
+    // Only the wide home has the pane, and only while no page lies over it.
+    return m_navigator && m_navigator->wideLayout() && m_navigator->pageDepth() == 1 &&
+           RouteTable::opensInPane(routes::canonical(route), true);
+}
+
+void Router::route(const QString& route, const QVariantMap& args) {
+    const QString name = routes::canonical(route);
+    if (opensInPane(name))
+        emit paneRequested(name, args);
+    else
+        emit pageRequested(name, args);
+}
+
+}  // namespace quillo
