@@ -1,41 +1,9 @@
 #include "chat/ChatListModel.h"
 
 #include "chat/ChatListStore.h"
-#include "store/FolderTree.h"
-#include "students/CustomStudents.h"
 #include "students/StudentCatalogue.h"
 
-#include <QFileInfo>
-#include <QUrl>
-
 namespace quillo {
-
-namespace {
-
-constexpr qint64 firstCustomId = 10001;
-
-QString teacherAvatar() {
-    const QString own = senseiAvatarPath();
-    if (!own.isEmpty() && QFileInfo(own).isFile()) return QUrl::fromLocalFile(own).toString();
-    return QStringLiteral("qrc:/assets/images/icon/SENSEI.png");
-}
-
-}  // namespace
-
-QString avatarAddress(const StudentCatalogue& catalogue, qint64 id, int skin) {
-    if (id == 1) return teacherAvatar();
-    const EStudent& student = catalogue.findStudent(id);
-    if (id >= firstCustomId) return customAvatarSource(student.avatar);
-    QString address = student.avatar;
-    if (skin >= 0 && skin < student.skinCount()) {
-        const Json& entry = student.skinList[static_cast<size_t>(skin)];
-        const auto it = entry.is_object() ? entry.find("avatar") : entry.end();
-        address = it != entry.end() ? jsonText(*it) : QString();
-    }
-    // Wiki addresses come without a scheme; shipped ones carry qrc: and stay as they are.
-    if (address.startsWith(QLatin1String("//"))) address.prepend(QStringLiteral("https:"));
-    return address;
-}
 
 ChatListModel::ChatListModel(QObject* parent) : QAbstractListModel(parent) {}
 

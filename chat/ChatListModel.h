@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/ChatListStore.h"
+#include "students/StudentAvatar.h"
 #include "students/StudentCatalogue.h"
 
 #include <QAbstractListModel>
@@ -11,12 +12,6 @@
 #include <vector>
 
 namespace quillo {
-
-// The address an avatar view loads for (id, skin): the teacher's own picture in Users when there
-// is one, else the shipped teacher picture; for students below 10001 the skin's avatar (the
-// student's own when the skin is out of range), "//..." made https; for custom students the
-// resolved local file, or the lost-image picture when it is missing.
-QString avatarAddress(const StudentCatalogue& catalogue, qint64 id, int skin = 0);
 
 // The chat list page as one flat list: a header row per group, followed by that group's chat rows
 // when the group is the expanded (selected) one. Collapsing a group removes its chat rows,

@@ -2,11 +2,11 @@
 
 #include "chat/ChatListStore.h"
 #include "chat/OpenConversation.h"
+#include "platform/DebugLog.h"
 #include "platform/FlowRunner.h"
 #include "platform/Interaction.h"
 #include "store/AppSettings.h"
 #include "students/StudentCatalogue.h"
-#include "ui/Routes.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -60,21 +60,31 @@ bool HomeScreen::checkAccessCode(const QString& text) {
     return true;
 }
 
-void HomeScreen::startAiChat() {
+void HomeScreen::startAiChat() { startFlow(aiChatFlow(), QStringLiteral("AI聊天")); }
+
+QCoro::Task<void> HomeScreen::aiChatFlow() {
     if (m_chats.selectedGroup() < 0) {
         if (!interaction().wideLayout()) {
             interaction().toast(QStringLiteral("未选择分组，请展开任意分组"));
-            return;
+            co_return;
         }
         if (m_chats.groups().empty()) {
             interaction().toast(QStringLiteral("暂无分组，请先创建分组"));
-            return;
+            co_return;
         }
         m_chats.setSelectedGroup(0);
     }
-    // The student picker chooses who the new chat is with.
-    interaction().navigate(QString::fromLatin1(routes::studentPicker),
-                           {{QStringLiteral("purpose"), QStringLiteral("aiChat")}});
+    auto pick = interaction().pickStudent();
+    const std::optional<qint64> picked = co_await std::move(pick);
+    if (!picked) co_return;
+    // A copy: the catalogue may be replaced by a synchronisation while the chat is written.
+    const EStudent student = m_catalogue.findStudent(*picked);
+    if (student.id != *picked) {
+        debugLog(QStringLiteral("AI聊天: 学生 %1 已不存在").arg(*picked));
+        co_return;
+    }
+    auto create = m_chats.createAiChat(student);
+    co_await std::move(create);
 }
 
 void HomeScreen::saveConversation() { startFlow(saveFlow(false), QStringLiteral("保存消息记录")); }

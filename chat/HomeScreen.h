@@ -43,8 +43,10 @@ public:
     Q_INVOKABLE bool checkAccessCode(const QString& text);
 
     // The AI chat action: in the narrow layout a group must be expanded, in the wide layout
-    // the first group is taken when none is.
+    // the first group is taken when none is. Then the student picker chooses who the new chat
+    // is with; leaving the picker creates nothing.
     Q_INVOKABLE void startAiChat();
+    QCoro::Task<void> aiChatFlow();
     Q_INVOKABLE void saveConversation();
     // The wide home's close button: save, then close the window. When the save failed the window
     // stays open (unsaved messages would be lost); a second press within closeAnywayWindowMs

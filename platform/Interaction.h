@@ -43,6 +43,8 @@ public:
     // At most maxCount paths, the first ones picked.
     virtual QCoro::Task<QStringList> pickImages(const QString& title, int maxCount) = 0;
     virtual QCoro::Task<std::optional<QString>> pickFolder(const QString& title) = 0;
+    // The student picker page: the chosen student's id, std::nullopt when the user left the page.
+    virtual QCoro::Task<std::optional<qint64>> pickStudent() = 0;
 
     virtual void setClipboardText(const QString& text) = 0;
     // False when the system could not open the address.

@@ -192,6 +192,29 @@ void QmlInteraction::scheduleNextPick() {
         Qt::QueuedConnection);
 }
 
+QCoro::Task<std::optional<qint64>> QmlInteraction::pickStudent() {
+    if (m_studentPickId != 0) resolveStudentPick(m_studentPickId, std::nullopt);
+    const int id = ++m_lastRequestId;
+    m_studentAnswers.open(id);
+    // Set before the page is asked for: the page takes the id when it is made.
+    m_studentPickId = id;
+    emit studentPickChanged();
+    navigate(studentPickerRoute(), {{QStringLiteral("requestId"), id}});
+    co_return co_await m_studentAnswers.wait(id);
+}
+
+void QmlInteraction::answerStudentPick(int id, qint64 studentId) { resolveStudentPick(id, studentId); }
+
+void QmlInteraction::cancelStudentPick(int id) { resolveStudentPick(id, std::nullopt); }
+
+void QmlInteraction::resolveStudentPick(int id, std::optional<qint64> studentId) {
+    if (!m_studentAnswers.resolve(id, studentId, this)) return;
+    if (id == m_studentPickId) {
+        m_studentPickId = 0;
+        emit studentPickChanged();
+    }
+}
+
 void QmlInteraction::setClipboardText(const QString& text) { QGuiApplication::clipboard()->setText(text); }
 
 bool QmlInteraction::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }

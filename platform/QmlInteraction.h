@@ -93,6 +93,9 @@ class QmlInteraction : public QObject, public Interaction {
     Q_PROPERTY(QStringList pickerNameFilters READ pickerNameFilters NOTIFY pickerChanged)
     Q_PROPERTY(bool pickerMultiple READ pickerMultiple NOTIFY pickerChanged)
 
+    // The student pick waiting for the picker page's answer, 0 when none is.
+    Q_PROPERTY(int studentPickId READ studentPickId NOTIFY studentPickChanged)
+
 public:
     explicit QmlInteraction(Navigator& navigator, QObject* parent = nullptr);
 
@@ -102,6 +105,9 @@ public:
 
     // The filter the image pickers offer.
     static QStringList imageNameFilters();
+    // The route of the student picker page. Named here as well because the route table's names
+    // live above this layer; the students' tests check the two agree.
+    static QString studentPickerRoute() { return QStringLiteral("studentPicker"); }
 
     void toast(const QString& text) override;
     QCoro::Task<bool> confirm(const QString& title, const QString& text) override;
@@ -115,6 +121,9 @@ public:
     // maxCount <= 0 sets no limit.
     QCoro::Task<QStringList> pickImages(const QString& title, int maxCount) override;
     QCoro::Task<std::optional<QString>> pickFolder(const QString& title) override;
+    // Opens the picker page and waits for its answer. One page at a time: a new pick ends the
+    // one still waiting with nothing.
+    QCoro::Task<std::optional<qint64>> pickStudent() override;
     void setClipboardText(const QString& text) override;
     bool openUrl(const QUrl& url) override;
     void navigate(const QString& route, const QVariantMap& args = {}) override;
@@ -125,6 +134,10 @@ public:
     Q_INVOKABLE void answerConfirm(int id, bool yes);
     // Entries may be urls (as FileDialog gives them) or local paths; an empty list cancels.
     Q_INVOKABLE void answerPick(int id, const QVariantList& picked);
+    // The picker page answers once: with the tapped student, or with nothing when it is left.
+    // Unknown or already answered ids are ignored.
+    Q_INVOKABLE void answerStudentPick(int id, qint64 studentId);
+    Q_INVOKABLE void cancelStudentPick(int id);
 
     QString toastText() const { return m_toastText; }
     bool busy() const { return m_busyCount > 0; }
@@ -145,6 +158,7 @@ public:
     QString pickerTitle() const { return m_shownPick.title; }
     QStringList pickerNameFilters() const { return m_shownPick.nameFilters; }
     bool pickerMultiple() const { return m_shownPick.multiple; }
+    int studentPickId() const { return m_studentPickId; }
 
 signals:
     void toastRequested(const QString& text);
@@ -152,6 +166,7 @@ signals:
     void progressChanged();
     void confirmChanged();
     void pickerChanged();
+    void studentPickChanged();
     void confirmAnswered(int id, bool yes);
     void pickAnswered(int id, const QStringList& paths);
 
@@ -172,6 +187,7 @@ private:
     QCoro::Task<QStringList> pick(PickRequest request);
     void scheduleNextConfirm();
     void scheduleNextPick();
+    void resolveStudentPick(int id, std::optional<qint64> studentId);
 
     QPointer<Navigator> m_navigator;
     int m_lastRequestId = 0;
@@ -195,6 +211,9 @@ private:
     std::deque<PickRequest> m_picks;
     bool m_pickScheduled = false;
     detail::AnswerBoard<QStringList> m_pickAnswers;
+
+    int m_studentPickId = 0;
+    detail::AnswerBoard<std::optional<qint64>> m_studentAnswers;
 };
 
 }  // namespace quillo

@@ -31,10 +31,10 @@ constexpr Entry entries[] = {
     {routes::customStudents, "Ui", "PlaceholderPage", Place::Pane},
     {routes::studentSettings, "Ui", "PlaceholderPage", Place::Pane},
     {routes::dataManagement, "Ui", "PlaceholderPage", Place::Pane},
-    {routes::providers, "Ui", "PlaceholderPage", Place::Pane},
-    {routes::studentPicker, "Ui", "PlaceholderPage", Place::Page},
+    {routes::providers, "Ai", "ProviderSettingsPage", Place::Pane},
+    {routes::studentPicker, "Students", "StudentPickerPage", Place::Page},
     {routes::account, "Ui", "PlaceholderPage", Place::Page},
-    {routes::chatStyle, "Ui", "PlaceholderPage", Place::Page},
+    {routes::chatStyle, "Chat", "ChatStylePage", Place::Page},
 };
 
 const Entry& entryFor(const QString& route) {

@@ -140,14 +140,16 @@ Page {
                 id: fabAction
                 required property string modelData
                 objectName: "fabAction_" + modelData
-                anchors.right: parent.right
+                anchors.right: parent ? parent.right : undefined
                 text: modelData
                 Material.background: AppTheme.secondaryContainer
                 Material.foreground: AppTheme.onSecondaryContainer
                 onClicked: {
-                    home.fabOpen = false
-                    if (fabAction.modelData === "AI聊天") HomeScreen.startAiChat()
+                    // Folding the menu destroys this button: act first.
+                    const action = fabAction.modelData
+                    if (action === "AI聊天") HomeScreen.startAiChat()
                     else addGroup.open()
+                    home.fabOpen = false
                 }
             }
         }

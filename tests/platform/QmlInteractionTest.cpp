@@ -241,6 +241,69 @@ TEST_F(QmlInteractionTest, NavigationGoesThroughTheNavigator) {
     EXPECT_EQ(pops, 1);
 }
 
+TEST_F(QmlInteractionTest, StudentPickOpensThePickerAndTakesOnlyItsOwnFirstAnswer) {
+    std::vector<std::pair<QString, QVariantMap>> routes;
+    QObject::connect(&navigator, &Navigator::routeRequested,
+                     [&](const QString& r, const QVariantMap& args) { routes.emplace_back(r, args); });
+    EXPECT_EQ(ui.studentPickId(), 0);
+
+    auto picked = ui.pickStudent();
+    const int id = ui.studentPickId();
+    ASSERT_NE(id, 0);
+    ASSERT_EQ(routes.size(), 1u);
+    EXPECT_EQ(routes[0].first, QmlInteraction::studentPickerRoute());
+    EXPECT_EQ(routes[0].second.value(QStringLiteral("requestId")).toInt(), id);
+
+    ui.answerStudentPick(id + 1000, 101);
+    EXPECT_EQ(ui.studentPickId(), id) << "an unknown id answers nothing";
+    ui.answerStudentPick(id, 100);
+    EXPECT_EQ(ui.studentPickId(), 0);
+    // The page answers nothing when it goes away after the tap; that must not change the answer.
+    ui.cancelStudentPick(id);
+    ui.answerStudentPick(id, 102);
+    EXPECT_EQ(runTask(std::move(picked)), std::optional<qint64>(100));
+    // Late, after the flow has its answer.
+    ui.answerStudentPick(id, 103);
+    settle();
+}
+
+TEST_F(QmlInteractionTest, StudentPickLeftOrOvertakenAnswersNothing) {
+    auto left = ui.pickStudent();
+    ui.cancelStudentPick(ui.studentPickId());
+    EXPECT_EQ(runTask(std::move(left)), std::nullopt);
+
+    // A second pick while the first waits: the first ends with nothing, a late answer to it is
+    // ignored and the second gets its own.
+    auto first = ui.pickStudent();
+    const int firstId = ui.studentPickId();
+    auto second = ui.pickStudent();
+    const int secondId = ui.studentPickId();
+    EXPECT_NE(firstId, secondId);
+    ui.answerStudentPick(firstId, 100);
+    EXPECT_EQ(ui.studentPickId(), secondId);
+    EXPECT_EQ(runTask(std::move(first)), std::nullopt);
+    ui.answerStudentPick(secondId, 101);
+    EXPECT_EQ(runTask(std::move(second)), std::optional<qint64>(101));
+}
+
+TEST(ScriptedInteraction, StudentPicksComeFromTheirQueueAndAreCounted) {
+    ScriptedInteraction ui;
+    ui.queueStudentPick(100);
+    ui.queueStudentPick(std::nullopt);
+    EXPECT_EQ(runTask(quillo::interaction().pickStudent()), std::optional<qint64>(100));
+    EXPECT_EQ(runTask(quillo::interaction().pickStudent()), std::nullopt);
+    std::optional<qint64> unexpected = 1;
+    EXPECT_NONFATAL_FAILURE(unexpected = runTask(ui.pickStudent()), "unexpected student picker");
+    EXPECT_EQ(unexpected, std::nullopt);
+    EXPECT_EQ(ui.studentPicks, 3);
+    EXPECT_NONFATAL_FAILURE(
+        {
+            ScriptedInteraction unused;
+            unused.queueStudentPick(5);
+        },
+        "never asked for");
+}
+
 TEST_F(QmlInteractionTest, ClipboardReceivesTheText) {
     ui.setClipboardText(QStringLiteral("错误：磁盘已满"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("错误：磁盘已满"));

@@ -1,10 +1,12 @@
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
+#include <QImage>
 #include <QQmlEngine>
 #include <QtQuickTest/quicktest.h>
 
 #include "chat/ChatListStore.h"
+#include "chat/OpenConversation.h"
 #include "platform/AppIdentity.h"
 #include "platform/QmlInteraction.h"
 #include "store/AppSettings.h"
@@ -60,6 +62,63 @@ public:
         catalogue.replaceCatalogue(std::move(students), std::move(birthdays));
     }
 
+    // The shared catalogue holding these students (arrays of records in the catalogue files'
+    // form), with this school list, in a fresh data root.
+    Q_INVOKABLE void seedStudents(const QString& catalogueJson, const QString& customJson, const QStringList& schools) {
+        quillo::DataRoot::set(quillo::test::TempHome::makeDir(QStringLiteral("root")));
+        quillo::StudentCatalogue& catalogue = quillo::StudentCatalogue::instance();
+        quillo::StudentMap students;
+        for (const quillo::Json& record : quillo::Json::parse(catalogueJson.toStdString()))
+            students.put(quillo::EStudent::fromJson(record));
+        catalogue.mutableCustom().clear();
+        for (const quillo::Json& record : quillo::Json::parse(customJson.toStdString()))
+            catalogue.mutableCustom().put(quillo::EStudent::fromJson(record));
+        catalogue.setSchoolList(schools);
+        catalogue.replaceCatalogue(std::move(students), {});
+    }
+    // Waits for the custom students' saves, so the next test's data root is not written into.
+    Q_INVOKABLE void finishStudentSaves() {
+        quillo::test::runTask(quillo::StudentCatalogue::instance().saveCustomStudents());
+    }
+    // Asks for a student as a flow would; the answer (an id, or null) is recorded.
+    Q_INVOKABLE void pickStudent() { runPickStudent(); }
+
+    // A text preference as the application holds it, and a new value for it (written at once).
+    Q_INVOKABLE QString textSetting(const QString& key) const {
+        const auto value = quillo::AppSettings::instance().store().value(key);
+        return value && std::holds_alternative<QString>(*value) ? std::get<QString>(*value) : QString();
+    }
+    Q_INVOKABLE void setTextSetting(const QString& key, const QString& text) {
+        quillo::test::runTask(quillo::AppSettings::instance().set(key, quillo::PrefValue{text}));
+    }
+
+    // A conversation file holding this JSON text, opened as the shared open conversation (in a
+    // fresh data root).
+    Q_INVOKABLE void openConversation(const QString& json) {
+        quillo::DataRoot::set(quillo::test::TempHome::makeDir(QStringLiteral("root")));
+        const QString uid = QStringLiteral("conversation");
+        quillo::test::writeBytes(quillo::OpenConversation::conversationPath(uid), json.toUtf8());
+        quillo::ChatTile tile;
+        tile.senderId = 120;
+        tile.chatTileUID = uid;
+        quillo::OpenConversation::instance().open(tile);
+    }
+    // A student of the shared catalogue with this name and a shipped avatar.
+    Q_INVOKABLE void addStudent(qint64 id, const QString& name) {
+        quillo::StudentCatalogue& catalogue = quillo::StudentCatalogue::instance();
+        catalogue.mutableCatalogue().put(quillo::EStudent::custom(
+            id, QString(), name, QStringLiteral("qrc:/assets/images/icon/UNKNOWNSTUDENT.png")));
+        catalogue.replaceCatalogue(catalogue.catalogueStudents(), catalogue.upcomingBirthdays());
+    }
+    // A width × height picture in the temporary home; its absolute path.
+    Q_INVOKABLE QString writePicture(const QString& name, int width, int height) {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(QColor(240, 170, 90));
+        const QString path = quillo::test::TempHome::makeDir(QStringLiteral("pictures-") + name) + QLatin1Char('/') + name;
+        image.save(path);
+        return path;
+    }
+
     Q_INVOKABLE void confirm(const QString& title, const QString& text) { runConfirm(title, text); }
     Q_INVOKABLE void pickImages(const QString& title, int maxCount) { runPickImages(title, maxCount); }
     Q_INVOKABLE void pickFolder(const QString& title) { runPickFolder(title); }
@@ -75,6 +134,10 @@ private:
         emit answersChanged();
     }
 
+    QCoro::Task<void> runPickStudent() {
+        const std::optional<qint64> student = co_await ui().pickStudent();
+        record(student ? QVariant(*student) : QVariant());
+    }
     QCoro::Task<void> runConfirm(QString title, QString text) {
         const bool yes = co_await ui().confirm(title, text);
         record(yes);

@@ -89,6 +89,13 @@ QImage screenshot(const QString& name) {
     return image;
 }
 
+// A JSON file the application wrote; null (and a failure) when it cannot be read.
+nlohmann::ordered_json savedJson(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return nlohmann::ordered_json::parse(file.readAll().toStdString(), nullptr, false);
+}
+
 TEST(EndToEnd, WideHomeRailAppearanceAndDarkTheme) {
     Remote remote;
     const QString home = quillo::test::TempHome::makeDir(QStringLiteral("wide"));
@@ -157,9 +164,7 @@ TEST(EndToEnd, WideHomeRailAppearanceAndDarkTheme) {
     EXPECT_LT(dark, 0.3);
 
     // The choices reached the preference store.
-    QFile prefs(home + QStringLiteral("/config/Quillo-AI/preferences.json"));
-    ASSERT_TRUE(prefs.open(QIODevice::ReadOnly));
-    const auto stored = nlohmann::ordered_json::parse(prefs.readAll().toStdString());
+    const auto stored = savedJson(home + QStringLiteral("/config/Quillo-AI/preferences.json"));
     EXPECT_EQ(stored.value("themeIndex", 0), 99);
     EXPECT_EQ(stored.value("darkModeOption", 0), 1);
 }
@@ -184,6 +189,23 @@ TEST(EndToEnd, NarrowHomeTabsAndFloatingButton) {
                                           "click fabButton\n"
                                           "waitFor fabAction_添加分组\n"
                                           "grab %1/home_narrow_fab.png\n"
+                                          // Both actions of the folding button do what they say.
+                                          "wait 300\n"
+                                          "click fabAction_添加分组\n"
+                                          "waitFor groupNameField\n"
+                                          "type groupNameField 新组\n"
+                                          "click addGroupConfirm\n"
+                                          "waitUntil addGroupDialog visible false\n"
+                                          "waitFor group_新组\n"
+                                          "click group_新组\n"
+                                          "wait 300\n"
+                                          "click fabButton\n"
+                                          "waitFor fabAction_AI聊天\n"
+                                          "wait 300\n"
+                                          "click fabAction_AI聊天\n"
+                                          "waitFor studentPickerPage\n"
+                                          "wait 400\n"
+                                          "grab %1/picker_narrow.png\n"
                                           "quit\n")
                                .arg(screenshotFolder());
     // A greeting student of the shipped catalogue, so the banner shows a real student.
@@ -191,7 +213,11 @@ TEST(EndToEnd, NarrowHomeTabsAndFloatingButton) {
     ASSERT_TRUE(run.finished) << run.output.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains(QStringLiteral("automation: quit")));
+    EXPECT_FALSE(run.output.contains(QStringLiteral("TypeError"))) << run.output.toStdString();
     EXPECT_EQ(screenshot(QStringLiteral("home_narrow.png")).size(), QSize(921, 700));
+    const auto saved = savedJson(home + QStringLiteral("/Quillo-AI/ChatTiles/ChatTilesGroups.json"));
+    ASSERT_TRUE(saved.is_array()) << saved.dump();
+    EXPECT_EQ(saved.back()["groupName"], "新组") << saved.dump();
 }
 
 // The chat list page through the real binary: expand a group, edit an entry by right click, move
@@ -251,9 +277,7 @@ TEST(EndToEnd, ChatListEditMoveAndThreeStepGroupDelete) {
     ASSERT_TRUE(run.finished) << run.output.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
 
-    QFile list(root + QStringLiteral("/ChatTiles/ChatTilesGroups.json"));
-    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
-    const auto saved = nlohmann::ordered_json::parse(list.readAll().toStdString());
+    const auto saved = savedJson(root + QStringLiteral("/ChatTiles/ChatTilesGroups.json"));
     ASSERT_EQ(saved.size(), 1u) << saved.dump();
     EXPECT_EQ(saved[0]["groupName"], "默认分组");
     ASSERT_EQ(saved[0]["chatTiles"].size(), 2u) << saved.dump();
@@ -277,6 +301,135 @@ TEST(EndToEnd, AFailingStepEndsTheRunAndSaysWhy) {
     EXPECT_TRUE(run.output.contains(
         QStringLiteral("automation failed: expect startGate noSuchProperty 1: no property noSuchProperty")))
         << run.output.toStdString();
+}
+
+// The wide home's AI button with no group expanded: the first group is taken, the student picker
+// opens over the home, a custom student is added on its second tab, and tapping a shipped
+// student creates the AI chat with that student in the first group.
+TEST(EndToEnd, AiButtonPicksAStudentAndCreatesTheChat) {
+    Remote remote;
+    const QString home = quillo::test::TempHome::makeDir(QStringLiteral("picker"));
+    const QString root = home + QStringLiteral("/Quillo-AI");
+    const nlohmann::ordered_json groups =
+        nlohmann::ordered_json::array({{{"groupName", "默认分组"}, {"chatTiles", nlohmann::ordered_json::array()}},
+                                       {{"groupName", "社团"}, {"chatTiles", nlohmann::ordered_json::array()}}});
+    quillo::test::writeBytes(root + QStringLiteral("/ChatTiles/ChatTilesGroups.json"),
+                             QByteArray::fromStdString(groups.dump()));
+
+    const QString script = QStringLiteral("waitFor homeWide 30000\n"
+                                          "waitUntil homeWide y 0\n"
+                                          "click aiButton\n"
+                                          "waitFor studentPickerPage\n"
+                                          "waitFor student_101\n"
+                                          "expect builtinGrid columns 12\n"
+                                          "wait 500\n"
+                                          "grab %1/student_picker.png\n"
+                                          "click filterButton\n"
+                                          "waitFor studentFilterDialog\n"
+                                          "wait 400\n"
+                                          "grab %1/student_filter.png\n"
+                                          "click filterConfirm\n"
+                                          "waitUntil studentFilterDialog visible false\n"
+                                          "click tab_自定义\n"
+                                          "waitFor addCustomStudent\n"
+                                          "click addCustomStudent\n"
+                                          "waitFor addCustomStudentDialog\n"
+                                          "type customStudentId 123456\n"
+                                          "type customStudentName 星野 光\n"
+                                          "wait 400\n"
+                                          "grab %1/student_add.png\n"
+                                          "click customStudentSave\n"
+                                          "waitUntil addCustomStudentDialog visible false\n"
+                                          "waitFor student_123456\n"
+                                          "click tab_内置\n"
+                                          "waitFor student_101\n"
+                                          "click student_101\n"
+                                          "waitFor homeWide\n"
+                                          "waitUntil chatList count 3\n"
+                                          "wait 500\n"
+                                          "grab %1/student_picked.png\n"
+                                          "quit\n")
+                               .arg(screenshotFolder());
+    const AppRun run = runScript(home, remote, nlohmann::ordered_json::object(), script);
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+
+    const auto saved = savedJson(root + QStringLiteral("/ChatTiles/ChatTilesGroups.json"));
+    ASSERT_EQ(saved.size(), 2u) << saved.dump();
+    ASSERT_EQ(saved[0]["chatTiles"].size(), 1u) << saved.dump();
+    EXPECT_TRUE(saved[1]["chatTiles"].empty()) << saved.dump();
+    const auto& tile = saved[0]["chatTiles"][0];
+    EXPECT_EQ(tile["senderId"], 101);
+    EXPECT_EQ(tile["tileTitle"], "澪 (AI)");
+    EXPECT_EQ(tile["storageInfo"], (nlohmann::ordered_json{{"isAI", true}}));
+    EXPECT_TRUE(QFileInfo::exists(
+        root + QStringLiteral("/AIChat/%1.json").arg(QString::fromStdString(tile["chatTileUID"].get<std::string>()))));
+
+    QFile custom(root + QStringLiteral("/Users/DIY.json"));
+    ASSERT_TRUE(custom.open(QIODevice::ReadOnly));
+    const auto students = nlohmann::ordered_json::parse(custom.readAll().toStdString());
+    ASSERT_EQ(students.size(), 1u) << students.dump();
+    EXPECT_EQ(students[0]["id"], 123456);
+    EXPECT_EQ(students[0]["familyName"]["nm"], "星野");
+    EXPECT_EQ(students[0]["givenName"]["nm"], "光");
+}
+
+// The provider page in the wide home's pane: a provider is switched on and the preference file
+// holds it; then the chat style page over the home stores a bubble colour of the teacher.
+TEST(EndToEnd, ProviderSwitchAndChatStyleReachThePreferences) {
+    Remote remote;
+    const QString home = quillo::test::TempHome::makeDir(QStringLiteral("providers"));
+    const QString script = QStringLiteral("waitFor homeWide 30000\n"
+                                          "waitUntil homeWide y 0\n"
+                                          "click railSettings\n"
+                                          "waitFor settingsHub\n"
+                                          "click hubRow_模型供应商\n"
+                                          "waitFor providerSettingsPage\n"
+                                          // Values are single words: the texts with blanks are the Quick Tests' part.
+                                          "waitUntil providerSwitch_deepseek checked true\n"
+                                          "expect providerSwitch_moonshot checked false\n"
+                                          // The pane lays its rows out over the next frames.
+                                          "wait 500\n"
+                                          "click providerSwitch_moonshot\n"
+                                          "waitUntil providerSwitch_moonshot checked true\n"
+                                          "waitUntil toastText visible true\n"
+                                          "click providerHeader_custom\n"
+                                          "waitFor urlField_custom\n"
+                                          "wait 300\n"
+                                          "grab %1/provider_settings.png\n"
+                                          "click hubRow_软件设置\n"
+                                          "waitFor appearancePage\n"
+                                          // Tall enough for the whole chat style page; it slides in over the home.
+                                          "resize 1228 1000\n"
+                                          "click chatStyleRow\n"
+                                          "waitFor chatStylePage\n"
+                                          "wait 600\n"
+                                          "click pairTeacher\n"
+                                          "waitUntil boxG value 138\n"
+                                          "click boxR\n"
+                                          "click applyStyle\n"
+                                          "wait 500\n"
+                                          "grab %1/chat_style.png\n"
+                                          "quit\n")
+                               .arg(screenshotFolder());
+    const AppRun run = runScript(home, remote, nlohmann::ordered_json::object(), script);
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+
+    const auto stored = savedJson(home + QStringLiteral("/config/Quillo-AI/preferences.json"));
+    ASSERT_TRUE(stored.contains("aiProviderConfigs")) << stored.dump();
+    const auto configs = nlohmann::ordered_json::parse(stored["aiProviderConfigs"].get<std::string>());
+    EXPECT_EQ(configs["deepseek"]["enabled"], true) << configs.dump();
+    EXPECT_EQ(configs["moonshot"]["enabled"], true) << configs.dump();
+    EXPECT_EQ(configs["openai"]["enabled"], false) << configs.dump();
+    EXPECT_EQ(configs["custom"]["enabled"], false) << configs.dump();
+    // The slider's middle, rounded up; the other channels and the student's colour as they were.
+    ASSERT_TRUE(stored.contains("senseiBoxColor")) << stored.dump();
+    const int red = std::stoi(stored["senseiBoxColor"][0].get<std::string>());
+    EXPECT_NEAR(red, 128, 8);
+    EXPECT_EQ(stored["senseiBoxColor"][1], "138");
+    EXPECT_EQ(stored["senseiBoxColor"][2], "203");
+    EXPECT_EQ(stored["normalBoxColor"], nlohmann::ordered_json({"76", "91", "112"}));
 }
 
 }  // namespace

@@ -20,9 +20,10 @@ using quillo::test::ScriptedInteraction;
 struct Home {
     bool rooted = (DataRoot::set(test::TempHome::makeDir(QStringLiteral("root"))), true);
     test::LoadedSettings loaded = test::loadSettings({});
-    ChatListStore chats{StudentCatalogue::instance(), nullptr};
+    StudentCatalogue catalogue{nullptr};
+    ChatListStore chats{catalogue, nullptr};
     OpenConversation conversation{nullptr};
-    HomeScreen home{chats, conversation, *loaded.settings, StudentCatalogue::instance()};
+    HomeScreen home{chats, conversation, *loaded.settings, catalogue};
 };
 
 TEST(HiddenDialog, OpensOnEveryNinthTap) {
@@ -59,22 +60,58 @@ TEST(HomeAiChat, GuardsOfTheTwoLayouts) {
     Home h;
     // The layout is the router's: the action itself takes none.
     ui.wide = true;
-    h.home.startAiChat();
+    test::runTask(h.home.aiChatFlow());
     EXPECT_EQ(ui.lastToast(), QStringLiteral("暂无分组，请先创建分组"));
     ui.wide = false;
-    h.home.startAiChat();
+    test::runTask(h.home.aiChatFlow());
     EXPECT_EQ(ui.lastToast(), QStringLiteral("未选择分组，请展开任意分组"));
-    EXPECT_TRUE(ui.navigations.empty());
+    EXPECT_EQ(ui.studentPicks, 0);
 
     for (const char* name : {"A", "B", "C"}) h.chats.addGroup(QString::fromLatin1(name));
     h.chats.setSelectedGroup(-1);
-    h.home.startAiChat();
-    EXPECT_TRUE(ui.navigations.empty());
+    test::runTask(h.home.aiChatFlow());
+    EXPECT_EQ(ui.studentPicks, 0);
     ui.wide = true;
-    h.home.startAiChat();
+    ui.queueStudentPick(std::nullopt);
+    test::runTask(h.home.aiChatFlow());
     EXPECT_EQ(h.chats.selectedGroup(), 0);
-    ASSERT_EQ(ui.navigations.size(), 1u);
-    EXPECT_EQ(ui.navigations[0].route, QStringLiteral("studentPicker"));
+    EXPECT_EQ(ui.studentPicks, 1);
+}
+
+// The picked student, from the catalogue or the custom students, gets a new AI chat in the
+// selected group; leaving the picker adds nothing.
+TEST(HomeAiChat, APickedStudentGetsAChatInTheSelectedGroupAndACancelAddsNothing) {
+    ScriptedInteraction ui;
+    Home h;
+    h.catalogue.mutableCatalogue().put(EStudent::fromJson(
+        {{"id", 120}, {"familyName", {{"nm", "星野"}}}, {"givenName", {{"nm", "光"}, {"cn", "光"}}}}));
+    h.catalogue.mutableCustom().put(EStudent::custom(123456, "自", "定", ""));
+    test::runTask(h.chats.load());
+    for (const char* name : {"A", "B"}) h.chats.addGroup(QString::fromLatin1(name));
+    h.chats.setSelectedGroup(1);
+    const auto tilesOf = [&](int group) { return h.chats.groups()[static_cast<size_t>(group)].chatTiles; };
+
+    ui.queueStudentPick(std::nullopt);
+    test::runTask(h.home.aiChatFlow());
+    EXPECT_TRUE(tilesOf(0).empty());
+    EXPECT_TRUE(tilesOf(1).empty());
+
+    ui.queueStudentPick(120);
+    ui.queueStudentPick(123456);
+    test::runTask(h.home.aiChatFlow());
+    test::runTask(h.home.aiChatFlow());
+    test::waitForFileWrites();
+    EXPECT_TRUE(tilesOf(0).empty());
+    const auto tiles = tilesOf(1);
+    ASSERT_EQ(tiles.size(), 2u);
+    EXPECT_EQ(tiles[0].senderId, 120);
+    EXPECT_EQ(tiles[0].tileTitle, QStringLiteral("光 (AI)"));
+    EXPECT_EQ(tiles[1].senderId, 123456);
+    EXPECT_EQ(tiles[1].tileTitle, QStringLiteral("定 (AI)"));
+    EXPECT_EQ(test::readBytes(OpenConversation::conversationPath(tiles[0].chatTileUID)), QByteArray("[]"));
+    const QByteArray saved = test::readBytes(DataFiles::chatList());
+    EXPECT_TRUE(saved.contains(tiles[1].chatTileUID.toUtf8())) << saved.toStdString();
+    EXPECT_EQ(ui.studentPicks, 3);
 }
 
 // The wide home's close button with a conversation whose save fails for real: a folder with

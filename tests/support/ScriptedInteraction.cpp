@@ -11,6 +11,8 @@ ScriptedInteraction::~ScriptedInteraction() {
     if (!m_confirmAnswers.empty())
         ADD_FAILURE() << m_confirmAnswers.size() << " queued confirmation answer(s) never asked for";
     if (!m_pickAnswers.empty()) ADD_FAILURE() << m_pickAnswers.size() << " queued picker answer(s) never asked for";
+    if (!m_studentAnswers.empty())
+        ADD_FAILURE() << m_studentAnswers.size() << " queued student pick(s) never asked for";
     if (busyShown()) ADD_FAILURE() << "busy overlay still shown (" << busyShows << " shows, " << busyHides << " hides)";
     if (progressShown) ADD_FAILURE() << "progress dialog \"" << m_progressTitle.toStdString() << "\" still shown";
 }
@@ -95,6 +97,17 @@ QCoro::Task<std::optional<QString>> ScriptedInteraction::pickFolder(const QStrin
     const QStringList paths = nextPick({PickKind::Folder, title, {}, 0});
     if (paths.isEmpty()) co_return std::nullopt;
     co_return paths.front();
+}
+
+QCoro::Task<std::optional<qint64>> ScriptedInteraction::pickStudent() {
+    ++studentPicks;
+    if (m_studentAnswers.empty()) {
+        ADD_FAILURE() << "unexpected student picker";
+        co_return std::nullopt;
+    }
+    const std::optional<qint64> answer = m_studentAnswers.front();
+    m_studentAnswers.pop_front();
+    co_return answer;
 }
 
 void ScriptedInteraction::setClipboardText(const QString& text) { clipboard.append(text); }

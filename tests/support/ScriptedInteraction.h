@@ -32,6 +32,8 @@ public:
     // For pickFile/pickImage/pickFolder the first path is the answer; an empty list cancels.
     void queuePick(const QStringList& paths) { m_pickAnswers.push_back(paths); }
     void queuePickCancel() { m_pickAnswers.push_back({}); }
+    // The student picker's answer: a student id, or std::nullopt for a page the user left.
+    void queueStudentPick(std::optional<qint64> studentId) { m_studentAnswers.push_back(studentId); }
     // What openUrl reports.
     bool openUrlSucceeds = true;
     // The layout the scripted navigator frames its routes in.
@@ -69,6 +71,7 @@ public:
     std::vector<ProgressStep> progress;
     bool progressShown = false;
     std::vector<Pick> picks;
+    int studentPicks = 0;  // how often the student picker was opened
     QStringList clipboard;
     std::vector<QUrl> openedUrls;
     std::vector<Navigation> navigations;
@@ -89,6 +92,7 @@ public:
     QCoro::Task<std::optional<QString>> pickImage(const QString& title) override;
     QCoro::Task<QStringList> pickImages(const QString& title, int maxCount) override;
     QCoro::Task<std::optional<QString>> pickFolder(const QString& title) override;
+    QCoro::Task<std::optional<qint64>> pickStudent() override;
     void setClipboardText(const QString& text) override;
     bool openUrl(const QUrl& url) override;
     void navigate(const QString& route, const QVariantMap& args = {}) override;
@@ -101,6 +105,7 @@ private:
     Interaction* m_previous = nullptr;
     std::deque<bool> m_confirmAnswers;
     std::deque<QStringList> m_pickAnswers;
+    std::deque<std::optional<qint64>> m_studentAnswers;
     QString m_progressTitle;
 };
 
