@@ -1,0 +1,244 @@
+// Delegates see the page's ids and take their model data as required properties.
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillo.Ai
+import Quillo.Ui
+
+// "模型供应商": which providers are enabled, and each one's key, address and default model.
+Page {
+    id: page
+    objectName: "providerSettingsPage"
+    property string routeName: Routes.providers
+    property bool inPane: false
+
+    background: Rectangle { color: AppTheme.surface }
+    header: SimpleTitleBar { title: "模型供应商"; showBack: !page.inPane }
+
+    ProviderListModel { id: providers }
+    Component.onCompleted: providers.open()
+
+    Flickable {
+        id: flick
+        objectName: "providerList"
+        anchors.fill: parent
+        contentHeight: column.implicitHeight + 2 * AppTheme.spacing.large
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: column
+            x: AppTheme.spacing.large
+            y: AppTheme.spacing.large
+            width: flick.width - 2 * AppTheme.spacing.large
+            spacing: AppTheme.spacing.small
+
+            Label {
+                objectName: "providerHint"
+                Layout.fillWidth: true
+                text: "勾选右侧开关启用供应商（可多选），点击列表展开配置各家 API Key 与模型"
+                color: AppTheme.onSurfaceVariant
+                font.pixelSize: AppTheme.bodyMedium
+                wrapMode: Text.Wrap
+            }
+            Label {
+                objectName: "providerSummary"
+                Layout.fillWidth: true
+                Layout.bottomMargin: AppTheme.spacing.small
+                text: providers.summary
+                color: AppTheme.onSurface
+                font.pixelSize: AppTheme.bodyMedium
+                wrapMode: Text.Wrap
+            }
+
+            Repeater {
+                model: providers
+                delegate: Rectangle {
+                    id: entry
+                    required property int index
+                    required property string providerId
+                    required property string displayName
+                    required property string secondLine
+                    required property bool providerEnabled
+                    required property bool customAddress
+                    required property bool expanded
+                    required property string keyInput
+                    required property string urlInput
+                    required property bool keyShown
+                    required property bool fetching
+                    required property var models
+                    required property string defaultModel
+                    required property string defaultModelLine
+
+                    objectName: "provider_" + providerId
+                    Layout.fillWidth: true
+                    implicitHeight: content.implicitHeight
+                    radius: AppTheme.cardRadius
+                    color: AppTheme.card
+                    border.color: AppTheme.outlineVariant
+                    border.width: AppTheme.dark ? 0 : 1
+
+                    ColumnLayout {
+                        id: content
+                        width: parent.width
+                        spacing: 0
+
+                        ItemDelegate {
+                            id: entryHeader
+                            objectName: "providerHeader_" + entry.providerId
+                            Layout.fillWidth: true
+                            onClicked: providers.toggleExpanded(entry.index)
+                            background: Rectangle {
+                                color: entryHeader.down ? AppTheme.secondaryContainer : "transparent"
+                                radius: AppTheme.cardRadius
+                            }
+                            contentItem: RowLayout {
+                                spacing: AppTheme.spacing.medium
+                                Label {
+                                    text: "☁"
+                                    font.pixelSize: AppTheme.text.largeGlyph
+                                    color: entry.providerEnabled ? AppTheme.primary : AppTheme.onSurfaceVariant
+                                }
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    spacing: AppTheme.spacing.tiny
+                                    Label {
+                                        Layout.fillWidth: true
+                                        text: entry.displayName
+                                        color: AppTheme.onSurface
+                                        font.pixelSize: AppTheme.bodyLarge
+                                        elide: Text.ElideRight
+                                    }
+                                    Label {
+                                        objectName: "providerSecondLine_" + entry.providerId
+                                        Layout.fillWidth: true
+                                        visible: entry.secondLine.length > 0
+                                        text: entry.secondLine
+                                        color: AppTheme.onSurfaceVariant
+                                        font.pixelSize: AppTheme.bodyMedium - 1
+                                        wrapMode: Text.WrapAnywhere
+                                        maximumLineCount: 2
+                                        elide: Text.ElideRight
+                                    }
+                                }
+                                ThemedSwitch {
+                                    objectName: "providerSwitch_" + entry.providerId
+                                    checked: entry.providerEnabled
+                                    // The stored state decides: a refused switch-off springs back.
+                                    onToggled: {
+                                        const wanted = checked
+                                        checked = Qt.binding(() => entry.providerEnabled)
+                                        providers.setProviderEnabled(entry.index, wanted)
+                                    }
+                                }
+                            }
+                        }
+
+                        ColumnLayout {
+                            objectName: "providerBody_" + entry.providerId
+                            visible: entry.expanded
+                            Layout.fillWidth: true
+                            Layout.leftMargin: AppTheme.spacing.large
+                            Layout.rightMargin: AppTheme.spacing.large
+                            Layout.bottomMargin: AppTheme.spacing.medium
+                            spacing: AppTheme.spacing.small
+
+                            Label { text: "API KEY"; color: AppTheme.onSurfaceVariant }
+                            RowLayout {
+                                Layout.fillWidth: true
+                                TextField {
+                                    objectName: "keyField_" + entry.providerId
+                                    Layout.fillWidth: true
+                                    text: entry.keyInput
+                                    placeholderText: "sk-…"
+                                    echoMode: entry.keyShown ? TextInput.Normal : TextInput.Password
+                                    inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhSensitiveData
+                                    onTextEdited: providers.editApiKey(entry.index, text)
+                                }
+                                ToolButton {
+                                    objectName: "keyToggle_" + entry.providerId
+                                    text: entry.keyShown ? "隐藏" : "显示"
+                                    onClicked: providers.toggleKeyShown(entry.index)
+                                }
+                            }
+
+                            Label { visible: entry.customAddress; text: "API 基础地址"; color: AppTheme.onSurfaceVariant }
+                            TextField {
+                                objectName: "urlField_" + entry.providerId
+                                visible: entry.customAddress
+                                Layout.fillWidth: true
+                                text: entry.urlInput
+                                placeholderText: "https://api.example.com/v1/"
+                                inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoPredictiveText
+                                onTextEdited: providers.editCustomUrl(entry.index, text)
+                            }
+
+                            RowLayout {
+                                Layout.fillWidth: true
+                                Label {
+                                    objectName: "defaultModel_" + entry.providerId
+                                    Layout.fillWidth: true
+                                    text: entry.defaultModelLine
+                                    color: AppTheme.onSurface
+                                    elide: Text.ElideRight
+                                }
+                                Button {
+                                    objectName: "fetchModels_" + entry.providerId
+                                    visible: !entry.fetching
+                                    text: "获取模型列表"
+                                    flat: true
+                                    onClicked: providers.fetchModels(entry.index)
+                                }
+                                BusyIndicator {
+                                    objectName: "fetchingModels_" + entry.providerId
+                                    visible: entry.fetching
+                                    running: entry.fetching
+                                    Layout.preferredWidth: AppTheme.icon.small
+                                    Layout.preferredHeight: AppTheme.icon.small
+                                }
+                            }
+
+                            Label {
+                                objectName: "modelHint_" + entry.providerId
+                                visible: entry.models.length === 0
+                                Layout.fillWidth: true
+                                text: "展开后点击「获取模型列表」拉取该供应商模型"
+                                color: AppTheme.onSurfaceVariant
+                                font.pixelSize: AppTheme.bodyMedium - 1
+                                wrapMode: Text.Wrap
+                            }
+                            Repeater {
+                                model: entry.models
+                                delegate: ItemDelegate {
+                                    id: modelRow
+                                    required property string modelData
+                                    objectName: "model_" + entry.providerId + "_" + modelData
+                                    readonly property bool chosen: modelData === entry.defaultModel
+                                    Layout.fillWidth: true
+                                    onClicked: providers.chooseModel(entry.index, modelData)
+                                    contentItem: RowLayout {
+                                        Label {
+                                            Layout.fillWidth: true
+                                            text: modelRow.modelData
+                                            color: AppTheme.onSurface
+                                            elide: Text.ElideRight
+                                        }
+                                        Label {
+                                            visible: modelRow.chosen
+                                            text: "✓"
+                                            color: AppTheme.primary
+                                            font.pixelSize: AppTheme.text.glyph
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

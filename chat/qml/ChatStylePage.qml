@@ -1,0 +1,221 @@
+// Delegates see the page's ids and take their model data as required properties.
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillo.Chat
+import Quillo.Ui
+
+// "自定义对话框": bubble colours, text colours, corner radius and sticker size, edited against a
+// demonstration message. Moves change every conversation at once; the buttons store them.
+Page {
+    id: page
+    objectName: "chatStylePage"
+    property string routeName: Routes.chatStyle
+    property bool inPane: false
+
+    background: Rectangle { color: AppTheme.surface }
+    header: SimpleTitleBar { title: "自定义对话框"; showBack: !page.inPane }
+
+    ChatStyleEditor { id: editor }
+
+    component SectionTitle: Label {
+        Layout.fillWidth: true
+        Layout.topMargin: AppTheme.spacing.small
+        color: AppTheme.onSurface
+        font.pixelSize: AppTheme.bodyLarge
+        font.bold: true
+    }
+
+    // One slider per channel: red, green, blue.
+    component ChannelSliders: ColumnLayout {
+        id: channels
+        required property string prefix
+        required property var values
+        signal moved(int channel, real value)
+        Layout.fillWidth: true
+        spacing: 0
+        Repeater {
+            model: ["R", "G", "B"]
+            delegate: RowLayout {
+                id: channelRow
+                required property int index
+                required property string modelData
+                Layout.fillWidth: true
+                Label {
+                    Layout.preferredWidth: AppTheme.spacing.huge
+                    text: channelRow.modelData
+                    color: AppTheme.onSurfaceVariant
+                }
+                Slider {
+                    objectName: channels.prefix + channelRow.modelData
+                    Layout.fillWidth: true
+                    from: 0
+                    to: 255
+                    value: channels.values[channelRow.index]
+                    onMoved: channels.moved(channelRow.index, value)
+                }
+                Label {
+                    Layout.preferredWidth: AppTheme.spacing.huge * 1.5
+                    text: Math.ceil(channels.values[channelRow.index])
+                    color: AppTheme.onSurfaceVariant
+                    horizontalAlignment: Text.AlignRight
+                }
+            }
+        }
+    }
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        contentHeight: column.implicitHeight + 2 * AppTheme.spacing.large
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: column
+            x: AppTheme.spacing.large
+            y: AppTheme.spacing.large
+            width: flick.width - 2 * AppTheme.spacing.large
+            spacing: AppTheme.spacing.small
+
+            RowLayout {
+                spacing: AppTheme.spacing.medium
+                Button {
+                    objectName: "pairStudent"
+                    text: "普通消息"
+                    highlighted: !editor.teacherChosen
+                    onClicked: editor.choosePair(false)
+                }
+                Button {
+                    objectName: "pairTeacher"
+                    text: "老师消息"
+                    highlighted: editor.teacherChosen
+                    onClicked: editor.choosePair(true)
+                }
+            }
+
+            // The demonstration message, drawn from the live values.
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: demo.implicitHeight + 2 * AppTheme.spacing.medium
+                radius: AppTheme.cardRadius
+                color: AppTheme.canvas
+                border.color: AppTheme.outlineVariant
+                border.width: 1
+
+                Item {
+                    id: demo
+                    objectName: "styleDemo"
+                    readonly property var message: editor.demoMessage
+                    readonly property bool teacher: message.senderId === 1
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.margins: AppTheme.spacing.medium
+                    implicitHeight: Math.max(demoAvatar.visible ? demoAvatar.height : 0, demoColumn.implicitHeight)
+
+                    AvatarView {
+                        id: demoAvatar
+                        visible: !demo.teacher
+                        size: 50
+                        fallbackText: demo.message.sendMessageName
+                    }
+                    Column {
+                        id: demoColumn
+                        x: demo.teacher ? 0 : demoAvatar.width + AppTheme.spacing.medium
+                        width: demo.width - x
+                        spacing: 5
+                        Label {
+                            visible: !demo.teacher
+                            text: demo.message.sendMessageName
+                            font.pixelSize: 15
+                            color: AppTheme.onSurface
+                        }
+                        Repeater {
+                            model: demo.message.messageContentList
+                            delegate: Rectangle {
+                                id: bubble
+                                required property int index
+                                required property string modelData
+                                objectName: "demoBubble" + index
+                                // The teacher's bubbles stand at the right edge; a student's
+                                // move 8 pixels towards the avatar's side.
+                                x: demo.teacher ? demoColumn.width - width : 8
+                                width: Math.min(bubbleText.implicitWidth + 20, demoColumn.width * 0.8)
+                                height: bubbleText.implicitHeight + 14
+                                radius: ChatStyle.boxRadius
+                                color: demo.teacher ? ChatStyle.senseiBoxColor : ChatStyle.normalBoxColor
+                                Text {
+                                    id: bubbleText
+                                    x: 10
+                                    y: 7
+                                    width: bubble.width - 20
+                                    text: bubble.modelData
+                                    wrapMode: Text.Wrap
+                                    font.pixelSize: AppTheme.bodyLarge
+                                    color: demo.teacher ? ChatStyle.senseiFontColor : ChatStyle.fontColor
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            SectionTitle { text: "圆角弧度" }
+            Slider {
+                objectName: "radiusSlider"
+                Layout.fillWidth: true
+                from: 0
+                to: 10
+                value: editor.radiusSlider
+                onMoved: editor.moveRadius(value)
+            }
+
+            SectionTitle { text: "对话框颜色" }
+            ChannelSliders {
+                prefix: "box"
+                values: editor.boxSliders
+                onMoved: (channel, value) => editor.moveBoxSlider(channel, value)
+            }
+
+            SectionTitle { text: "字体颜色" }
+            ChannelSliders {
+                prefix: "font"
+                values: editor.fontSliders
+                onMoved: (channel, value) => editor.moveFontSlider(channel, value)
+            }
+
+            SectionTitle { text: "差分表情大小" }
+            RowLayout {
+                spacing: AppTheme.spacing.small
+                TextField {
+                    objectName: "emojiSizeField"
+                    Layout.preferredWidth: AppTheme.size.selectorWidth
+                    text: editor.sizeText
+                    inputMethodHints: Qt.ImhPreferNumbers
+                    onTextEdited: editor.editSize(text)
+                }
+                Label { text: "px"; color: AppTheme.onSurfaceVariant }
+            }
+
+            RowLayout {
+                Layout.topMargin: AppTheme.spacing.medium
+                spacing: AppTheme.spacing.medium
+                Button {
+                    objectName: "applyStyle"
+                    text: "应用所有修改"
+                    highlighted: true
+                    onClicked: editor.apply()
+                }
+                Button {
+                    objectName: "restoreStyle"
+                    text: "恢复默认数值"
+                    onClicked: editor.restoreDefaults()
+                }
+            }
+        }
+    }
+}
