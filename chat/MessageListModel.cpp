@@ -1,10 +1,28 @@
 #include "chat/MessageListModel.h"
 
-#include "chat/ChatListModel.h"
 #include "chat/ChatMessage.h"
 #include "chat/ImageReference.h"
+#include "students/StudentAvatar.h"
+#include "ui/AvatarAddresses.h"
+
+#include <QCoreApplication>
 
 namespace quillo {
+
+namespace {
+
+// Avatar views take a student id; the rule that turns it into an address needs the catalogue,
+// which the UI module below cannot see. Installed with the application object, before any view.
+void installAvatarAddresses() {
+    AvatarAddresses& addresses = AvatarAddresses::instance();
+    StudentCatalogue& catalogue = StudentCatalogue::instance();
+    addresses.setResolver([&catalogue](qint64 id, int skin) { return avatarAddress(catalogue, id, skin); });
+    for (auto signal : {&StudentCatalogue::catalogueReplaced, &StudentCatalogue::customStudentsChanged})
+        QObject::connect(&catalogue, signal, &addresses, &AvatarAddresses::invalidate);
+}
+Q_COREAPP_STARTUP_FUNCTION(installAvatarAddresses)
+
+}  // namespace
 
 MessageListModel::MessageListModel(QObject* parent) : QAbstractListModel(parent) {}
 
@@ -60,22 +78,19 @@ QString MessageListModel::kindOf(qint64 senderId) {
     }
 }
 
-bool MessageListModel::isFramedImage(const QString& item) {
-    if (!imageref::isImageReference(item)) return false;
-    const QString tag = imageref::tag(item);
-    return tag == QLatin1String("IMG") || tag == QLatin1String("URL") || tag == QLatin1String("DOC");
-}
+bool MessageListModel::isFramedImage(const QString& item) { return imageref::isFramed(item); }
 
-void MessageListModel::fillSpeaker(Row& row, const NameOptions& names) const {
+void MessageListModel::fillSpeaker(Row& row, const StudentCatalogue* catalogue, const NameOptions& names) {
     row.name = row.sendMessageName;
     row.avatar.clear();
-    if (row.kind != QLatin1String("student") || !m_catalogue) return;
+    if (row.kind != QLatin1String("student") || !catalogue) return;
     const int skin = static_cast<int>(row.senderSkinIndex);
-    if (row.name.isEmpty()) row.name = m_catalogue->displayName(row.senderId, skin, names);
-    row.avatar = avatarAddress(*m_catalogue, row.senderId, skin);
+    if (row.name.isEmpty()) row.name = catalogue->displayName(row.senderId, skin, names);
+    row.avatar = avatarAddress(*catalogue, row.senderId, skin);
 }
 
-MessageListModel::Row MessageListModel::rowOf(const nlohmann::ordered_json& object, const NameOptions& names) const {
+MessageListModel::Row MessageListModel::rowOf(const nlohmann::ordered_json& object, const StudentCatalogue* catalogue,
+                                              const NameOptions& names) {
     Row row;
     ChatMessage message;
     try {
@@ -93,8 +108,23 @@ MessageListModel::Row MessageListModel::rowOf(const nlohmann::ordered_json& obje
     row.items = message.messageContentList;
     const bool bubbles = row.kind == QLatin1String("student") || row.kind == QLatin1String("teacher");
     row.arrow = bubbles && !row.items.isEmpty() && !isFramedImage(row.items.front());
-    fillSpeaker(row, names);
+    fillSpeaker(row, catalogue, names);
     return row;
+}
+
+QVariantMap MessageListModel::describe(const nlohmann::ordered_json& message, const StudentCatalogue* catalogue) {
+    const Row row = rowOf(message, catalogue, NameOptions::fromSettings());
+    return {
+        {QStringLiteral("kind"), row.kind},
+        {QStringLiteral("senderId"), row.senderId},
+        {QStringLiteral("senderSkinIndex"), row.senderSkinIndex},
+        {QStringLiteral("messageType"), row.messageType},
+        {QStringLiteral("boxAlign"), row.boxAlign},
+        {QStringLiteral("name"), row.name},
+        {QStringLiteral("avatar"), row.avatar},
+        {QStringLiteral("items"), row.items},
+        {QStringLiteral("arrow"), row.arrow},
+    };
 }
 
 void MessageListModel::resetFromConversation() {
@@ -103,7 +133,7 @@ void MessageListModel::resetFromConversation() {
     if (m_conversation) {
         const NameOptions names = NameOptions::fromSettings();
         m_rows.reserve(m_conversation->messages().size());
-        for (const auto& message : m_conversation->messages()) m_rows.push_back(rowOf(message, names));
+        for (const auto& message : m_conversation->messages()) m_rows.push_back(rowOf(message, m_catalogue, names));
     }
     endResetModel();
 }
@@ -111,7 +141,7 @@ void MessageListModel::resetFromConversation() {
 void MessageListModel::onAppended(int index) {
     if (!m_conversation || index != static_cast<int>(m_rows.size()) || index >= m_conversation->messageCount())
         return resetFromConversation();
-    Row row = rowOf(m_conversation->messages()[static_cast<size_t>(index)], NameOptions::fromSettings());
+    Row row = rowOf(m_conversation->messages()[static_cast<size_t>(index)], m_catalogue, NameOptions::fromSettings());
     beginInsertRows({}, index, index);
     m_rows.push_back(std::move(row));
     endInsertRows();
@@ -129,7 +159,7 @@ void MessageListModel::refreshSpeakers() {
     for (size_t i = 0; i < m_rows.size(); ++i) {
         Row& row = m_rows[i];
         const QString name = row.name, avatar = row.avatar;
-        fillSpeaker(row, names);
+        fillSpeaker(row, m_catalogue, names);
         QList<int> roles;
         if (row.name != name) roles << NameRole;
         if (row.avatar != avatar) roles << AvatarRole;

@@ -66,6 +66,9 @@ public:
     static QString kindOf(qint64 senderId);
     // An image reference drawn in a white frame without an arrow: the tags "IMG", "URL" and "DOC".
     Q_INVOKABLE static bool isFramedImage(const QString& item);
+    // The roles of one message object by name ("kind", "items", "name", ...), for a view that
+    // draws a single message without a conversation (the chat style page's demonstration).
+    static QVariantMap describe(const nlohmann::ordered_json& message, const StudentCatalogue* catalogue);
 
 signals:
     void conversationChanged();
@@ -85,9 +88,10 @@ private:
         QString avatar;
     };
 
-    Row rowOf(const nlohmann::ordered_json& message, const NameOptions& names) const;
+    static Row rowOf(const nlohmann::ordered_json& message, const StudentCatalogue* catalogue,
+                     const NameOptions& names);
     // Name and avatar, which come from the catalogue.
-    void fillSpeaker(Row& row, const NameOptions& names) const;
+    static void fillSpeaker(Row& row, const StudentCatalogue* catalogue, const NameOptions& names);
     void resetFromConversation();
     void onAppended(int index);
     void onMessagesChanged();

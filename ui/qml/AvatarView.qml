@@ -2,15 +2,28 @@ import QtQuick
 import QtQuick.Controls
 import Quillo.Ui
 
-// The round picture of a student or of the teacher; the initial stands in while the picture is
-// missing or still loading.
+// The round picture of a student or of the teacher. Give a student id (and skin) and the address
+// comes from the catalogue's rule; or give `source` directly. While a download runs a ring shows
+// how far it got (a spinner when the size is not known); a picture that cannot be loaded shows the
+// lost-image picture. Without any address the initial of `fallbackText` stands in.
 Item {
     id: avatar
-    property int size: AppTheme.icon.avatar
-    property alias source: image.source
+    property int size: 50
+    // 0: no student; `source` is used as given.
+    property int studentId: 0
+    property int skinIndex: 0
+    // Picked in the student picker: tinted red.
+    property bool highlight: false
+    property url source
     // Usually the first character of the name.
     property string fallbackText
     readonly property bool showsPicture: image.status === Image.Ready
+    readonly property bool lost: image.status === Image.Error
+    readonly property url address: {
+        // Asked again whenever the students change.
+        const revision = AvatarAddresses.revision
+        return studentId !== 0 && revision >= 0 ? AvatarAddresses.address(studentId, skinIndex) : source
+    }
 
     implicitWidth: size
     implicitHeight: size
@@ -24,19 +37,63 @@ Item {
 
         Image {
             id: image
+            objectName: "avatarPicture"
             anchors.fill: parent
+            source: avatar.address
             fillMode: Image.PreserveAspectCrop
             sourceSize.width: avatar.size * 2
             sourceSize.height: avatar.size * 2
             asynchronous: true
+            visible: !avatar.lost
+        }
+        Image {
+            objectName: "avatarLost"
+            anchors.fill: parent
+            visible: avatar.lost
+            source: visible ? "qrc:/assets/images/icon/IMAGELOST.png" : ""
+            fillMode: Image.PreserveAspectCrop
         }
         Label {
             anchors.centerIn: parent
-            visible: !avatar.showsPicture
+            visible: image.status === Image.Null
             text: avatar.fallbackText.slice(0, 1)
             color: AppTheme.onSecondaryContainer
             font.bold: true
             font.pixelSize: avatar.size * 0.45
+        }
+        Rectangle {
+            objectName: "avatarHighlight"
+            anchors.fill: parent
+            visible: avatar.highlight
+            radius: width / 2
+            color: Qt.rgba(255 / 255, 82 / 255, 82 / 255, 0.55)
+        }
+    }
+
+    // The size of a download is known once its first bytes arrived; until then, and when the
+    // server never says, the spinner runs.
+    BusyIndicator {
+        objectName: "avatarSpinner"
+        anchors.fill: parent
+        running: image.status === Image.Loading && image.progress <= 0
+        visible: running
+    }
+    Canvas {
+        id: ring
+        objectName: "avatarProgress"
+        anchors.fill: parent
+        visible: image.status === Image.Loading && image.progress > 0
+        property real fraction: image.progress
+        onFractionChanged: requestPaint()
+        onPaint: {
+            const ctx = getContext("2d")
+            ctx.reset()
+            ctx.lineWidth = Math.max(2, avatar.size / 16)
+            ctx.strokeStyle = AppTheme.primary
+            ctx.beginPath()
+            ctx.arc(width / 2, height / 2, width / 2 - ctx.lineWidth, -Math.PI / 2,
+                    -Math.PI / 2 + 2 * Math.PI * fraction)
+            ctx.stroke()
         }
     }
 }

@@ -1,0 +1,79 @@
+import QtQuick
+import Quillo.Chat
+
+// One item of a message as a bubble in the chat style: text (plain or Markdown, selectable), a
+// sticker, or a picture from the message pictures folder. Framed pictures sit in a white bubble
+// with a thin black frame.
+Rectangle {
+    id: bubble
+    required property string item
+    property bool teacher
+    // Draw text as Markdown (the view's flag or a text the model wrote).
+    property bool markdown
+    property real maxWidth: 400
+    readonly property bool framed: MessageItems.isFramed(item)
+    readonly property string shape: MessageItems.shapeOf(item)
+    readonly property color textColour: teacher ? ChatStyle.senseiFontColor : ChatStyle.fontColor
+    readonly property color fill: framed ? "white" : teacher ? ChatStyle.senseiBoxColor : ChatStyle.normalBoxColor
+    readonly property real sidePadding: 10
+    readonly property real endPadding: 7
+    readonly property real maxFramedHeight: 500
+    readonly property Item content: shape === "sticker" ? sticker : shape === "document" ? document : text
+
+    objectName: framed ? "framedBubble" : "bubble"
+    color: fill
+    radius: ChatStyle.boxRadius
+    border.width: framed ? 0.3 : 0
+    border.color: "black"
+    implicitWidth: content.width + 2 * sidePadding
+    implicitHeight: content.height + 2 * endPadding
+    width: implicitWidth
+    height: implicitHeight
+
+    // One of the three is drawn; the others stay empty.
+    TextEdit {
+        id: text
+        objectName: "bubbleText"
+        x: bubble.sidePadding
+        y: bubble.endPadding
+        visible: bubble.shape === "text"
+        readOnly: true
+        selectByMouse: true
+        textFormat: bubble.markdown ? TextEdit.RichText : TextEdit.PlainText
+        text: !visible ? ""
+              : bubble.markdown ? MarkdownText.render(bubble.item, bubble.textColour, bubble.fill, font.pixelSize)
+              : bubble.item
+        color: bubble.textColour
+        selectedTextColor: bubble.fill
+        selectionColor: bubble.textColour
+        font.pixelSize: 15
+        wrapMode: TextEdit.Wrap
+        width: Math.min(implicitWidth, bubble.maxWidth - 2 * bubble.sidePadding)
+        onLinkActivated: link => MessageItems.openLink(link)
+        HoverHandler {
+            cursorShape: text.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
+        }
+    }
+    StickerBox {
+        id: sticker
+        x: bubble.sidePadding
+        y: bubble.endPadding
+        visible: bubble.shape === "sticker"
+        source: visible ? MessageItems.source(bubble.item) : ""
+        maxWidth: bubble.maxWidth - 2 * bubble.sidePadding
+        maxHeight: bubble.framed ? bubble.maxFramedHeight - 2 * bubble.endPadding : Infinity
+        width: implicitWidth
+        height: implicitHeight
+    }
+    DocumentImage {
+        id: document
+        x: bubble.sidePadding
+        y: bubble.endPadding
+        visible: bubble.shape === "document"
+        source: visible ? MessageItems.source(bubble.item) : ""
+        maxWidth: bubble.maxWidth - 2 * bubble.sidePadding
+        maxHeight: bubble.maxFramedHeight - 2 * bubble.endPadding
+        width: implicitWidth
+        height: implicitHeight
+    }
+}

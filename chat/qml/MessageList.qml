@@ -1,0 +1,88 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Qt.labs.qmlmodels
+import Quillo.Chat
+
+// A conversation: one message view per row of a MessageListModel (set as `model`), its shape
+// chosen by the row's kind. It follows the newest message unless the reader scrolled back.
+ListView {
+    id: list
+    // Texts drawn as Markdown (the AI chat); the model's own texts are Markdown anyway.
+    property bool markdown
+    // Scrolled to the end: new messages keep it there.
+    property bool following: true
+
+    clip: true
+    spacing: 2
+    boundsBehavior: Flickable.StopAtBounds
+    ScrollBar.vertical: ScrollBar {}
+
+    onMovementEnded: following = atYEnd
+    onCountChanged: if (following) positionViewAtEnd()
+    Component.onCompleted: positionViewAtEnd()
+
+    delegate: DelegateChooser {
+        role: "kind"
+        DelegateChoice {
+            roleValue: "student"
+            BubbleMessage {
+                required kind
+                required items
+                required name
+                required senderId
+                required senderSkinIndex
+                required messageType
+                required boxAlign
+                required arrow
+                width: list.width
+                markdown: list.markdown
+            }
+        }
+        DelegateChoice {
+            roleValue: "teacher"
+            BubbleMessage {
+                required kind
+                required items
+                required messageType
+                required arrow
+                width: list.width
+                markdown: list.markdown
+            }
+        }
+        DelegateChoice {
+            roleValue: "centreBoxed"
+            CentreLine {
+                required items
+                width: list.width
+                boxed: true
+            }
+        }
+        DelegateChoice {
+            roleValue: "centrePlain"
+            CentreLine {
+                required items
+                width: list.width
+            }
+        }
+        DelegateChoice {
+            roleValue: "replyChoices"
+            ReplyChoices {
+                required items
+                width: list.width
+            }
+        }
+        DelegateChoice {
+            roleValue: "picture"
+            PictureMessage {
+                required items
+                width: list.width
+            }
+        }
+        DelegateChoice {
+            UnreadableMessage {
+                width: list.width
+            }
+        }
+    }
+}

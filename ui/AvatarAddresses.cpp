@@ -1,0 +1,32 @@
+#include "ui/AvatarAddresses.h"
+
+#include <QJSEngine>
+
+namespace quillo {
+
+AvatarAddresses::AvatarAddresses(QObject* parent) : QObject(parent) {}
+
+AvatarAddresses& AvatarAddresses::instance() {
+    static AvatarAddresses addresses{nullptr};
+    return addresses;
+}
+
+AvatarAddresses* AvatarAddresses::create(QQmlEngine*, QJSEngine*) {
+    AvatarAddresses* addresses = &instance();
+    QJSEngine::setObjectOwnership(addresses, QJSEngine::CppOwnership);
+    return addresses;
+}
+
+void AvatarAddresses::setResolver(Resolver resolver) {
+    m_resolver = std::move(resolver);
+    invalidate();
+}
+
+void AvatarAddresses::invalidate() {
+    ++m_revision;
+    emit changed();
+}
+
+QString AvatarAddresses::address(qint64 id, int skin) const { return m_resolver ? m_resolver(id, skin) : QString(); }
+
+}  // namespace quillo
