@@ -6,9 +6,10 @@ import Quillo.Platform
 // the window. The dialogs open in the window's overlay; the toast sits there too, above them.
 Item {
     id: layer
-    // The system dialogs are costly to build, so they are made when first asked for and kept.
-    property FilePicker filePicker: null
-    property FolderPicker folderPicker: null
+    // The system dialogs are costly to build, and their module costly to load, so both wait
+    // until a picker is first asked for; the pickers are then kept.
+    property QtObject filePicker: null
+    property QtObject folderPicker: null
 
     anchors.fill: parent
 
@@ -18,9 +19,9 @@ Item {
     function makePickers() {
         const window = layer.Window.window
         if (QmlInteraction.filePickerVisible && layer.filePicker === null)
-            layer.filePicker = filePickerComponent.createObject(layer, { parentWindow: window }) as FilePicker
+            layer.filePicker = Qt.createComponent("FilePicker.qml").createObject(layer, { parentWindow: window })
         if (QmlInteraction.folderPickerVisible && layer.folderPicker === null)
-            layer.folderPicker = folderPickerComponent.createObject(layer, { parentWindow: window }) as FolderPicker
+            layer.folderPicker = Qt.createComponent("FolderPicker.qml").createObject(layer, { parentWindow: window })
     }
 
     Component.onCompleted: makePickers()
@@ -32,8 +33,6 @@ Item {
     ProgressDialog {}
     ConfirmDialog {}
 
-    Component { id: filePickerComponent; FilePicker {} }
-    Component { id: folderPickerComponent; FolderPicker {} }
     Connections {
         target: QmlInteraction
         function onPickerChanged() { layer.makePickers() }
