@@ -53,6 +53,8 @@ Page {
                     objectName: "hubBanner"
                     anchors.fill: parent
                     source: "qrc:/assets/images/icon/banner.jpg"
+                    // Decoded no higher than it is drawn; the width follows from the picture's shape.
+                    sourceSize.height: height * Screen.devicePixelRatio
                     fillMode: Image.PreserveAspectCrop
                     opacity: AppTheme.dark ? 0.5 : 1
                 }

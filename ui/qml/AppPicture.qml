@@ -15,6 +15,9 @@ Item {
         anchors.fill: parent
         fillMode: Image.PreserveAspectFit
         asynchronous: false
+        // Decoded at the size it is drawn, not at the file's.
+        sourceSize.width: picture.width * Screen.devicePixelRatio
+        sourceSize.height: picture.height * Screen.devicePixelRatio
     }
     Rectangle {
         anchors.fill: parent
