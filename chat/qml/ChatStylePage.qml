@@ -106,61 +106,16 @@ Page {
                 border.color: AppTheme.outlineVariant
                 border.width: 1
 
-                Item {
+                // The same view a conversation draws, without Markdown.
+                MessageView {
                     id: demo
                     objectName: "styleDemo"
-                    readonly property var message: editor.demoMessage
-                    readonly property bool teacher: message.senderId === 1
+                    message: editor.demoMessage
+                    markdown: false
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.top: parent.top
                     anchors.margins: AppTheme.spacing.medium
-                    implicitHeight: Math.max(demoAvatar.visible ? demoAvatar.height : 0, demoColumn.implicitHeight)
-
-                    AvatarView {
-                        id: demoAvatar
-                        visible: !demo.teacher
-                        size: 50
-                        fallbackText: demo.message.sendMessageName
-                    }
-                    Column {
-                        id: demoColumn
-                        x: demo.teacher ? 0 : demoAvatar.width + AppTheme.spacing.medium
-                        width: demo.width - x
-                        spacing: 5
-                        Label {
-                            visible: !demo.teacher
-                            text: demo.message.sendMessageName
-                            font.pixelSize: 15
-                            color: AppTheme.onSurface
-                        }
-                        Repeater {
-                            model: demo.message.messageContentList
-                            delegate: Rectangle {
-                                id: bubble
-                                required property int index
-                                required property string modelData
-                                objectName: "demoBubble" + index
-                                // The teacher's bubbles stand at the right edge; a student's
-                                // move 8 pixels towards the avatar's side.
-                                x: demo.teacher ? demoColumn.width - width : 8
-                                width: Math.min(bubbleText.implicitWidth + 20, demoColumn.width * 0.8)
-                                height: bubbleText.implicitHeight + 14
-                                radius: ChatStyle.boxRadius
-                                color: demo.teacher ? ChatStyle.senseiBoxColor : ChatStyle.normalBoxColor
-                                Text {
-                                    id: bubbleText
-                                    x: 10
-                                    y: 7
-                                    width: bubble.width - 20
-                                    text: bubble.modelData
-                                    wrapMode: Text.Wrap
-                                    font.pixelSize: AppTheme.bodyLarge
-                                    color: demo.teacher ? ChatStyle.senseiFontColor : ChatStyle.fontColor
-                                }
-                            }
-                        }
-                    }
                 }
             }
 

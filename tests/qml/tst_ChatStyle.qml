@@ -29,9 +29,20 @@ Item {
             for (const ch of text) keyClick(ch)
         }
 
+        // The demonstration's bubbles, first to last.
+        function bubbles(page) {
+            const found = []
+            const walk = node => {
+                if (node.objectName === "bubble") found.push(node)
+                for (let i = 0; i < node.children.length; ++i) walk(node.children[i])
+            }
+            walk(item(page, "styleDemo"))
+            return found
+        }
+
         function openPage() {
             const page = createTemporaryObject(pageComponent, root)
-            tryVerify(() => findChild(page, "demoBubble1") !== null)
+            tryVerify(() => bubbles(page).length === 2)
             waitForRendering(page)
             return page
         }
@@ -50,16 +61,17 @@ Item {
         function test_demonstration_follows_the_chosen_pair() {
             const page = openPage()
             verify(item(page, "pairStudent").highlighted, "the page opens with 普通消息")
-            const first = item(page, "demoBubble0")
+            const first = bubbles(page)[0]
             compare(first.color, ChatStyle.normalBoxColor)
             compare(first.radius, 6)
-            const studentX = first.x
+            const studentX = first.mapToItem(page, 0, 0).x
+            verify(findChild(item(page, "styleDemo"), "messageAvatar") !== null, "a student speaks with an avatar")
 
             mouseClick(item(page, "pairTeacher"))
             verify(item(page, "pairTeacher").highlighted)
-            tryCompare(item(page, "demoBubble0"), "color", ChatStyle.senseiBoxColor)
+            tryVerify(() => bubbles(page).length === 2 && Qt.colorEqual(bubbles(page)[0].color, ChatStyle.senseiBoxColor))
             waitForRendering(page)
-            verify(item(page, "demoBubble0").x > studentX, "the teacher speaks from the right")
+            verify(bubbles(page)[0].mapToItem(page, 0, 0).x > studentX, "the teacher speaks from the right")
         }
 
         function test_sliders_change_the_chosen_colour_everywhere_at_once() {
@@ -69,14 +81,14 @@ Item {
             slide(item(page, "boxR"), 0)
             compare(Math.round(ChatStyle.senseiBoxColor.r * 255), 0)
             compare(ChatStyle.normalBoxColor, student, "the student's colour is not the one edited")
-            compare(item(page, "demoBubble0").color, ChatStyle.senseiBoxColor)
+            compare(bubbles(page)[0].color, ChatStyle.senseiBoxColor)
 
             slide(item(page, "fontG"), 1)
             compare(Math.round(ChatStyle.senseiFontColor.g * 255), 255)
 
             slide(item(page, "radiusSlider"), 1)
             compare(ChatStyle.boxRadius, 10)
-            compare(item(page, "demoBubble1").radius, 10)
+            compare(bubbles(page)[1].radius, 10)
         }
 
         function test_sticker_size_takes_positive_integers_only() {
