@@ -5,6 +5,7 @@
 #include "ai/ToolSupport.h"
 #include "ai/WorkspaceTools.h"
 #include "chat/ChatListStore.h"
+#include "chat/ChatParticipants.h"
 #include "chat/OpenConversation.h"
 #include "platform/DebugLog.h"
 #include "platform/FlowRunner.h"
@@ -587,6 +588,8 @@ AiChatSession::AiChatSession(QObject* parent)
     : QObject(parent), m_core(std::make_shared<AiChatSessionCore>()), m_state(m_core->state) {
     m_core->session = this;
     resetHistory();
+    connect(this, &AiChatSession::busyChanged, this, &AiChatSession::statusChanged);
+    connect(this, &AiChatSession::toolCallsChanged, this, &AiChatSession::statusChanged);
 }
 
 AiChatSession::~AiChatSession() {
@@ -656,8 +659,41 @@ void AiChatSession::openChatState() {
 
     resetHistory();
     emit configurationChanged();
+    emit studentChanged();
     m_core->scrollLater(50);
 }
+
+QString AiChatSession::title() const {
+    return StudentCatalogue::instance().displayName(m_state.currentStudent.id, m_state.currentSkinIndex);
+}
+
+QStringList AiChatSession::participants() const { return StudentCatalogue::instance().usualStudents(); }
+
+QString AiChatSession::statusText() const {
+    if (!m_state.busy) return {};
+    if (m_state.toolCalls == 0) return QStringLiteral("AI 回复中...");
+    return QStringLiteral("调用了 %1 个工具   AI 回复中...").arg(m_state.toolCalls);
+}
+
+void AiChatSession::chooseParticipant(const QString& entry) {
+    const QStringList parts = entry.split(QStringLiteral("||"));
+    const qint64 id = readIntegerText(parts.value(0)).value_or(0);
+    const qint64 skin = parts.size() >= 2 ? readIntegerText(parts.value(1)).value_or(0) : 0;
+    m_state.currentStudent = StudentCatalogue::instance().findStudent(id);
+    m_state.currentSkinIndex = static_cast<int>(skin);
+    emit studentChanged();
+}
+
+QVariantList AiChatSession::enabledProviderChoices() {
+    QVariantList choices;
+    ProviderConfigs configs;
+    for (const QString& id : configs.enabledProviders())
+        choices.append(QVariantMap{{QStringLiteral("id"), id},
+                                   {QStringLiteral("name"), providerPreset(id).displayName}});
+    return choices;
+}
+
+QString AiChatSession::workspaceFolderText() const { return workspaceRoot(m_state); }
 
 void AiChatSession::sendText(const QString& text) {
     if (text.isEmpty()) return;

@@ -72,6 +72,14 @@ class AiChatSession : public QObject {
     Q_PROPERTY(QString workspacePath READ workspacePath NOTIFY configurationChanged)
     Q_PROPERTY(QStringList modelList READ modelList NOTIFY modelListChanged)
     Q_PROPERTY(bool modelListLoading READ modelListLoading NOTIFY modelListChanged)
+    // The student the model speaks as: display name (the screen's title), id and skin.
+    Q_PROPERTY(QString title READ title NOTIFY studentChanged)
+    Q_PROPERTY(int studentId READ studentId NOTIFY studentChanged)
+    Q_PROPERTY(int skinIndex READ skinIndex NOTIFY studentChanged)
+    // The conversation's participants as "id||skin" texts, for the participant strip.
+    Q_PROPERTY(QStringList participants READ participants NOTIFY studentChanged)
+    // The status line while a run is busy.
+    Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
 public:
     static constexpr int passLimit = 900;
     static constexpr int historyLimit = 60;  // messages kept after the system message
@@ -93,6 +101,20 @@ public:
     QString workspacePath() const { return m_state.workspacePath; }
     QStringList modelList() const { return m_state.modelList; }
     bool modelListLoading() const { return m_state.modelListLoading; }
+    QString title() const;
+    int studentId() const { return static_cast<int>(m_state.currentStudent.id); }
+    int skinIndex() const { return m_state.currentSkinIndex; }
+    QStringList participants() const;
+    // "AI 回复中..." before the run's first tool call, then with the number of tool calls.
+    QString statusText() const;
+
+    // A participant entry "id||skin" (each part read as an integer, 0 when it does not read)
+    // becomes the student the model speaks as; the history stays.
+    Q_INVOKABLE void chooseParticipant(const QString& entry);
+    // The configuration dialog's lists: the enabled providers as {id, name}, in stored order.
+    Q_INVOKABLE QVariantList enabledProviderChoices();
+    // The dialog's workspace folder text: the configured path trimmed, or the default folder.
+    Q_INVOKABLE QString workspaceFolderText() const;
 
     // Fills the state from the open conversation and its configuration file.
     Q_INVOKABLE void openChatState();
@@ -128,6 +150,8 @@ public:
 
 signals:
     void busyChanged();
+    void studentChanged();
+    void statusChanged();
     void toolCallsChanged();
     void configurationChanged();
     void modelListChanged();

@@ -27,7 +27,7 @@ constexpr Entry entries[] = {
     {routes::about, "Shell", "AboutPage", Place::Pane},
     {routes::thanks, "Shell", "ThanksPage", Place::Pane},
     {routes::chatList, "Chat", "ChatListPage", Place::Page},
-    {routes::aiChat, "Ui", "PlaceholderPage", Place::Pane},
+    {routes::aiChat, "Ai", "AiChatPage", Place::Pane},
     {routes::customStudents, "Ui", "PlaceholderPage", Place::Pane},
     {routes::studentSettings, "Ui", "PlaceholderPage", Place::Pane},
     {routes::dataManagement, "Ui", "PlaceholderPage", Place::Pane},

@@ -29,7 +29,7 @@ Column {
         onClicked: panel.expanded = !panel.expanded
         contentItem: RowLayout {
             spacing: AppTheme.spacing.medium
-            Label { text: "🎂"; font.pixelSize: AppTheme.text.glyph }
+            Label { text: "❀"; font.pixelSize: AppTheme.text.glyph; color: AppTheme.primary }
             Label {
                 text: "生日学生"
                 font.bold: true

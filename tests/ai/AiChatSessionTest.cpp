@@ -19,6 +19,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QFileInfo>
 #include <QImage>
 #include <QTcpServer>
@@ -916,6 +917,58 @@ TEST_F(AiChatSessionTest, TextSentWhileBusyJoinsHistoryAndWaitsForTheNextRun) {
     ASSERT_EQ(messages.size(), 4u);  // both questions, the answer and its default picture
     EXPECT_EQ(messages[1].text, QStringLiteral("第二句"));
     EXPECT_EQ(messages[2].text, QStringLiteral("回答第一句"));
+}
+
+// The screen's status line follows the run: plain while no tool ran, then with the count.
+TEST_F(AiChatSessionTest, StatusLineCountsTheRunsToolCalls) {
+    auto session = openSession();
+    QSignalSpy status(session.get(), &AiChatSession::statusChanged);
+    EXPECT_EQ(session->statusText(), QString());
+    session->mutableState().busy = true;
+    EXPECT_EQ(session->statusText(), QStringLiteral("AI 回复中..."));
+    session->mutableState().toolCalls = 2;
+    EXPECT_EQ(session->statusText(), QStringLiteral("调用了 2 个工具   AI 回复中..."));
+    session->mutableState().busy = false;
+
+    service.reply("好的");
+    session->sendText(QStringLiteral("你好"));
+    waitUntilIdle(*session);
+    EXPECT_GE(status.size(), 2) << "busy on and off reach the status line";
+}
+
+// A participant entry switches who the model speaks as, keeps the history, and a text that does
+// not read gives 0.
+TEST_F(AiChatSessionTest, ChoosingAParticipantSwitchesStudentAndSkinOnly) {
+    EStudent other;
+    other.id = 123;
+    other.givenName = Json{{"cn", "阿罗娜"}, {"nm", "Arona"}};
+    other.skinList = Json::array({Json{{"skin", ""}}, Json{{"skin", "泳装"}}, Json{{"skin", "私服"}}});
+    StudentCatalogue::instance().mutableCatalogue().put(other);
+    auto session = openSession();
+    userSays(*session, "之前的话");
+    const size_t before = session->state().history.size();
+    QSignalSpy changed(session.get(), &AiChatSession::studentChanged);
+
+    session->chooseParticipant(QStringLiteral("123||2"));
+    EXPECT_EQ(session->studentId(), 123);
+    EXPECT_EQ(session->skinIndex(), 2);
+    EXPECT_EQ(session->title(), StudentCatalogue::instance().displayName(123, 2));
+    EXPECT_EQ(session->state().history.size(), before);
+    EXPECT_EQ(changed.size(), 1);
+
+    session->chooseParticipant(QStringLiteral("123||x"));
+    EXPECT_EQ(session->skinIndex(), 0);
+}
+
+// The dialog shows the default workspace folder while none is configured, the configured one trimmed.
+TEST_F(AiChatSessionTest, WorkspaceFolderTextFallsBackToTheDefaultFolder) {
+    auto session = openSession();
+    EXPECT_EQ(session->workspaceFolderText(), DataFiles::workspace(QStringLiteral("QUILLOD1H65M0S0S0ML0")));
+    session->mutableState().workspacePath = QStringLiteral("  /tmp/ws  ");
+    EXPECT_EQ(session->workspaceFolderText(), QStringLiteral("/tmp/ws"));
+    const QVariantList providers = session->enabledProviderChoices();
+    ASSERT_EQ(providers.size(), 1);
+    EXPECT_EQ(providers[0].toMap().value(QStringLiteral("id")), QStringLiteral("custom"));
 }
 
 // --- pictures from the teacher -----------------------------------------------------------

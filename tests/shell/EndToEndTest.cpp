@@ -291,6 +291,67 @@ TEST(EndToEnd, ChatListEditMoveAndThreeStepGroupDelete) {
     EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/AIChat/A2.json")));
 }
 
+// The AI chat screen through the real binary: a chat opens in the wide home's pane, the teacher's
+// text goes to a chat-completion service on loopback and its reply shows and is saved; the
+// configuration dialog stores the conversation's configuration.
+TEST(EndToEnd, AiChatScreenSendsAndShowsTheReply) {
+    Remote remote;
+    LoopbackServer model;
+    const nlohmann::ordered_json answer = {
+        {"choices", {{{"message", {{"role", "assistant"}, {"content", "老师好，今天也要加油哦"}}}, {"finish_reason", "stop"}}}}};
+    model.reply("POST", "/v1/chat/completions", 200, answer.dump());
+    const QString home = quillo::test::TempHome::makeDir(QStringLiteral("aichat"));
+    const QString root = home + QStringLiteral("/Quillo-AI");
+    const nlohmann::ordered_json groups = nlohmann::ordered_json::array(
+        {{{"groupName", "默认分组"},
+          {"chatTiles",
+           {{{"senderId", 120}, {"chatTileUID", "A1"}, {"chatTileName", "学生"}, {"tileTitle", "故事"},
+             {"tileSubtitle", "老师好"}, {"unreadNum", 1}, {"storageInfo", {{"isAI", true}}}}}}}});
+    quillo::test::writeBytes(root + QStringLiteral("/ChatTiles/ChatTilesGroups.json"), QByteArray::fromStdString(groups.dump()));
+    quillo::test::writeBytes(root + QStringLiteral("/AIChat/A1.json"), "[]");
+    const nlohmann::ordered_json providers = {
+        {"custom", {{"enabled", true}, {"apiKey", "sk-e2e"}, {"customUrl", (model.baseUrl() + "/v1/").toStdString()}, {"model", "m1"}}}};
+    const nlohmann::ordered_json preferences = {{"aiProviderConfigs", providers.dump()}, {"aiProviderKey", "custom"}};
+
+    const QString script = QStringLiteral("waitFor homeWide 30000\n"
+                                          "waitUntil homeWide y 0\n"
+                                          "click group_默认分组\n"
+                                          "waitFor chat_A1\n"
+                                          "click chat_A1\n"
+                                          "waitFor aiChatPage\n"
+                                          "wait 500\n"
+                                          "expect aiEmptyText visible true\n"
+                                          "type aiInput 你好\n"
+                                          "click aiSendButton\n"
+                                          "waitUntil aiEmptyText visible false\n"
+                                          "waitUntil aiStatus visible false 20000\n"
+                                          "wait 500\n"
+                                          "grab %1/ai_chat.png\n"
+                                          "click aiSettingsButton\n"
+                                          "waitFor aiProviderBox\n"
+                                          "wait 300\n"
+                                          "grab %1/ai_config.png\n"
+                                          "click aiConfigConfirm\n"
+                                          "waitUntil aiConfigDialog visible false\n"
+                                          "wait 500\n"
+                                          "quit\n")
+                               .arg(screenshotFolder());
+    const AppRun run = runScript(home, remote, preferences, script);
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+
+    const auto conversation = savedJson(root + QStringLiteral("/AIChat/A1.json"));
+    ASSERT_TRUE(conversation.is_array()) << conversation.dump();
+    bool replied = false;
+    for (const auto& message : conversation)
+        if (message.value("messageContentList", nlohmann::ordered_json::array()).dump().find("今天也要加油") != std::string::npos)
+            replied = true;
+    EXPECT_TRUE(replied) << conversation.dump();
+    const auto config = savedJson(root + QStringLiteral("/AIChat/A1_key.json"));
+    EXPECT_EQ(config.value("provider", ""), "custom") << config.dump();
+    EXPECT_EQ(config.value("model", ""), "m1") << config.dump();
+}
+
 TEST(EndToEnd, AFailingStepEndsTheRunAndSaysWhy) {
     Remote remote;
     const QString home = quillo::test::TempHome::makeDir(QStringLiteral("failing"));

@@ -4,11 +4,13 @@ import QtQuick.Layouts
 import Quillo.Platform
 import Quillo.Ui
 
-// The app bar of a settings page: back arrow (when there is a page below) and the title.
+// The app bar of a page: back arrow (when there is a page below), the title, and the page's
+// actions at the right edge (the bar's children).
 ToolBar {
     id: bar
     property string title
     property bool showBack: true
+    default property alias actions: actionRow.data
     height: AppTheme.size.titleBar
     background: Rectangle { color: AppTheme.appBarBackground }
     RowLayout {
@@ -29,5 +31,9 @@ ToolBar {
             color: AppTheme.appBarTitle
         }
         Item { Layout.fillWidth: true }
+        Row {
+            id: actionRow
+            Layout.rightMargin: AppTheme.spacing.small
+        }
     }
 }

@@ -1,0 +1,161 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillo.Ai
+import Quillo.Chat
+import Quillo.Students
+import Quillo.Ui
+
+// The screen of the open AI conversation: its messages, the status of a reply, the input, the
+// participants the model may speak as, and the conversation's configuration dialog.
+Page {
+    id: page
+    objectName: "aiChatPage"
+    property string routeName: Routes.aiChat
+    property bool inPane: false
+    property bool participantsShown: false
+
+    background: Rectangle { color: AppTheme.surface }
+
+    AiChatSession {
+        id: session
+        onScrollToNewestRequested: messages.positionViewAtEnd()
+    }
+    Component.onCompleted: session.openChatState()
+
+    MessageListModel {
+        id: messageModel
+        conversation: OpenConversation
+        catalogue: StudentCatalogue
+    }
+
+    header: SimpleTitleBar {
+        objectName: "aiChatTitleBar"
+        title: session.title
+        showBack: !page.inPane
+        ToolButton {
+            objectName: "aiSettingsButton"
+            text: "⚙"
+            ToolTip.visible: hovered
+            ToolTip.text: "API 设置"
+            onClicked: configDialog.open()
+        }
+        ToolButton {
+            objectName: "aiClearButton"
+            text: "✖"
+            onClicked: session.clearConversation()
+        }
+        ToolButton {
+            objectName: "aiSaveButton"
+            text: "✔"
+            onClicked: session.startSave()
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            MessageList {
+                id: messages
+                objectName: "aiMessages"
+                anchors.fill: parent
+                anchors.margins: AppTheme.spacing.small
+                model: messageModel
+                markdown: true
+            }
+            Label {
+                objectName: "aiEmptyText"
+                anchors.centerIn: parent
+                visible: messages.count === 0
+                text: "开始 AI 对话"
+                color: "grey"
+            }
+        }
+
+        Label {
+            objectName: "aiStatus"
+            Layout.fillWidth: true
+            Layout.leftMargin: AppTheme.spacing.medium
+            visible: session.busy
+            text: session.statusText
+            color: AppTheme.onSurfaceVariant
+        }
+
+        // The participants the model may speak as; a tap switches the student and skin.
+        ListView {
+            objectName: "aiParticipants"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 110
+            visible: page.participantsShown
+            orientation: ListView.Horizontal
+            spacing: AppTheme.spacing.medium
+            clip: true
+            model: session.participants
+            delegate: AbstractButton {
+                id: participant
+                required property string modelData
+                readonly property var parts: modelData.split("||")
+                objectName: "participant_" + modelData
+                width: 80
+                height: 110
+                onClicked: session.chooseParticipant(modelData)
+                contentItem: AvatarView {
+                    anchors.centerIn: parent
+                    studentId: Number(participant.parts[0]) || 0
+                    skinIndex: Number(participant.parts[1]) || 0
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.margins: AppTheme.spacing.small
+            spacing: AppTheme.spacing.small
+            AbstractButton {
+                objectName: "aiStudentAvatar"
+                implicitWidth: AppTheme.icon.avatar
+                implicitHeight: AppTheme.icon.avatar
+                onClicked: page.participantsShown = !page.participantsShown
+                contentItem: AvatarView {
+                    size: AppTheme.icon.avatar
+                    studentId: session.studentId
+                    skinIndex: session.skinIndex
+                }
+            }
+            TextField {
+                id: input
+                objectName: "aiInput"
+                Layout.fillWidth: true
+                placeholderText: "输入..."
+                onAccepted: page.send()
+            }
+            ToolButton {
+                objectName: "aiImageButton"
+                text: "▣"
+                ToolTip.visible: hovered
+                ToolTip.text: "发送图片"
+                onClicked: if (!session.busy) session.pickAndSendImage()
+            }
+            ToolButton {
+                objectName: "aiSendButton"
+                text: "➤"
+                onClicked: page.send()
+            }
+        }
+    }
+
+    function send() {
+        session.sendText(input.text)
+        input.text = ""
+    }
+
+    AiConfigDialog {
+        id: configDialog
+        session: session
+    }
+}
