@@ -2,6 +2,7 @@
 
 #include "chat/ChatMessage.h"
 #include "chat/ImageReference.h"
+#include "platform/Interaction.h"
 #include "students/StudentAvatar.h"
 #include "ui/AvatarAddresses.h"
 
@@ -202,6 +203,12 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     default:
         return {};
     }
+}
+
+void MessageListModel::copyMessage(int row) const {
+    if (row < 0 || row >= rowCount() || m_rows[static_cast<size_t>(row)].items.isEmpty()) return;
+    interaction().setClipboardText(m_rows[static_cast<size_t>(row)].items.first());
+    interaction().toast(QStringLiteral("已复制"));
 }
 
 QHash<int, QByteArray> MessageListModel::roleNames() const {

@@ -66,6 +66,9 @@ public:
     static QString kindOf(qint64 senderId);
     // An image reference drawn in a white frame without an arrow: the tags "IMG", "URL" and "DOC".
     Q_INVOKABLE static bool isFramedImage(const QString& item);
+    // The first item of the message in this row goes to the clipboard, with the Toast "已复制";
+    // a row without items copies nothing.
+    Q_INVOKABLE void copyMessage(int row) const;
     // The roles of one message object by name ("kind", "items", "name", ...), for a view that
     // draws a single message without a conversation (the chat style page's demonstration).
     static QVariantMap describe(const nlohmann::ordered_json& message, const StudentCatalogue* catalogue);

@@ -67,6 +67,18 @@ Page {
                 anchors.margins: AppTheme.spacing.small
                 model: messageModel
                 markdown: true
+                // A right click or a long press copies the message's first item.
+                function copyAt(point) {
+                    const row = indexAt(point.x + contentX, point.y + contentY)
+                    if (row >= 0) messageModel.copyMessage(row)
+                }
+                TapHandler {
+                    acceptedButtons: Qt.RightButton
+                    onTapped: eventPoint => messages.copyAt(eventPoint.position)
+                }
+                TapHandler {
+                    onLongPressed: messages.copyAt(point.position)
+                }
             }
             Label {
                 objectName: "aiEmptyText"
@@ -127,12 +139,30 @@ Page {
                     skinIndex: session.skinIndex
                 }
             }
-            TextField {
-                id: input
-                objectName: "aiInput"
+            ScrollView {
                 Layout.fillWidth: true
-                placeholderText: "输入..."
-                onAccepted: page.send()
+                Layout.maximumHeight: 120
+                TextArea {
+                    id: input
+                    objectName: "aiInput"
+                    placeholderText: "输入..."
+                    wrapMode: TextEdit.Wrap
+                    // Enter sends; Shift+Enter starts a new line.
+                    Keys.onReturnPressed: event => {
+                        if (event.modifiers & Qt.ShiftModifier) {
+                            event.accepted = false
+                            return
+                        }
+                        page.send()
+                    }
+                    Keys.onEnterPressed: event => {
+                        if (event.modifiers & Qt.ShiftModifier) {
+                            event.accepted = false
+                            return
+                        }
+                        page.send()
+                    }
+                }
             }
             ToolButton {
                 objectName: "aiImageButton"

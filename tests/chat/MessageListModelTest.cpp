@@ -121,6 +121,20 @@ TEST_F(MessageListModelTest, AnAppendedMessageIsOneInsertedRow) {
     EXPECT_EQ(model.rowCount(), 4);
 }
 
+// Copying takes the message's first item only; a row out of range or without items copies nothing.
+TEST_F(MessageListModelTest, CopyTakesTheFirstItemWithItsToast) {
+    openWith(QStringLiteral("A"),
+             R"([{"senderId":120,"messageContentList":["第一句","第二句"]},{"senderId":3,"messageContentList":[]}])");
+    model.copyMessage(0);
+    EXPECT_EQ(ui.clipboard, QStringList{QStringLiteral("第一句")});
+    EXPECT_EQ(ui.toasts, QStringList{QStringLiteral("已复制")});
+    model.copyMessage(1);
+    model.copyMessage(2);
+    model.copyMessage(-1);
+    EXPECT_EQ(ui.clipboard.size(), 1);
+    EXPECT_EQ(ui.toasts.size(), 1);
+}
+
 TEST_F(MessageListModelTest, OpeningAnotherConversationOrClearingResets) {
     openWith(QStringLiteral("A"), R"([{"senderId":1},{"senderId":2},{"senderId":3}])");
     EXPECT_EQ(model.rowCount(), 3);

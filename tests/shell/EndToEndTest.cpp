@@ -327,6 +327,9 @@ TEST(EndToEnd, AiChatScreenSendsAndShowsTheReply) {
                                           "waitUntil aiStatus visible false 20000\n"
                                           "wait 500\n"
                                           "grab %1/ai_chat.png\n"
+                                          // A right click on a message copies it.
+                                          "rightClick bubble\n"
+                                          "waitUntil toastText text 已复制\n"
                                           "click aiSettingsButton\n"
                                           "waitFor aiProviderBox\n"
                                           "wait 300\n"
