@@ -1,0 +1,97 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
+#include "AppProcess.h"
+#include "support/LoopbackServer.h"
+#include "support/TempHome.h"
+#include "support/TestFiles.h"
+
+#include <nlohmann/json.hpp>
+
+// The real application, started on a home of its own with every remote address on a loopback
+// server, driven through its automation script by object names. The screenshots land in
+// <build>/screenshots; under `xvfb-run -a` with QT_QPA_PLATFORM=xcb they show what a user sees.
+
+namespace quillo::test::e2e {
+
+inline QString screenshotFolder() {
+    const QString folder =
+        QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots")).absolutePath();
+    QDir().mkpath(folder);
+    return folder;
+}
+
+// The application's own server hands out the shipped application data; the student wiki
+// takes the listing request and never answers while the run lasts, so the synchronisation
+// stays running and its badge shows.
+struct Remote {
+    LoopbackServer server;
+    Remote() {
+        QFile shipped(QStringLiteral(":/assets/datas/appDatas.json"));
+        const std::string appData =
+            shipped.open(QIODevice::ReadOnly) ? shipped.readAll().toStdString() : std::string("{}");
+        server.reply("GET", "/datas/appDatas.json", 200, appData);
+        server.get("/api/v1/data/students/.*",
+                   [this](const httplib::Request&, httplib::Response&) { server.waitUntilStopped(); });
+    }
+    bool asked(const std::string& prefix) const {
+        for (const auto& request : server.requests())
+            if (request.path.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+};
+
+// Seeds the preferences, writes the script and runs the application until the script quits.
+inline AppRun runScript(const QString& home, const Remote& remote, const nlohmann::ordered_json& preferences,
+                 const QString& script) {
+    QDir().mkpath(home + QStringLiteral("/config/Quillo-AI"));
+    QFile prefs(home + QStringLiteral("/config/Quillo-AI/preferences.json"));
+    EXPECT_TRUE(prefs.open(QIODevice::WriteOnly));
+    prefs.write(QByteArray::fromStdString(preferences.dump()));
+    prefs.close();
+    QFile file(home + QStringLiteral("/steps.txt"));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(script.toUtf8());
+    file.close();
+
+    QProcessEnvironment env = quillo::test::appEnvironment(home);
+    env.insert(QStringLiteral("QUILLO_AUTOMATION"), file.fileName());
+    for (const char* name : {"QUILLO_SERVER", "QUILLO_WIKI_API", "QUILLO_WIKI_IMAGES"})
+        env.insert(QString::fromLatin1(name), remote.server.baseUrl());
+    env.remove(QStringLiteral("QUILLO_EXIT_AFTER_FIRST_FRAME"));
+    return quillo::test::runApp(env, 90000);
+}
+
+// Mean relative luminance of a screenshot, 0 black to 1 white.
+inline double meanLuminance(const QImage& image) {
+    double sum = 0;
+    int n = 0;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4) {
+            const QColor c = image.pixelColor(x, y);
+            sum += 0.2126 * c.redF() + 0.7152 * c.greenF() + 0.0722 * c.blueF();
+            ++n;
+        }
+    return n ? sum / n : 0;
+}
+
+inline QImage screenshot(const QString& name) {
+    const QImage image(screenshotFolder() + QLatin1Char('/') + name);
+    EXPECT_FALSE(image.isNull()) << name.toStdString();
+    return image;
+}
+
+// A JSON file the application wrote; null (and a failure) when it cannot be read.
+inline nlohmann::ordered_json savedJson(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return nlohmann::ordered_json::parse(file.readAll().toStdString(), nullptr, false);
+}
+
+}  // namespace quillo::test::e2e
