@@ -29,11 +29,14 @@ constexpr Entry entries[] = {
     {routes::chatList, "Chat", "ChatListPage", Place::Page},
     {routes::aiChat, "Ai", "AiChatPage", Place::Pane},
     {routes::customStudents, "Ui", "PlaceholderPage", Place::Pane},
+    {routes::customExpressions, "Ui", "PlaceholderPage", Place::Page},
+    {routes::nicknames, "Ui", "PlaceholderPage", Place::Pane},
     {routes::studentSettings, "Ui", "PlaceholderPage", Place::Pane},
     {routes::dataManagement, "Ui", "PlaceholderPage", Place::Pane},
     {routes::providers, "Ai", "ProviderSettingsPage", Place::Pane},
     {routes::studentPicker, "Students", "StudentPickerPage", Place::Page},
     {routes::account, "Ui", "PlaceholderPage", Place::Page},
+    {routes::devices, "Ui", "PlaceholderPage", Place::Page},
     {routes::chatStyle, "Chat", "ChatStylePage", Place::Page},
 };
 

@@ -7,8 +7,8 @@ namespace quillo::routes {
 QStringList all() {
     QStringList out;
     for (const char* route :
-         {startGate, homeWide, homeNarrow, chatList, aiChat, studentPicker, customStudents, studentSettings, appearance,
-          dataManagement, providers, account, chatStyle, about, thanks})
+         {startGate, homeWide, homeNarrow, chatList, aiChat, studentPicker, customStudents, customExpressions, nicknames,
+          studentSettings, appearance, dataManagement, providers, account, devices, chatStyle, about, thanks})
         out << QString::fromLatin1(route);
     return out;
 }
@@ -22,6 +22,9 @@ QString canonical(const QString& route) {
 
 QString title(const QString& route) {
     static const std::pair<const char*, const char*> names[] = {{customStudents, "自定义学生/角色"},
+                                                                {customExpressions, "管理自定义差分"},
+                                                                {nicknames, "学生备注"},
+                                                                {devices, "登录设备"},
                                                                 {studentSettings, "学生设置"},
                                                                 {appearance, "软件设置"},
                                                                 {dataManagement, "消息管理"},

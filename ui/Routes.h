@@ -16,11 +16,14 @@ inline constexpr auto chatList = "chatList";
 inline constexpr auto aiChat = "aiChat";
 inline constexpr auto studentPicker = "studentPicker";
 inline constexpr auto customStudents = "customStudents";
+inline constexpr auto customExpressions = "customExpressions";
+inline constexpr auto nicknames = "nicknames";
 inline constexpr auto studentSettings = "studentSettings";
 inline constexpr auto appearance = "appearance";
 inline constexpr auto dataManagement = "dataManagement";
 inline constexpr auto providers = "providers";
 inline constexpr auto account = "account";
+inline constexpr auto devices = "devices";
 inline constexpr auto chatStyle = "chatStyle";
 inline constexpr auto about = "about";
 inline constexpr auto thanks = "thanks";
@@ -48,11 +51,14 @@ class Routes : public QObject {
     Q_PROPERTY(QString aiChat READ aiChat CONSTANT)
     Q_PROPERTY(QString studentPicker READ studentPicker CONSTANT)
     Q_PROPERTY(QString customStudents READ customStudents CONSTANT)
+    Q_PROPERTY(QString customExpressions READ customExpressions CONSTANT)
+    Q_PROPERTY(QString nicknames READ nicknames CONSTANT)
     Q_PROPERTY(QString studentSettings READ studentSettings CONSTANT)
     Q_PROPERTY(QString appearance READ appearance CONSTANT)
     Q_PROPERTY(QString dataManagement READ dataManagement CONSTANT)
     Q_PROPERTY(QString providers READ providers CONSTANT)
     Q_PROPERTY(QString account READ account CONSTANT)
+    Q_PROPERTY(QString devices READ devices CONSTANT)
     Q_PROPERTY(QString chatStyle READ chatStyle CONSTANT)
     Q_PROPERTY(QString about READ about CONSTANT)
     Q_PROPERTY(QString thanks READ thanks CONSTANT)
@@ -68,11 +74,14 @@ public:
     static QString aiChat() { return QString::fromLatin1(routes::aiChat); }
     static QString studentPicker() { return QString::fromLatin1(routes::studentPicker); }
     static QString customStudents() { return QString::fromLatin1(routes::customStudents); }
+    static QString customExpressions() { return QString::fromLatin1(routes::customExpressions); }
+    static QString nicknames() { return QString::fromLatin1(routes::nicknames); }
     static QString studentSettings() { return QString::fromLatin1(routes::studentSettings); }
     static QString appearance() { return QString::fromLatin1(routes::appearance); }
     static QString dataManagement() { return QString::fromLatin1(routes::dataManagement); }
     static QString providers() { return QString::fromLatin1(routes::providers); }
     static QString account() { return QString::fromLatin1(routes::account); }
+    static QString devices() { return QString::fromLatin1(routes::devices); }
     static QString chatStyle() { return QString::fromLatin1(routes::chatStyle); }
     static QString about() { return QString::fromLatin1(routes::about); }
     static QString thanks() { return QString::fromLatin1(routes::thanks); }

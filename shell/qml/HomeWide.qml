@@ -25,7 +25,7 @@ Page {
 
     // Replaces what the right-hand pane shows.
     function showInRightPane(route, args) {
-        rightPane.setSource(RouteTable.pageFor(route), { routeName: route, inPane: true })
+        rightPane.setSource(RouteTable.pageFor(route), Object.assign({ routeName: route, inPane: true }, args))
     }
 
     function selectRail(index) {

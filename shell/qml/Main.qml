@@ -159,7 +159,8 @@ ApplicationWindow {
         function onPageRequested(route, args) {
             // The same page already on top is not pushed again.
             if (root.routeOf(pages.currentItem) === route) return
-            pages.push(RouteTable.pageFor(route), { routeName: route })
+            // The route's arguments become the page's properties of the same names.
+            pages.push(RouteTable.pageFor(route), Object.assign({ routeName: route }, args))
         }
     }
 
