@@ -143,6 +143,11 @@ struct HttpClient::Transfer {
     HttpProgress downloadProgress;
 };
 
+void HttpCancel::cancel() {
+    m_cancelled = true;
+    if (m_hook) m_hook();
+}
+
 QByteArray HttpResponse::header(const QByteArray& name) const {
     for (const auto& [key, value] : headers) {
         if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
@@ -284,11 +289,19 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request, Transfer tran
 
     const quint64 requestNumber = shared->nextRequest++;
     shared->cancellers[requestNumber] = [&fail] { fail(QStringLiteral("已取消")); };
+    if (request.cancel) {
+        if (request.cancel->m_cancelled) fail(QStringLiteral("已取消"));
+        request.cancel->m_hook = [&fail] { fail(QStringLiteral("已取消")); };
+    }
     struct Unregister {
         Shared& shared;
         quint64 number;
-        ~Unregister() { shared.cancellers.erase(number); }
-    } unregister{*shared, requestNumber};
+        HttpCancel* cancel;
+        ~Unregister() {
+            shared.cancellers.erase(number);
+            if (cancel) cancel->m_hook = nullptr;
+        }
+    } unregister{*shared, requestNumber, request.cancel.get()};
 
     auto startReceiving = [&] {
         watch.connectTimer.stop();
@@ -333,9 +346,18 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request, Transfer tran
             transfer.downloadProgress(written, sized ? length.toLongLong() : -1);
         }
     };
+    QByteArray observed;  // the body already handed to onBytes
+    auto drainToObserver = [&] {
+        if (transfer.sink || !request.onBytes || !r->isOpen()) return;
+        const QByteArray chunk = r->readAll();
+        if (chunk.isEmpty()) return;
+        observed += chunk;
+        request.onBytes(chunk);
+    };
     QObject::connect(r, &QNetworkReply::readyRead, &watch.scope, [&] {
         startReceiving();
         drainToSink();
+        drainToObserver();
     });
 
     QObject::connect(r, &QNetworkReply::redirected, &watch.scope, [&](const QUrl& target) {
@@ -354,6 +376,7 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request, Transfer tran
     arm(watch.connectTimer, request.connectTimeout);
     co_await r;
     drainToSink();
+    if (watch.failure.isEmpty()) drainToObserver();
 
     if (!watch.failure.isEmpty()) co_return failure(watch.failure);
     const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -364,7 +387,7 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request, Transfer tran
         co_return failure(QStringLiteral("写入文件失败：") + transfer.sink->errorString());
     }
     HttpResponse response;
-    if (!transfer.sink) response.body = r->readAll();
+    if (!transfer.sink) response.body = observed + r->readAll();
     // Qt 6.4 reports a body cut off by a closed connection as complete now and then; the
     // announced length tells. A content-coded body has a length in other bytes than these.
     const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);

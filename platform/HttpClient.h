@@ -24,6 +24,19 @@ enum class HttpMethod { Get, Post, Put, Delete, Patch };
 
 using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
+// Ends one request early, from anywhere on the thread that runs it: the request ends with the
+// transport error "已取消". Cancelling before the request starts ends it at once when it does.
+class HttpCancel {
+public:
+    void cancel();
+    bool cancelled() const { return m_cancelled; }
+
+private:
+    friend class HttpClient;
+    bool m_cancelled = false;
+    std::function<void()> m_hook;  // set while the request runs
+};
+
 struct HttpRequest {
     HttpMethod method = HttpMethod::Get;
     QUrl url;
@@ -41,6 +54,11 @@ struct HttpRequest {
 
     // Plain http is refused unless the host is a loopback address or this is set.
     bool allowPlainHttp = false;
+
+    // Called with each piece of the body as it arrives (a streamed answer drawn as it is
+    // written); the response still holds the whole body. Not used for downloads.
+    std::function<void(const QByteArray&)> onBytes;
+    std::shared_ptr<HttpCancel> cancel;
 };
 
 struct HttpResponse {

@@ -20,6 +20,7 @@
 #include "support/TestFiles.h"
 
 using namespace std::chrono_literals;
+using quillo::HttpCancel;
 using quillo::HttpClient;
 using quillo::HttpMethod;
 using quillo::HttpRequest;
@@ -537,3 +538,69 @@ TEST_F(HttpClientTest, DownloadIntoAnUnwritablePlaceIsAnErrorWithoutARequest) {
 }
 
 }  // namespace
+
+// A streamed answer: the first piece, then nothing more until the test lets the rest go.
+struct HeldStream {
+    std::atomic<bool> release = false;
+    std::atomic<bool> gone = false;  // the connection was closed while the server waited
+    void serve(LoopbackServer& server) {
+        server.get("/stream", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/event-stream", [this](size_t offset, httplib::DataSink& sink) {
+                if (offset == 0) return sink.write("data: one\n\n", 11);
+                for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(10ms);
+                if (!release || !sink.is_writable()) {
+                    gone = !sink.is_writable();
+                    return false;
+                }
+                sink.write("data: two\n\n", 11);
+                sink.done();
+                return true;
+            });
+        });
+    }
+};
+
+TEST_F(HttpClientTest, StreamedBodyReachesTheObserverAsItArrivesAndStaysWhole) {
+    HeldStream held;
+    held.serve(server);
+    HttpRequest request = get(QStringLiteral("/stream"));
+    QList<QByteArray> pieces;
+    request.onBytes = [&](const QByteArray& piece) {
+        pieces << piece;
+        // The server sends the rest only now: this piece came before the answer was complete.
+        held.release = true;
+    };
+    const HttpResponse response = send(request);
+    ASSERT_FALSE(response.transportError) << response.error.toStdString();
+    ASSERT_GE(pieces.size(), 2);
+    EXPECT_EQ(pieces.first(), QByteArray("data: one\n\n"));
+    EXPECT_EQ(pieces.join(), QByteArray("data: one\n\ndata: two\n\n"));
+    EXPECT_EQ(response.body, QByteArray("data: one\n\ndata: two\n\n"));
+}
+
+TEST_F(HttpClientTest, CancelEndsOneRequestMidStreamAndABeforehandCancelEndsItAtOnce) {
+    HeldStream held;
+    held.serve(server);
+    auto cancel = std::make_shared<HttpCancel>();
+    HttpRequest request = get(QStringLiteral("/stream"));
+    request.cancel = cancel;
+    int pieces = 0;
+    request.onBytes = [&](const QByteArray&) {
+        ++pieces;
+        cancel->cancel();
+    };
+    const HttpResponse response = send(request);
+    EXPECT_TRUE(response.transportError);
+    EXPECT_EQ(response.error, QStringLiteral("已取消"));
+    EXPECT_EQ(pieces, 1);
+    EXPECT_FALSE(held.release);
+
+    // The client stays usable; a token cancelled before the start ends its request unanswered.
+    server.reply("GET", "/plain", 200, "{}");
+    EXPECT_FALSE(send(get(QStringLiteral("/plain"))).transportError);
+    HttpRequest late = get(QStringLiteral("/plain"));
+    late.cancel = cancel;
+    const HttpResponse refused = send(late);
+    EXPECT_TRUE(refused.transportError);
+    EXPECT_EQ(refused.error, QStringLiteral("已取消"));
+}
