@@ -1,5 +1,6 @@
 #include "ai/AiChatSession.h"
 
+#include "ai/CompletionStream.h"
 #include "ai/ExpressionImageTools.h"
 #include "ai/Providers.h"
 #include "ai/ToolSupport.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 
@@ -208,7 +210,8 @@ struct AiChatSessionCore {
     HttpClient http;
     QPointer<AiChatSession> session;  // null once the session is gone
     bool closed = false;              // the session is gone: answers that still come are abandoned
-    quint64 modelListRefreshes = 0;   // number of the newest model-list refresh
+    std::shared_ptr<HttpCancel> cancel = std::make_shared<HttpCancel>();  // the current run's requests
+    quint64 modelListRefreshes = 0;                                       // number of the newest model-list refresh
 
     void setBusy(bool busy) {
         if (state.busy == busy) return;
@@ -220,6 +223,16 @@ struct AiChatSessionCore {
     }
     void modelListChanged() {
         if (session) emit session->modelListChanged();
+    }
+    void setDraft(const QString& text, const QString& reasoning) {
+        state.draft = text;
+        state.draftReasoning = reasoning;
+        if (session) emit session->draftChanged();
+    }
+    void extendDraft(const CompletionStream::Delta& delta) {
+        state.draft += delta.content;
+        state.draftReasoning += delta.reasoning;
+        if (session) emit session->draftChanged();
     }
     void scrollLater(int delayMs) {
         if (session) QTimer::singleShot(delayMs, session.data(), &AiChatSession::scrollToNewestRequested);
@@ -262,6 +275,7 @@ struct RunProgress {
     bool passLimitReached = false;
     std::optional<QString> reply;
     std::optional<QString> failure;  // a request that failed after every fallback
+    bool stoppedByUser = false;      // the reply is what had arrived when the user stopped
 };
 
 QCoro::Task<void> saveConversation() {
@@ -269,6 +283,20 @@ QCoro::Task<void> saveConversation() {
     const WriteResult saved = co_await std::move(saving);
     // A failed save keeps the conversation marked changed for the next one.
     if (!saved.ok) debugLog(QStringLiteral("AI 对话保存失败: ") + saved.error);
+}
+
+// Services (provider and address) that refused a streamed request or answered one whole: asked
+// without streaming for the rest of the run of the application.
+QSet<QString>& streamRefusingServices() {
+    static QSet<QString> services;
+    return services;
+}
+QString serviceKey(const AiChatState& state) { return state.provider + QLatin1Char('|') + state.baseAddress; }
+
+// A refusal that names streaming: the service does not stream, a plain request may succeed.
+bool refusesStreaming(const HttpResponse& response) {
+    if (response.transportError || isSuccessStatus(response.status)) return false;
+    return QString::fromUtf8(response.body).contains(QLatin1String("stream"), Qt::CaseInsensitive);
 }
 
 QCoro::Task<CompletionOutcome> requestOnce(Core core, Json messages, bool withTools) {
@@ -282,7 +310,8 @@ QCoro::Task<CompletionOutcome> requestOnce(Core core, Json messages, bool withTo
     Json body = Json::object();
     body["model"] = utf8(state.model);
     body["messages"] = std::move(messages);
-    body["stream"] = false;
+    const bool streaming = state.streamOn && !streamRefusingServices().contains(serviceKey(state));
+    body["stream"] = streaming;
     if (withTools) {
         // Only what may run is offered: the expression tools with the tools switch, the workspace
         // tools with the workspace switch.
@@ -293,7 +322,21 @@ QCoro::Task<CompletionOutcome> requestOnce(Core core, Json messages, bool withTo
         body["tool_choice"] = "auto";
     }
 
+    // Kept for the plain retry a service that refuses streaming gets.
+    const std::optional<Json> plainMessages = streaming ? std::optional<Json>(body["messages"]) : std::nullopt;
     HttpRequest post = completionRequest(state, std::move(body));
+    post.cancel = core->cancel;
+    // Each attempt reads its own stream; the reply being written is drawn as it arrives.
+    auto watchStream = [&core](HttpRequest& attempt) {
+        auto stream = std::make_shared<CompletionStream>();
+        core->setDraft(QString(), QString());
+        attempt.onBytes = [core, stream](const QByteArray& bytes) {
+            const CompletionStream::Delta delta = stream->feed(bytes);
+            if (!delta.empty() && !core->closed) core->extendDraft(delta);
+        };
+        return stream;
+    };
+    std::shared_ptr<CompletionStream> stream = streaming ? watchStream(post) : nullptr;
     const QString address = post.url.toString();
     // Local model servers may only speak plain http.
     const std::optional<QString> plainVariant =
@@ -308,12 +351,28 @@ QCoro::Task<CompletionOutcome> requestOnce(Core core, Json messages, bool withTo
     HttpResponse response = co_await std::move(sending);
     CompletionOutcome outcome;
     outcome.ok = !response.transportError && isSuccessStatus(response.status);
-    if (!outcome.ok && retry && !core->closed) {
+    if (!outcome.ok && retry && !core->closed && !core->state.stopRequested) {
+        std::shared_ptr<CompletionStream> retryStream = streaming ? watchStream(*retry) : nullptr;
         auto resending = core->http.send(std::move(*retry));
         HttpResponse second = co_await std::move(resending);
         if (!second.transportError && isSuccessStatus(second.status)) {
             outcome.ok = true;
             response = std::move(second);
+            stream = std::move(retryStream);
+        }
+    }
+    if (streaming && refusesStreaming(response) && !core->closed && !core->state.stopRequested) {
+        streamRefusingServices().insert(serviceKey(state));
+        auto plain = requestOnce(core, *plainMessages, withTools);
+        co_return co_await std::move(plain);
+    }
+    if (streaming && outcome.ok) {
+        stream->finish();
+        if (stream->streamed()) {
+            response.json = stream->body();
+        } else if (response.json) {
+            // Answered whole although a stream was asked for: the service does not stream.
+            streamRefusingServices().insert(serviceKey(state));
         }
     }
     // When the plain retry fails too, the first failure is the one reported.
@@ -330,7 +389,7 @@ QCoro::Task<CompletionOutcome> requestWithFallbacks(Core core, Json messages) {
     Json stripped = strippedMessages(messages);
     auto firstTry = requestOnce(core, std::move(messages), withTools);
     CompletionOutcome first = co_await std::move(firstTry);
-    if (first.ok || core->closed) co_return first;
+    if (first.ok || core->closed || core->state.stopRequested) co_return first;
     if (hasPictures && withTools) {
         auto toolsOnlyTry = requestOnce(core, stripped, true);
         CompletionOutcome withToolsOnly = co_await std::move(toolsOnlyTry);
@@ -402,6 +461,11 @@ QCoro::Task<void> runLoop(Core core, RunProgress& progress) {
         auto requesting = requestWithFallbacks(core, std::move(messages));
         CompletionOutcome outcome = co_await std::move(requesting);
         if (core->closed) co_return;
+        if (state.stopRequested) {
+            progress.stoppedByUser = true;
+            progress.reply = state.draft;
+            co_return;
+        }
         if (!outcome.ok) {
             progress.failure = outcome.error;
             co_return;
@@ -452,6 +516,11 @@ QCoro::Task<void> runLoop(Core core, RunProgress& progress) {
             auto processing = processToolCall(core, progress, call);
             co_await std::move(processing);
             if (core->closed || state.stopped) co_return;
+            if (state.stopRequested) {
+                progress.stoppedByUser = true;
+                progress.reply = QString();
+                co_return;
+            }
         }
         progress.pass = passNumber;
     }
@@ -466,6 +535,20 @@ QCoro::Task<void> finishRun(Core core, RunProgress& progress) {
         progress.reply = QStringLiteral("（已自动停止：") + *stopNotice + QStringLiteral("）");
     }
     const QString transcript = toolTranscript(state.toolCalls, progress.lines, stopNotice, progress.passLimitReached);
+
+    if (progress.stoppedByUser) {
+        // What had arrived stays as the reply; the turns of this run may hold calls without
+        // their results, which the protocol refuses, so only the reply joins the history.
+        const QString partial = progress.reply.value_or(QString()).trimmed();
+        const QString reply =
+            partial.isEmpty() ? QStringLiteral("（已停止）") : partial + QStringLiteral("\n\n（已停止）");
+        state.history.push_back(Json{{"role", "assistant"}, {"content", utf8(reply)}});
+        trimHistory(state.history, AiChatSession::historyLimit);
+        core->appendStudentMessage(reply, ChatMessage::markdownType);
+        for (const QString& path : progress.sentPictures)
+            core->appendStudentMessage(QStringLiteral("IMG:://") + path, 0);
+        co_return;
+    }
 
     if (!progress.reply) {
         core->appendStudentMessage(transcript, ChatMessage::markdownType);
@@ -512,6 +595,8 @@ QCoro::Task<void> runCompletion(Core core) {
     state.imagesOfThisRun.clear();
     state.stopped = false;
     state.stopReason.clear();
+    state.stopRequested = false;
+    core->cancel = std::make_shared<HttpCancel>();
 
     RunProgress progress;
     std::optional<QString> failure;
@@ -535,6 +620,7 @@ QCoro::Task<void> runCompletion(Core core) {
         co_return;
     }
     if (failure) core->appendStudentMessage(requestFailureNote(*failure), 0);
+    core->setDraft(QString(), QString());
 
     auto saving = saveConversation();
     co_await std::move(saving);
@@ -633,6 +719,11 @@ void AiChatSession::openChatState() {
                                       (workspace.is_string() && workspace.get<std::string>() == "1");
             }
             if (auto path = textMember(config, "workspacePath")) m_state.workspacePath = *path;
+            if (config.contains("stream")) {
+                const Json& stream = config["stream"];
+                m_state.streamOn = !((stream.is_boolean() && !stream.get<bool>()) ||
+                                     (stream.is_string() && stream.get<std::string>() == "0"));
+            }
             if (config.contains("imageTags") && config["imageTags"].is_object()) {
                 for (const auto& [tag, label] : config["imageTags"].items())
                     m_state.imageLabels[tag] = utf8(jsonText(label));
@@ -688,8 +779,8 @@ QVariantList AiChatSession::enabledProviderChoices() {
     QVariantList choices;
     ProviderConfigs configs;
     for (const QString& id : configs.enabledProviders())
-        choices.append(QVariantMap{{QStringLiteral("id"), id},
-                                   {QStringLiteral("name"), providerPreset(id).displayName}});
+        choices.append(
+            QVariantMap{{QStringLiteral("id"), id}, {QStringLiteral("name"), providerPreset(id).displayName}});
     return choices;
 }
 
@@ -728,6 +819,12 @@ QCoro::Task<CompletionOutcome> AiChatSession::requestWithFallbacks(Json messages
 
 QCoro::Task<void> AiChatSession::run() { return runCompletion(m_core); }
 
+void AiChatSession::stop() {
+    if (!m_state.busy || m_state.stopRequested) return;
+    m_state.stopRequested = true;
+    m_core->cancel->cancel();
+}
+
 void AiChatSession::applyConfiguration(const std::optional<QVariantMap>& result) {
     if (!result) return;
     const QVariantMap& values = *result;
@@ -739,6 +836,8 @@ void AiChatSession::applyConfiguration(const std::optional<QVariantMap>& result)
     m_state.toolsOn = values.value(QStringLiteral("tools")).toString() != QLatin1String("0");
     m_state.workspaceOn = values.value(QStringLiteral("workspace")).toString() == QLatin1String("1");
     m_state.workspacePath = values.value(QStringLiteral("workspacePath")).toString();
+    if (values.contains(QStringLiteral("stream")))
+        m_state.streamOn = values.value(QStringLiteral("stream")).toString() != QLatin1String("0");
     if (provider != m_state.provider) {
         ProviderConfigs configs;
         QString model = configs.model(provider);
@@ -793,7 +892,12 @@ void AiChatSession::resetHistory() {
 }
 
 void AiChatSession::writeConfiguration() {
+    // Members this version does not know (written by a newer one) stay as they are.
     Json config = Json::object();
+    try {
+        Json existing = readJson(conversationConfigPath(m_state));
+        if (existing.is_object()) config = std::move(existing);
+    } catch (const std::exception&) {}
     config["provider"] = utf8(m_state.provider);
     config["systemPrompt"] = utf8(m_state.systemPrompt);
     config["model"] = utf8(m_state.model);
@@ -801,6 +905,7 @@ void AiChatSession::writeConfiguration() {
     config["workspace"] = m_state.workspaceOn;
     config["workspacePath"] = utf8(m_state.workspacePath);
     config["imageTags"] = m_state.imageLabels;
+    config["stream"] = m_state.streamOn;
     writeConversationConfig(conversationConfigPath(m_state), config);  // a failed write is ignored
 }
 

@@ -70,6 +70,10 @@ class AiChatSession : public QObject {
     Q_PROPERTY(bool toolsOn READ toolsOn NOTIFY configurationChanged)
     Q_PROPERTY(bool workspaceOn READ workspaceOn NOTIFY configurationChanged)
     Q_PROPERTY(QString workspacePath READ workspacePath NOTIFY configurationChanged)
+    Q_PROPERTY(bool streamOn READ streamOn NOTIFY configurationChanged)
+    // The reply being written while a streamed request runs: its text and its thinking so far.
+    Q_PROPERTY(QString draft READ draft NOTIFY draftChanged)
+    Q_PROPERTY(QString draftReasoning READ draftReasoning NOTIFY draftChanged)
     Q_PROPERTY(QStringList modelList READ modelList NOTIFY modelListChanged)
     Q_PROPERTY(bool modelListLoading READ modelListLoading NOTIFY modelListChanged)
     // The student the model speaks as: display name (the screen's title), id and skin.
@@ -99,6 +103,9 @@ public:
     bool toolsOn() const { return m_state.toolsOn; }
     bool workspaceOn() const { return m_state.workspaceOn; }
     QString workspacePath() const { return m_state.workspacePath; }
+    bool streamOn() const { return m_state.streamOn; }
+    QString draft() const { return m_state.draft; }
+    QString draftReasoning() const { return m_state.draftReasoning; }
     QStringList modelList() const { return m_state.modelList; }
     bool modelListLoading() const { return m_state.modelListLoading; }
     QString title() const;
@@ -128,6 +135,9 @@ public:
 
     // The completion loop: asynchronous, never fails; ends with a save of the conversation.
     QCoro::Task<void> run();
+    // Ends the running reply: the request is cancelled, the text that had arrived stays as the
+    // reply with the note "（已停止）", the remaining tool passes are skipped.
+    Q_INVOKABLE void stop();
 
     // One POST of the messages; with tools, the tool definitions and the discipline paragraph.
     QCoro::Task<CompletionOutcome> request(nlohmann::ordered_json messages, bool withTools);
@@ -135,7 +145,8 @@ public:
     QCoro::Task<CompletionOutcome> requestWithFallbacks(nlohmann::ordered_json messages);
 
     // The configuration dialog's result: texts under provider, systemPrompt, model, tools
-    // ("1"/"0"), workspace ("1"/"0") and workspacePath. Nothing when it was cancelled.
+    // ("1"/"0"), workspace ("1"/"0"), workspacePath and stream ("1"/"0"; kept when absent).
+    // Nothing when it was cancelled.
     void applyConfiguration(const std::optional<QVariantMap>& result);
     Q_INVOKABLE void applyConfigurationResult(const QVariantMap& result) { applyConfiguration(result); }
     // The dialog's provider choice; gives the text for the dialog's model input and starts a
@@ -155,6 +166,7 @@ signals:
     void toolCallsChanged();
     void configurationChanged();
     void modelListChanged();
+    void draftChanged();
     // The screen scrolls to the newest message.
     void scrollToNewestRequested();
 

@@ -27,6 +27,7 @@ struct AiChatState {
     bool toolsOn = true;
     bool workspaceOn = false;
     QString workspacePath;  // "" = the conversation's default workspace folder
+    bool streamOn = true;   // ask for the reply as it is written
     // Labels of expression images by tag (tag -> label text), in the order they were set.
     nlohmann::ordered_json imageLabels = nlohmann::ordered_json::object();
 
@@ -37,6 +38,10 @@ struct AiChatState {
     int toolCalls = 0;            // tool calls executed in the current run
     QStringList imagesOfThisRun;  // tags viewed or sent during the current run
     bool stopped = false;         // set by the repeated-call guard
+    bool stopRequested = false;   // the user stopped the run
+    // The reply of the current request while it streams in: its text and its thinking so far.
+    QString draft;
+    QString draftReasoning;
     QString stopReason;
     QString lastImageError;  // why the last picture fetch failed
 

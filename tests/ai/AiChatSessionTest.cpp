@@ -19,9 +19,9 @@
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QFileInfo>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTcpServer>
 
 #include <deque>
@@ -80,6 +80,11 @@ public:
         int status;
         std::string body;
         std::string contentType = "application/json";
+        // A streamed answer instead: each event's data line; before event number `pauseAt` the
+        // server waits until `pause` is ready (or the connection goes).
+        std::vector<std::string> events = {};
+        std::size_t pauseAt = std::size_t(-1);
+        std::shared_future<void> pause = {};
     };
 
     CompletionServer() {
@@ -93,7 +98,23 @@ public:
                     script.pop_front();
                 }
             }
-            LoopbackServer::sendWhole(res, answer.status, answer.body, answer.contentType);
+            if (answer.events.empty()) {
+                LoopbackServer::sendWhole(res, answer.status, answer.body, answer.contentType);
+                return;
+            }
+            auto next = std::make_shared<std::size_t>(0);
+            res.set_chunked_content_provider("text/event-stream", [answer, next](size_t, httplib::DataSink& sink) {
+                if (*next == answer.pauseAt) {
+                    while (answer.pause.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+                        if (!sink.is_writable()) return false;
+                }
+                if (*next == answer.events.size()) {
+                    sink.done();
+                    return true;
+                }
+                const std::string line = "data: " + answer.events[(*next)++] + "\n\n";
+                return sink.write(line.data(), line.size());
+            });
         });
     }
     QString baseAddress() const { return server.baseUrl() + QStringLiteral("/v1"); }
@@ -102,6 +123,11 @@ public:
         script.push_back({status, std::move(body), std::move(contentType)});
     }
     void answer(const Json& body) { answer(200, body.dump()); }
+    void stream(std::vector<std::string> events, std::size_t pauseAt = std::size_t(-1),
+                std::shared_future<void> pause = {}) {
+        std::lock_guard lock(mutex);
+        script.push_back({200, {}, "text/event-stream", std::move(events), pauseAt, std::move(pause)});
+    }
     void reply(const std::string& content) { answer(completion(replyMessage(content))); }
     void calls(Json calls, Json content = nullptr) {
         answer(completion(callsMessage(std::move(calls), std::move(content)), "tool_calls"));
@@ -411,7 +437,7 @@ TEST_F(AiChatSessionTest, PlainFirstReplyShowsTheReplyAndTheDefaultPictureButNoT
     for (const auto& item : body.items()) keys.push_back(item.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"model", "messages", "stream", "tools", "tool_choice"}));
     EXPECT_EQ(body["model"], "m1");
-    EXPECT_EQ(body["stream"], false);
+    EXPECT_EQ(body["stream"], true);
     EXPECT_EQ(body["tool_choice"], "auto");
     EXPECT_EQ(body["tools"].size(), 3u);
     EXPECT_EQ(systemContent(body), QStringLiteral("You are a student.\n") + toolDisciplineParagraph());
@@ -1105,7 +1131,7 @@ TEST_F(AiChatSessionTest, ApplyConfigurationWritesTheFileAndRestartsTheContext) 
     EXPECT_EQ(
         readBytes(configPath()),
         QByteArray(
-            R"({"provider":"custom","systemPrompt":"新设定","model":"m2","tools":false,"workspace":true,"workspacePath":"/w","imageTags":{"t#1":"开心"}})"));
+            R"({"provider":"custom","systemPrompt":"新设定","model":"m2","tools":false,"workspace":true,"workspacePath":"/w","imageTags":{"t#1":"开心"},"stream":true})"));
     EXPECT_EQ(session->state().history, Json::array({Json{{"role", "system"}, {"content", "新设定"}}}));
 
     // Another provider brings its own model over the one typed.
@@ -1255,6 +1281,179 @@ TEST_F(AiChatSessionTest, ClearConversationKeepsTheFileUntilTheNextSave) {
     runTask(session->saveAction());
     EXPECT_EQ(ui.lastToast(), QStringLiteral("保存成功"));
     EXPECT_EQ(readBytes(file), saved);
+}
+
+// --- streamed replies and stopping ----------------------------------------------------------
+
+std::string textEvent(const std::string& text) {
+    return Json{{"choices", Json::array({Json{{"index", 0}, {"delta", Json{{"content", text}}}}})}}.dump();
+}
+std::string finishEvent(const char* reason) {
+    return Json{{"choices", Json::array({Json{{"index", 0}, {"delta", Json::object()}, {"finish_reason", reason}}})}}
+        .dump();
+}
+
+TEST_F(AiChatSessionTest, AStreamedReplyIsDrawnAsItArrivesAndEndsAsTheReply) {
+    auto session = openSession();
+    Gate rest;
+    const std::string reasoning =
+        Json{{"choices", Json::array({Json{{"index", 0}, {"delta", Json{{"reasoning_content", "想想"}}}}})}}.dump();
+    service.stream({reasoning, textEvent("# 老师"), textEvent("好！"), finishEvent("stop"), "[DONE]"}, 2, rest.opened);
+    session->sendText(QStringLiteral("你好"));
+    // The first pieces are on screen while the service still holds the rest back.
+    ASSERT_TRUE(spinUntil([&] { return session->draft() == QStringLiteral("# 老师"); }, 10000));
+    EXPECT_EQ(session->draftReasoning(), QStringLiteral("想想"));
+    EXPECT_TRUE(session->busy());
+    rest.open();
+    waitUntilIdle(*session);
+
+    const auto messages = shown();
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[1].text, QStringLiteral("# 老师好！"));
+    EXPECT_EQ(messages[1].type, ChatMessage::markdownType);
+    EXPECT_EQ(session->draft(), QString());  // the bubble being written is gone once the reply is in
+    EXPECT_EQ(session->state().history.back()["content"], "# 老师好！");
+
+    // A service that streams keeps being asked to.
+    service.reply("再见");
+    session->sendText(QStringLiteral("再见"));
+    waitUntilIdle(*session);
+    const auto bodies = service.bodies();
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_EQ(bodies[1]["stream"], true);
+}
+
+TEST_F(AiChatSessionTest, AServiceThatDoesNotStreamIsAskedPlainlyFromThenOn) {
+    struct Case {
+        const char* name;
+        int status;
+        std::string body;
+        std::size_t requestsOfTheFirstRun;
+    };
+    const Case cases[] = {
+        // Answered whole although a stream was asked for: used as it is.
+        {"plain JSON answer", 200, completion(replyMessage("整段回答")).dump(), 1},
+        // A refusal that names streaming: asked again without it at once.
+        {"refusal naming stream", 400, R"({"error":{"message":"stream mode is not supported"}})", 2},
+    };
+    for (const Case& c : cases) {
+        // Each case is another service: the memory is per provider and address.
+        CompletionServer other;
+        setProviders(Json{{"custom", Json{{"enabled", true},
+                                          {"apiKey", "sk-test"},
+                                          {"customUrl", other.baseAddress().toStdString()},
+                                          {"model", "m1"}}}},
+                     "custom");
+        auto session = openSession();
+        session->mutableState().toolsOn = false;
+        other.answer(c.status, c.body);
+        other.reply("整段回答");
+        session->sendText(QStringLiteral("你好"));
+        waitUntilIdle(*session);
+        EXPECT_EQ(shown().at(1).text, QStringLiteral("整段回答")) << c.name;
+        auto bodies = other.bodies();
+        ASSERT_EQ(bodies.size(), c.requestsOfTheFirstRun) << c.name;
+        EXPECT_EQ(bodies.front()["stream"], true) << c.name;
+        EXPECT_EQ(bodies.back()["stream"], c.requestsOfTheFirstRun == 1) << c.name;
+
+        other.reply("第二次");
+        session->sendText(QStringLiteral("再问"));
+        waitUntilIdle(*session);
+        bodies = other.bodies();
+        EXPECT_EQ(bodies.back()["stream"], false) << c.name;
+        OpenConversation::instance().clearMessages();
+    }
+}
+
+TEST_F(AiChatSessionTest, StreamedToolCallsRunTheToolLoop) {
+    auto session = openSession();
+    const std::string first =
+        Json{{"choices",
+              Json::array(
+                  {Json{{"index", 0},
+                        {"delta", Json{{"tool_calls", Json::array({Json{{"index", 0},
+                                                                        {"id", "call_1"},
+                                                                        {"type", "function"},
+                                                                        {"function", Json{{"name", "list_diff_images"},
+                                                                                          {"arguments", ""}}}}})}}}}})}}
+            .dump();
+    const std::string second =
+        Json{{"choices",
+              Json::array(
+                  {Json{{"index", 0},
+                        {"delta", Json{{"tool_calls",
+                                        Json::array({Json{{"index", 0}, {"function", Json{{"arguments", "{}"}}}}})}}},
+                        {"finish_reason", "tool_calls"}}})}}
+            .dump();
+    service.stream({first, second, "[DONE]"});
+    service.stream({textEvent("看好了"), finishEvent("stop")});
+    session->sendText(QStringLiteral("看看你的表情"));
+    waitUntilIdle(*session);
+
+    EXPECT_EQ(session->state().toolCalls, 1);
+    const auto bodies = service.bodies();
+    ASSERT_EQ(bodies.size(), 2u);
+    const Json& turns = bodies[1]["messages"];
+    ASSERT_GE(turns.size(), 2u);
+    const Json& call = turns[turns.size() - 2];
+    EXPECT_EQ(call["tool_calls"][0]["id"], "call_1");
+    EXPECT_EQ(call["tool_calls"][0]["function"]["name"], "list_diff_images");
+    EXPECT_EQ(call["tool_calls"][0]["function"]["arguments"], "{}");
+    EXPECT_EQ(turns.back()["role"], "tool");
+    EXPECT_EQ(turns.back()["tool_call_id"], "call_1");
+    bool replied = false;
+    for (const Shown& message : shown()) replied = replied || message.text == QStringLiteral("看好了");
+    EXPECT_TRUE(replied);
+}
+
+TEST_F(AiChatSessionTest, StoppingKeepsWhatArrivedAndEndsTheRun) {
+    auto session = openSession();
+    Gate never;
+    service.stream({textEvent("我想说的是"), finishEvent("stop")}, 1, never.opened);
+    session->sendText(QStringLiteral("你好"));
+    ASSERT_TRUE(spinUntil([&] { return session->draft() == QStringLiteral("我想说的是"); }, 10000));
+    session->stop();
+    waitUntilIdle(*session);
+
+    const auto messages = shown();
+    ASSERT_EQ(messages.size(), 2u);  // no default picture after a stopped reply
+    EXPECT_EQ(messages[1].text, QStringLiteral("我想说的是\n\n（已停止）"));
+    EXPECT_EQ(session->state().history.back()["content"], "我想说的是\n\n（已停止）");
+    EXPECT_EQ(service.bodies().size(), 1u);  // no fallback request after a stop
+    EXPECT_FALSE(OpenConversation::instance().isDirty());
+
+    // Stopped before anything arrived; the next run works as usual.
+    Gate later;
+    service.stream({textEvent("不会到")}, 0, later.opened);
+    session->sendText(QStringLiteral("再说"));
+    ASSERT_TRUE(spinUntil([&] { return service.bodies().size() == 2u; }, 10000));
+    session->stop();
+    waitUntilIdle(*session);
+    EXPECT_EQ(shown().back().text, QStringLiteral("（已停止）"));
+    service.reply("好的");
+    session->sendText(QStringLiteral("第三次"));
+    waitUntilIdle(*session);
+    EXPECT_EQ(shown()[shown().size() - 2].text, QStringLiteral("好的"));
+}
+
+TEST_F(AiChatSessionTest, TheStreamSwitchIsStoredBesideTheOtherMembers) {
+    writeBytes(configPath(), R"({"provider":"custom","model":"m1","futureMember":{"x":1}})");
+    auto session = openSession();
+    EXPECT_TRUE(session->streamOn());
+    session->applyConfiguration(QVariantMap{{QStringLiteral("provider"), QStringLiteral("custom")},
+                                            {QStringLiteral("model"), QStringLiteral("m1")},
+                                            {QStringLiteral("stream"), QStringLiteral("0")}});
+    const Json config = readJson(configPath());
+    EXPECT_EQ(config["stream"], false);
+    EXPECT_EQ(config["futureMember"], (Json{{"x", 1}}));
+    EXPECT_EQ(config["tools"], true);
+
+    service.reply("好");
+    session->sendText(QStringLiteral("你好"));
+    waitUntilIdle(*session);
+    EXPECT_EQ(service.bodies().back()["stream"], false);
+    auto reopened = openSession();
+    EXPECT_FALSE(reopened->streamOn());
 }
 
 }  // namespace
