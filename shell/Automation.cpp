@@ -1,6 +1,7 @@
 #include "shell/Automation.h"
 
 #include "platform/DebugLog.h"
+#include "platform/FlowRunner.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -10,10 +11,13 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
@@ -37,9 +41,16 @@ constexpr int defaultTimeoutMs = 20000;
 // window's root item); only a visible one unless `hiddenToo`.
 // A dialog or other popup is no item: the item that draws it (its content's parent) stands for
 // it, visible exactly while the popup is.
+// A name ending in "*" stands for every name that begins with the rest (items named after data
+// a script cannot know, such as a new chat's identifier).
+bool nameMatches(const QString& objectName, const QString& name) {
+    if (name.endsWith(QLatin1Char('*'))) return objectName.startsWith(QStringView(name).chopped(1));
+    return objectName == name;
+}
+
 QQuickItem* popupNamed(QQuickItem* owner, const QString& name, bool hiddenToo) {
     for (QObject* child : owner->children()) {
-        if (child->objectName() != name || !child->inherits("QQuickPopup")) continue;
+        if (!nameMatches(child->objectName(), name) || !child->inherits("QQuickPopup")) continue;
         const auto* content = child->property("contentItem").value<QQuickItem*>();
         QQuickItem* drawn = content ? content->parentItem() : nullptr;
         if (drawn && (hiddenToo || drawn->isVisible())) return drawn;
@@ -49,11 +60,62 @@ QQuickItem* popupNamed(QQuickItem* owner, const QString& name, bool hiddenToo) {
 
 QQuickItem* findItem(QQuickItem* item, const QString& name, bool hiddenToo) {
     if (!item || (!hiddenToo && !item->isVisible())) return nullptr;
-    if (item->objectName() == name) return item;
+    if (nameMatches(item->objectName(), name)) return item;
     if (QQuickItem* popup = popupNamed(item, name, hiddenToo)) return popup;
     for (QQuickItem* child : item->childItems())
         if (QQuickItem* found = findItem(child, name, hiddenToo)) return found;
     return nullptr;
+}
+
+// Every visible item of that name: a message list draws many bubbles of one name.
+void findVisible(QQuickItem* item, const QString& name, QList<QQuickItem*>& found) {
+    if (!item || !item->isVisible()) return;
+    if (nameMatches(item->objectName(), name)) found.append(item);
+    if (QQuickItem* popup = popupNamed(item, name, false)) found.append(popup);
+    for (QQuickItem* child : item->childItems()) findVisible(child, name, found);
+}
+
+// The text an item shows: an editor's plain text (a rich text's `text` is its markup), else the
+// `text` property.
+QString shownText(QQuickItem* item) {
+    const QVariant length = item->property("length");
+    QString plain;
+    if (length.isValid() && QMetaObject::invokeMethod(item, "getText", Q_RETURN_ARG(QString, plain), Q_ARG(int, 0),
+                                                      Q_ARG(int, length.toInt())))
+        return plain;
+    return item->property("text").toString();
+}
+
+// The rest of the line after its first `words` words, its blanks kept as written.
+QString restOfLine(const QString& line, int words) {
+    static const QRegularExpression word(QStringLiteral("^\\S+\\s?"));
+    QString rest = line;
+    for (int i = 0; i < words; ++i) {
+        rest.remove(word);
+        if (i + 1 < words) rest = rest.trimmed();
+    }
+    return rest;
+}
+
+// A key as written in a script: Qt's portable names ("Return", "Shift+Return", "Back"), plus
+// "Escape" for the key Qt calls "Esc".
+std::optional<QKeyCombination> parseKey(QString text) {
+    text.replace(QStringLiteral("Escape"), QStringLiteral("Esc"));
+    const QKeySequence sequence = QKeySequence::fromString(text, QKeySequence::PortableText);
+    if (sequence.count() != 1 || sequence[0].key() == Qt::Key_unknown) return std::nullopt;
+    return sequence[0];
+}
+
+// A press and release as the platform delivers them: through the window, which offers them to
+// the shortcuts before the item with the focus. An item that cannot take the active focus (a
+// window the system has not activated) gets the keys itself.
+void pressKey(QQuickWindow* window, QQuickItem* item, QKeyCombination key) {
+    item->forceActiveFocus(Qt::OtherFocusReason);
+    QObject* target = item->hasActiveFocus() ? static_cast<QObject*>(window) : item;
+    QKeyEvent press(QEvent::KeyPress, key.key(), key.keyboardModifiers());
+    QGuiApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key.key(), key.keyboardModifiers());
+    QGuiApplication::sendEvent(target, &release);
 }
 
 // Steps that act need a visible item; checks may look at a hidden one (whether it is visible
@@ -148,6 +210,21 @@ private:
         co_await std::move(sleep);
     }
 
+    // A page sliding in or out still covers the one a step acts on, as it would for a user:
+    // acting steps wait (at most two seconds) until no page stack is in a transition.
+    QCoro::Task<void> pagesSettled() {
+        QElapsedTimer clock;
+        clock.start();
+        while (m_window && clock.elapsed() < 2000) {
+            bool busy = false;
+            for (QObject* stack : m_window->findChildren<QObject*>())
+                if (stack->inherits("QQuickStackView") && stack->property("busy").toBool()) busy = true;
+            if (!busy) co_return;
+            auto wait = pause(25);
+            co_await std::move(wait);
+        }
+    }
+
     // Polls until the item is there (and, when given, its property holds the value).
     QCoro::Task<std::optional<QString>> waitFor(QString name, QString property, QString value, int timeoutMs) {
         QElapsedTimer clock;
@@ -162,6 +239,46 @@ private:
                 if (!last) co_return std::nullopt;
             }
             if (clock.elapsed() > timeoutMs) co_return *last + QStringLiteral(" after %1 ms").arg(timeoutMs);
+            auto wait = pause(25);
+            co_await std::move(wait);
+        }
+    }
+
+    // Polls until some visible item of that name shows a text containing `part`.
+    QCoro::Task<std::optional<QString>> waitText(QString name, QString part, int timeoutMs) {
+        QElapsedTimer clock;
+        clock.start();
+        while (true) {
+            if (!m_window) co_return QStringLiteral("the window is gone");
+            QList<QQuickItem*> items;
+            findVisible(m_window->contentItem(), name, items);
+            for (QQuickItem* item : items)
+                if (shownText(item).contains(part)) co_return std::nullopt;
+            if (clock.elapsed() > timeoutMs) {
+                if (items.isEmpty()) co_return QStringLiteral("not found after %1 ms").arg(timeoutMs);
+                co_return QStringLiteral("none of the %1 shown has the text; last: %2")
+                    .arg(items.size())
+                    .arg(shownText(items.back()).left(200));
+            }
+            auto wait = pause(25);
+            co_await std::move(wait);
+        }
+    }
+
+    // Polls until the list of that name holds at least `rows` rows.
+    QCoro::Task<std::optional<QString>> waitCount(QString name, int rows, int timeoutMs) {
+        QElapsedTimer clock;
+        clock.start();
+        while (true) {
+            if (!m_window) co_return QStringLiteral("the window is gone");
+            QQuickItem* list = findItem(m_window->contentItem(), name, false);
+            const QVariant count = list ? list->property("count") : QVariant();
+            if (list && !count.isValid()) co_return QStringLiteral("no property count");
+            if (count.isValid() && count.toInt() >= rows) co_return std::nullopt;
+            if (clock.elapsed() > timeoutMs) {
+                if (!list) co_return QStringLiteral("not found after %1 ms").arg(timeoutMs);
+                co_return QStringLiteral("count is %1 after %2 ms").arg(count.toInt()).arg(timeoutMs);
+            }
             auto wait = pause(25);
             co_await std::move(wait);
         }
@@ -222,6 +339,13 @@ private:
             return ok ? n : fallback;
         };
         if (!m_window) co_return QStringLiteral("the window is gone");
+        static const QStringList acting = {QStringLiteral("click"), QStringLiteral("rightClick"), QStringLiteral("type"),
+                                           QStringLiteral("key"), QStringLiteral("choose")};
+        if (acting.contains(command)) {
+            auto settling = pagesSettled();
+            co_await std::move(settling);
+            if (!m_window) co_return QStringLiteral("the window is gone");
+        }
         QQuickItem* item = command == QLatin1String("expect")
                                ? findForCheck(m_window->contentItem(), words.value(1))
                                : findItem(m_window->contentItem(), words.value(1), false);
@@ -247,6 +371,32 @@ private:
             auto wait = frames(number(1, 0));
             co_return co_await std::move(wait);
         }
+        if (command == QLatin1String("waitMessages") && (words.size() == 3 || words.size() == 4)) {
+            bool ok = false;
+            const int rows = words[2].toInt(&ok);
+            if (!ok || rows < 0) co_return QStringLiteral("not a number of rows: ") + words[2];
+            auto wait = waitCount(words[1], rows, number(3, defaultTimeoutMs));
+            co_return co_await std::move(wait);
+        }
+        if ((command == QLatin1String("waitText") || command == QLatin1String("expectText")) && words.size() >= 3) {
+            auto wait = waitText(words[1], restOfLine(line, 2), command == QLatin1String("waitText") ? defaultTimeoutMs : 0);
+            co_return co_await std::move(wait);
+        }
+        if (command == QLatin1String("expectNoText") && words.size() >= 3) {
+            const QString part = restOfLine(line, 2);
+            QList<QQuickItem*> items;
+            findVisible(m_window->contentItem(), words[1], items);
+            for (QQuickItem* shown : items)
+                if (shownText(shown).contains(part)) co_return QStringLiteral("shown: ") + shownText(shown).left(200);
+            co_return std::nullopt;
+        }
+        if (command == QLatin1String("key") && words.size() == 3) {
+            if (!item) co_return QStringLiteral("not found");
+            const auto key = parseKey(words[2]);
+            if (!key) co_return QStringLiteral("no such key: ") + words[2];
+            pressKey(m_window, item, *key);
+            co_return std::nullopt;
+        }
         if (command == QLatin1String("expect") && words.size() == 4) {
             if (!item) co_return QStringLiteral("not found");
             co_return mismatch(item, words[2], words[3]);
@@ -267,6 +417,8 @@ private:
             // The rest of the line, blanks included, replaces the field's text.
             const QString text = words.mid(2).join(QLatin1Char(' '));
             if (!item->setProperty("text", text)) co_return QStringLiteral("no text to set");
+            // The caret after the text, where typing leaves it.
+            if (item->property("cursorPosition").isValid()) item->setProperty("cursorPosition", text.size());
             co_return std::nullopt;
         }
         if (command == QLatin1String("choose") && words.size() == 3) {
@@ -329,7 +481,7 @@ void startAutomationIfRequested(QQuickWindow* window) {
     // event loop back, so the window is sized and shown by then.
     static std::unique_ptr<Script> script;
     script = std::make_unique<Script>(window, QFileInfo(path).absolutePath());
-    QTimer::singleShot(0, window, [lines] { auto running = script->run(lines); });
+    QTimer::singleShot(0, window, [lines] { startFlow(script->run(lines), QStringLiteral("自动化脚本")); });
 }
 
 }  // namespace quillo

@@ -8,12 +8,22 @@ namespace quillo {
 // QUILLO_AUTOMATION names a script file, its steps run against the root window, one a line
 // (empty lines and lines starting with # are skipped):
 //
+// An <objectName> ending in "*" stands for any name that begins with the rest.
+//
 //   waitFor <objectName> [ms]                   until a visible item of that name exists
 //   waitUntil <objectName> <property> <value> [ms]
 //   expect <objectName> <property> <value>      hidden items too; colours compare as colours
+//   waitText <objectName> <text...>             until a visible item of that name shows a text
+//                                               containing the rest of the line
+//   expectText <objectName> <text...>           the same, at once
+//   expectNoText <objectName> <text...>         no visible item of that name shows that text
+//   waitMessages <objectName> <rows> [ms]       until the list of that name has at least that
+//                                               many rows (its `count`)
 //   click <objectName>                          mouse press and release on the item's centre
 //   rightClick <objectName>                     the same with the right button
 //   type <objectName> <text...>                 sets a field's text (the rest of the line)
+//   key <objectName> <key>                      focuses the item and presses the key ("Return",
+//                                               "Shift+Return", "Escape", "Ctrl+C")
 //   choose <objectName> <index>                 a combo box's choice, as if picked from its list
 //   resize <width> <height>
 //   wait <ms>
@@ -26,7 +36,8 @@ namespace quillo {
 //   log <text>
 //   quit
 //
-// Each step writes "automation: " and the step; a failing one writes "automation failed: "
+// Steps that act (click, rightClick, type, key, choose) first wait until no page is sliding in
+// or out. Each step writes "automation: " and the step; a failing one writes "automation failed: "
 // with the reason and ends the application with exit code 3. Without the variable nothing
 // happens.
 void startAutomationIfRequested(QQuickWindow* window);
