@@ -4,6 +4,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Interaction.h"
 #include "store/DataPaths.h"
+#include "ui/PictureRevisions.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
-#include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -52,11 +52,11 @@ QString AccountAvatar::filePath() { return DataFiles::accountAvatar(); }
 
 QString AccountAvatar::source() const {
     if (!m_account.signedIn() || !QFile::exists(filePath())) return {};
-    return QUrl::fromLocalFile(filePath()).toString() + QStringLiteral("?v=%1").arg(m_revision);
+    return PictureRevisions::instance().addressOf(filePath());
 }
 
 void AccountAvatar::replaced() {
-    ++m_revision;
+    PictureRevisions::instance().replaced(filePath());
     emit changed();
 }
 

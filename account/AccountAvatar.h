@@ -22,7 +22,6 @@ public:
 
     static QString filePath();
     QString source() const;
-    int revision() const { return m_revision; }
 
     // Pick one image, crop it to the centred square, store it as PNG.
     QCoro::Task<void> set();
@@ -36,7 +35,6 @@ private:
     void replaced();
 
     Account& m_account;
-    int m_revision = 0;
 };
 
 }  // namespace quillo

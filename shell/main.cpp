@@ -33,6 +33,7 @@
 #include "students/CatalogueLoading.h"
 #include "students/StudentCatalogue.h"
 #include "ui/AppTheme.h"
+#include "ui/PictureNetworkCache.h"
 
 namespace {
 
@@ -183,7 +184,9 @@ int main(int argc, char* argv[]) {
     QQuickStyle::setStyle(QStringLiteral("Material"));
     installTranslations(app);
     quillo::setInteraction(quillo::QmlInteraction::instance());
+    quillo::PictureNetworkCache pictureCache;  // outlives the engine that uses it
     QQmlApplicationEngine engine;
+    pictureCache.install(engine);
     engine.addImportPath(QStringLiteral("qrc:/"));
     quillo::startFlow(start(engine, clock), QStringLiteral("启动"));
     return app.exec();

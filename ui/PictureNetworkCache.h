@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QQmlNetworkAccessManagerFactory>
+#include <QString>
+
+class QQmlEngine;
+
+namespace quillo {
+
+// The network managers of the QML image views (student avatars, stickers, pictures in
+// messages). Every manager keeps its downloads in one disk cache in the user's cache folder, so
+// a picture seen once shows again without the network, also after a restart.
+//
+// The engine asks for managers from its image loading threads: create() only reads the folder
+// fixed at construction. The factory must outlive every engine it is installed on.
+class PictureNetworkCache : public QQmlNetworkAccessManagerFactory {
+public:
+    static constexpr qint64 maximumSize = 200LL * 1024 * 1024;
+
+    // <user's cache folder>/pictures
+    static QString defaultFolder();
+
+    explicit PictureNetworkCache(QString folder = defaultFolder());
+
+    QString folder() const { return m_folder; }
+
+    // Installs this factory on the engine; call before the engine loads anything.
+    void install(QQmlEngine& engine);
+
+    QNetworkAccessManager* create(QObject* parent) override;
+
+private:
+    const QString m_folder;
+};
+
+}  // namespace quillo
