@@ -6,7 +6,9 @@
 #include "platform/FlowRunner.h"
 #include "platform/Interaction.h"
 #include "store/AppSettings.h"
+#include "students/StudentAvatar.h"
 #include "students/StudentCatalogue.h"
+#include "students/TeacherAvatar.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -15,12 +17,17 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 
+#include <vector>
+
 namespace quillo {
 
 HomeScreen::HomeScreen(ChatListStore& chats, OpenConversation& conversation, const AppSettings& settings,
                        const StudentCatalogue& catalogue, QObject* parent)
     : QObject(parent), m_chats(chats), m_conversation(conversation), m_settings(settings), m_catalogue(catalogue),
-      m_clock([] { return QDateTime::currentMSecsSinceEpoch(); }) {}
+      m_clock([] { return QDateTime::currentMSecsSinceEpoch(); }) {
+    // The chat list draws the teacher's picture too; a new one must show without a restart.
+    connect(&TeacherAvatar::instance(), &TeacherAvatar::changed, &m_chats, &ChatListStore::publishRefresh);
+}
 
 HomeScreen& HomeScreen::instance() {
     static QPointer<HomeScreen> shared;
@@ -116,14 +123,32 @@ QCoro::Task<void> HomeScreen::saveFlow(bool thenClose) {
     interaction().toast(QStringLiteral("再次点击关闭按钮将不保存直接退出"));
 }
 
-QVariantMap HomeScreen::greeting() const {
-    static const qint64 students[] = {280, 278};
-    static const char* texts[] = {"老师，今天也辛苦了~", "欢迎回来，老师！", "等你很久了，老师。"};
+qint64 HomeScreen::greetingStudent() const {
+    if (const std::optional<qint64> chosen = m_settings.customGreetStudent()) return *chosen;
+    static const qint64 builtIn[] = {280, 278};
     QRandomGenerator* random = QRandomGenerator::global();
-    const qint64 id = m_settings.customGreetStudent().value_or(students[random->bounded(2)]);
-    const QString text = m_settings.customGreetContent().value_or(QString::fromUtf8(texts[random->bounded(3)]));
+    const StudentMap& students = m_catalogue.catalogueStudents();
+    std::vector<qint64> present;
+    for (qint64 id : builtIn)
+        if (students.contains(id)) present.push_back(id);
+    if (!present.empty()) return present[random->bounded(static_cast<quint32>(present.size()))];
+    // A catalogue without them (the shipped one, before any synchronisation): the first student
+    // the picker would offer greets instead of the lost-student placeholder.
+    for (const EStudent& student : students)
+        if (!m_catalogue.functionalStudents().contains(student.id)) return student.id;
+    return builtIn[random->bounded(2)];
+}
+
+QVariantMap HomeScreen::greeting() const {
+    static const char* texts[] = {"老师，今天也辛苦了~", "欢迎回来，老师！", "等你很久了，老师。"};
+    const qint64 id = greetingStudent();
+    const QString text =
+        m_settings.customGreetContent().value_or(QString::fromUtf8(texts[QRandomGenerator::global()->bounded(3)]));
+    // A student that is gone (a deleted custom student) greets as the lost-student placeholder.
+    const EStudent& student = m_catalogue.findStudent(id);
+    const QString avatar = student.id == id || id == 1 ? avatarAddress(m_catalogue, id) : student.avatar;
     return {{QStringLiteral("studentId"), id},
-            {QStringLiteral("avatar"), m_catalogue.findStudent(id).avatar},
+            {QStringLiteral("avatar"), avatar},
             {QStringLiteral("title"), QStringLiteral("From ") + m_catalogue.displayName(id)},
             {QStringLiteral("text"), text}};
 }

@@ -62,6 +62,8 @@ public:
     // The greeting banner of a new narrow home: avatar, title ("From " + name) and text,
     // from the greeting settings or, where unset, chosen at random.
     Q_INVOKABLE QVariantMap greeting() const;
+    // The chosen greeting student; unset: 280 or 278, those of them the catalogue holds.
+    qint64 greetingStudent() const;
 
     int tapCount() const { return m_taps; }
     bool unlocked() const { return m_unlocked; }

@@ -1,11 +1,8 @@
 #include "students/StudentAvatar.h"
 
-#include "store/FolderTree.h"
 #include "students/CustomStudents.h"
 #include "students/StudentCatalogue.h"
-
-#include <QFileInfo>
-#include <QUrl>
+#include "students/TeacherAvatar.h"
 
 namespace quillo {
 
@@ -13,16 +10,10 @@ namespace {
 
 constexpr qint64 firstCustomId = 10001;
 
-QString teacherAvatar() {
-    const QString own = senseiAvatarPath();
-    if (!own.isEmpty() && QFileInfo(own).isFile()) return QUrl::fromLocalFile(own).toString();
-    return QStringLiteral("qrc:/assets/images/icon/SENSEI.png");
-}
-
 }  // namespace
 
 QString avatarAddress(const StudentCatalogue& catalogue, qint64 id, int skin) {
-    if (id == 1) return teacherAvatar();
+    if (id == 1) return TeacherAvatar::instance().address();
     const EStudent& student = catalogue.findStudent(id);
     if (id >= firstCustomId) return customAvatarSource(student.avatar);
     QString address = student.avatar;
