@@ -211,10 +211,28 @@ QString CustomStudentDraft::preview() const {
     return m_avatar.isEmpty() ? uploadPicture() : customAvatarSource(m_avatar);
 }
 
+QString CustomStudentDraft::avatarState() const {
+    return m_avatar.isEmpty() ? QStringLiteral("未选择头像") : QStringLiteral("已选择头像");
+}
+
 void CustomStudentDraft::startAdd() {
+    m_editingId.reset();
     m_idText = m_catalogue ? QString::number(proposeCustomId(*m_catalogue)) : QString();
     m_nameText.clear();
     m_avatar.clear();
+    emit changed();
+}
+
+void CustomStudentDraft::startEdit(qint64 studentId) {
+    const EStudent* student = m_catalogue ? m_catalogue->customStudents().find(studentId) : nullptr;
+    if (!student) {
+        startAdd();
+        return;
+    }
+    m_editingId = studentId;
+    m_idText = QString::number(studentId);
+    m_nameText = customNameFieldText(*student);
+    m_avatar = student->avatar;
     emit changed();
 }
 
@@ -232,7 +250,7 @@ QCoro::Task<void> CustomStudentDraft::pickAvatarFlow() {
 
 bool CustomStudentDraft::save() {
     if (!m_catalogue) return false;
-    return applyCustomStudentDialog(*m_catalogue, m_idText, m_nameText, m_avatar);
+    return applyCustomStudentDialog(*m_catalogue, m_idText, m_nameText, m_avatar, m_editingId);
 }
 
 }  // namespace quillo

@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <optional>
 #include <vector>
 
 namespace quillo {
@@ -135,7 +136,8 @@ private:
     std::vector<QMetaObject::Connection> m_catalogueConnections;
 };
 
-// The add dialog of the picker's custom tab: its three texts and what its buttons do.
+// The custom student dialog: its three texts and what its buttons do. The picker's dialog only
+// adds; the custom student list's dialog also edits.
 class CustomStudentDraft : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -145,6 +147,9 @@ class CustomStudentDraft : public QObject {
     Q_PROPERTY(QString avatar READ avatar NOTIFY changed)
     // What the 80 by 80 preview shows: the upload picture until an avatar is chosen.
     Q_PROPERTY(QString preview READ preview NOTIFY changed)
+    // The list dialog's avatar area says whether an avatar is chosen.
+    Q_PROPERTY(QString avatarState READ avatarState NOTIFY changed)
+    Q_PROPERTY(bool editing READ editing NOTIFY changed)
 
 public:
     explicit CustomStudentDraft(QObject* parent = nullptr);
@@ -157,15 +162,20 @@ public:
     void setNameText(const QString& text);
     QString avatar() const { return m_avatar; }
     QString preview() const;
+    QString avatarState() const;
+    bool editing() const { return m_editingId.has_value(); }
 
     static QString uploadPicture() { return QStringLiteral("qrc:/assets/images/icon/DISUPLOAD.jpg"); }
 
     // On opening: a proposed free id, no name, no avatar.
     Q_INVOKABLE void startAdd();
+    // On opening for an edit: the student's id, name and avatar; "保存" then replaces it.
+    Q_INVOKABLE void startEdit(qint64 studentId);
     // The image button: a picked picture becomes the avatar; a cancelled pick keeps the old one.
     Q_INVOKABLE void pickAvatar();
     QCoro::Task<void> pickAvatarFlow();
-    // "保存": checks the texts in order and adds the student; a refusal is told by its Toast.
+    // "保存": checks the texts in order and adds (or replaces) the student; a refusal is told by
+    // its Toast.
     Q_INVOKABLE bool save();
 
 signals:
@@ -177,6 +187,7 @@ private:
     QString m_idText;
     QString m_nameText;
     QString m_avatar;
+    std::optional<qint64> m_editingId;
 };
 
 }  // namespace quillo

@@ -1,10 +1,18 @@
 #include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QtQuickTest/quicktest.h>
 
+#include <memory>
+
+#include "account/Account.h"
+#include "account/ServerClient.h"
 #include "chat/ChatListStore.h"
 #include "chat/OpenConversation.h"
 #include "platform/AppIdentity.h"
@@ -12,9 +20,12 @@
 #include "store/AppSettings.h"
 #include "store/DataPaths.h"
 #include "students/StudentCatalogue.h"
+#include "students/TeacherAvatar.h"
+#include "support/AccountServer.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"
 #include "support/TestFiles.h"
+#include "ui/PictureNetworkCache.h"
 
 namespace {
 
@@ -49,6 +60,14 @@ public:
         quillo::test::writeBytes(quillo::DataFiles::chatList(), json.toUtf8());
         quillo::test::runTask(quillo::ChatListStore::instance().reload());
     }
+    // A file below the current data root (a conversation, a picture folder's file).
+    Q_INVOKABLE void writeDataFile(const QString& relativePath, const QString& text) {
+        quillo::test::writeBytes(quillo::DataRoot::path() + QLatin1Char('/') + relativePath, text.toUtf8());
+    }
+    Q_INVOKABLE bool dataFileExists(const QString& relativePath) const {
+        return QFileInfo::exists(quillo::DataRoot::path() + QLatin1Char('/') + relativePath);
+    }
+
     // The shared catalogue again with these upcoming birthdays: [[id, days], ...] in order.
     Q_INVOKABLE void setBirthdays(const QVariantList& entries) {
         quillo::StudentCatalogue& catalogue = quillo::StudentCatalogue::instance();
@@ -119,6 +138,118 @@ public:
         return path;
     }
 
+    // The scene's own view of an item's children, which a Flickable's `children` hides.
+    Q_INVOKABLE QVariantList childItems(QQuickItem* item) const {
+        QVariantList out;
+        if (item)
+            for (QQuickItem* child : item->childItems()) out.append(QVariant::fromValue(child));
+        return out;
+    }
+    // Whether the object is of this C++ class or derives from it ("QQuickAbstractButton").
+    Q_INVOKABLE bool inherits(QObject* object, const QString& className) const {
+        return object && object->inherits(className.toLatin1().constData());
+    }
+    // The QObject children of this class: an item's pointer handlers, the dialogs a page declares.
+    Q_INVOKABLE QVariantList childrenOfClass(QObject* object, const QString& className, bool recursive) const {
+        QVariantList out;
+        if (!object) return out;
+        const QByteArray name = className.toLatin1();
+        const auto options = recursive ? Qt::FindChildrenRecursively : Qt::FindDirectChildrenOnly;
+        for (QObject* child : object->findChildren<QObject*>(QString(), options))
+            if (child->inherits(name.constData())) out.append(QVariant::fromValue(child));
+        return out;
+    }
+
+    // Custom student and nickname screens: the shared catalogue's nicknames as this JSON text,
+    // and what they are now (compact JSON) once their saves have finished.
+    Q_INVOKABLE void setNicknames(const QString& json) {
+        quillo::StudentCatalogue& catalogue = quillo::StudentCatalogue::instance();
+        catalogue.setNicknames(quillo::Json::parse(json.toStdString()));
+        emit catalogue.nicknamesChanged();
+    }
+    Q_INVOKABLE QString nicknames() const {
+        return QString::fromStdString(quillo::StudentCatalogue::instance().nicknames().dump());
+    }
+    Q_INVOKABLE QString savedNicknames() const {
+        quillo::test::runTask(quillo::StudentCatalogue::instance().saveNicknames());
+        QFile file(quillo::DataFiles::nicknames());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    // The custom students' ids in map order.
+    Q_INVOKABLE QVariantList customStudentIds() const {
+        QVariantList out;
+        for (const quillo::EStudent& student : quillo::StudentCatalogue::instance().customStudents())
+            out.append(student.id);
+        return out;
+    }
+
+    // --- student settings page
+    // Any preference as the application holds it (undefined when absent), and its removal.
+    Q_INVOKABLE QVariant setting(const QString& key) const {
+        const auto value = quillo::AppSettings::instance().store().value(key);
+        if (!value) return {};
+        return std::visit([](const auto& v) { return QVariant::fromValue(v); }, *value);
+    }
+    Q_INVOKABLE void setBoolSetting(const QString& key, bool on) {
+        quillo::test::runTask(quillo::AppSettings::instance().set(key, quillo::PrefValue{on}));
+    }
+    Q_INVOKABLE void removeSetting(const QString& key) {
+        quillo::test::runTask(quillo::AppSettings::instance().remove(key));
+    }
+    // A new teacher picture of this colour in a fresh data root, announced as the flow does.
+    Q_INVOKABLE void replaceTeacherPicture(const QColor& colour) {
+        if (quillo::DataRoot::path().isEmpty())
+            quillo::DataRoot::set(quillo::test::TempHome::makeDir(QStringLiteral("root")));
+        QImage image(16, 16, QImage::Format_RGB32);
+        image.fill(colour);
+        QDir().mkpath(QFileInfo(quillo::TeacherAvatar::filePath()).path());
+        image.save(quillo::TeacherAvatar::filePath(), "PNG");
+        quillo::TeacherAvatar::instance().replaced();
+    }
+
+    // --- the account screens: a live account server on loopback that QUILLO_SERVER points at
+    Q_INVOKABLE QString startAccountServer() {
+        if (!m_accountServer) {
+            m_accountServer = std::make_unique<quillo::test::AccountServer>();
+            qputenv("QUILLO_SERVER", m_accountServer->baseUrl().toUtf8());
+            quillo::DataRoot::set(quillo::test::TempHome::makeDir(QStringLiteral("account-root")));
+        }
+        return m_accountServer->baseUrl();
+    }
+    // An account on the server that this installation has not signed in to.
+    Q_INVOKABLE bool registerOnServer(const QString& username, const QString& password, const QString& email) {
+        startAccountServer();
+        const quillo::ServerResult result =
+            quillo::test::runTask(quillo::ServerClient::instance().registerAccount(username, password, email));
+        return quillo::isOk(result);
+    }
+    // Registers and keeps the session, as a successful registration would.
+    Q_INVOKABLE void signIn(const QString& username, const QString& email) {
+        startAccountServer();
+        quillo::ServerClient& client = quillo::ServerClient::instance();
+        quillo::ServerResult result =
+            quillo::test::runTask(client.registerAccount(username, QStringLiteral("secret1"), QStringLiteral("a@b.cn")));
+        // An earlier test of the file registered the name already.
+        if (!quillo::isOk(result)) result = quillo::test::runTask(client.login(username, QStringLiteral("secret1")));
+        const QString token = quillo::memberText(result, "token");
+        quillo::test::runTask(quillo::Account::instance().saveAccount(email, token, username));
+    }
+    Q_INVOKABLE void signOut() { quillo::test::runTask(quillo::Account::instance().clearAccount()); }
+    Q_INVOKABLE void addDeviceSession(const QString& username, const QString& name, const QString& platform) {
+        m_accountServer->addDeviceSession(username.toStdString(), "device-" + name.toStdString(), name.toStdString(),
+                                          platform.toStdString(), "2025-01-01 10:00:00");
+    }
+    Q_INVOKABLE int accountRequests(const QString& method, const QString& path) const {
+        return m_accountServer ? static_cast<int>(m_accountServer->countOf(method.toStdString(), path.toStdString())) : 0;
+    }
+    // Asks the backup chooser as the restore would; rows are "name|detail". The answer (a row
+    // index, or null) is recorded.
+    Q_INVOKABLE void chooseBackup(const QString& title, const QStringList& rows) {
+        QList<quillo::ChoiceRow> choices;
+        for (const QString& row : rows) choices.append({row.section(QLatin1Char('|'), 0, 0), row.section(QLatin1Char('|'), 1)});
+        runChooseBackup(title, choices);
+    }
+
     Q_INVOKABLE void confirm(const QString& title, const QString& text) { runConfirm(title, text); }
     Q_INVOKABLE void pickImages(const QString& title, int maxCount) { runPickImages(title, maxCount); }
     Q_INVOKABLE void pickFolder(const QString& title) { runPickFolder(title); }
@@ -138,6 +269,10 @@ private:
         const std::optional<qint64> student = co_await ui().pickStudent();
         record(student ? QVariant(*student) : QVariant());
     }
+    QCoro::Task<void> runChooseBackup(QString title, QList<quillo::ChoiceRow> rows) {
+        const std::optional<int> row = co_await ui().chooseBackup(title, rows);
+        record(row ? QVariant(*row) : QVariant());
+    }
     QCoro::Task<void> runConfirm(QString title, QString text) {
         const bool yes = co_await ui().confirm(title, text);
         record(yes);
@@ -152,6 +287,7 @@ private:
     }
 
     QVariantList m_answers;
+    std::unique_ptr<quillo::test::AccountServer> m_accountServer;
 };
 
 class Setup : public QObject {
@@ -164,6 +300,8 @@ public:
         quillo::applyApplicationIdentity();
         // The screens draw Chinese text; pick the CJK font's Chinese shapes.
         QGuiApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
+        // Pictures download as in the application, into the temporary home's cache folder.
+        m_pictureCache = std::make_unique<quillo::PictureNetworkCache>();
     }
 
 public slots:
@@ -174,10 +312,14 @@ public slots:
         // As in the application, every preference is loaded before any screen is made.
         quillo::test::runTask(quillo::AppSettings::instance().load());
     }
-    void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/")); }
+    void qmlEngineAvailable(QQmlEngine* engine) {
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        m_pictureCache->install(*engine);
+    }
 
 private:
     TestDriver m_driver;
+    std::unique_ptr<quillo::PictureNetworkCache> m_pictureCache;
 };
 
 }  // namespace

@@ -1,0 +1,159 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quillo.Students
+import Quillo.Ui
+
+// "学生备注": a panel per student with nicknames, one open at a time. A long press (or a right
+// click) removes a nickname at once; "+" adds one: student, skin, then the text.
+Page {
+    id: page
+    objectName: "nicknamePage"
+    property string routeName: Routes.nicknames
+    property bool inPane: false
+
+    background: Rectangle { color: AppTheme.surface }
+    header: SimpleTitleBar { title: "学生备注"; showBack: !page.inPane }
+
+    NicknameModel {
+        id: nicknames
+        catalogue: StudentCatalogue
+        onSkinChoiceRequested: skinDialog.open()
+        onInputRequested: inputDialog.open()
+    }
+
+    ListView {
+        id: list
+        objectName: "nicknameList"
+        anchors.fill: parent
+        anchors.margins: AppTheme.spacing.medium
+        clip: true
+        model: nicknames
+        bottomMargin: AppTheme.size.fab + AppTheme.spacing.large
+        ScrollBar.vertical: ScrollBar {}
+
+        delegate: ItemDelegate {
+            id: row
+            required property string kind
+            required property int studentId
+            required property int skinIndex
+            required property int position
+            required property string avatar
+            required property string label
+            required property bool expanded
+            readonly property bool isHeader: kind === "header"
+
+            objectName: isHeader ? "nicknameHeader_" + studentId : "nickname_" + studentId + "_" + position
+            width: ListView.view.width
+            leftPadding: isHeader ? AppTheme.spacing.medium : AppTheme.spacing.large * 2
+            Accessible.name: row.label
+            onClicked: if (row.isHeader) nicknames.toggle(row.studentId)
+            onPressAndHold: if (!row.isHeader) nicknames.remove(row.studentId, row.position)
+
+            TapHandler {
+                enabled: !row.isHeader
+                acceptedButtons: Qt.RightButton
+                onTapped: nicknames.remove(row.studentId, row.position)
+            }
+
+            background: Rectangle {
+                color: row.down ? AppTheme.secondaryContainer
+                                : (row.isHeader && AppTheme.expressive ? AppTheme.tileColour : "transparent")
+                radius: AppTheme.tileRadius
+            }
+            contentItem: RowLayout {
+                spacing: AppTheme.spacing.medium
+                AvatarView {
+                    size: row.isHeader ? 44 : 36
+                    source: row.avatar
+                    fallbackText: row.label
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: row.label
+                    color: AppTheme.onSurface
+                    font.pixelSize: row.isHeader ? AppTheme.bodyLarge : AppTheme.bodyMedium
+                    elide: Text.ElideRight
+                }
+                Label {
+                    visible: row.isHeader
+                    text: row.expanded ? "▴" : "▾"
+                    color: AppTheme.onSurfaceVariant
+                    font.pixelSize: AppTheme.bodyLarge
+                }
+            }
+        }
+    }
+
+    RoundButton {
+        objectName: "addNickname"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: AppTheme.spacing.large
+        width: AppTheme.size.fab
+        height: AppTheme.size.fab
+        radius: AppTheme.fabRadius
+        text: "+"
+        font.pixelSize: AppTheme.text.headline
+        Accessible.name: "添加备注"
+        Material.background: AppTheme.primaryContainer
+        Material.foreground: AppTheme.onPrimaryContainer
+        Material.elevation: 6
+        onClicked: nicknames.startAdd()
+    }
+
+    // Which skin the nickname is for; dismissing it means the base look.
+    BaseDialog {
+        id: skinDialog
+        objectName: "nicknameSkinDialog"
+        property bool chosen: false
+        title: "点击框外选择原皮"
+        width: Math.min(AppTheme.size.dialogWidth, page.width * 0.9)
+        onAboutToShow: skinDialog.chosen = false
+        onClosed: if (!skinDialog.chosen) nicknames.chooseSkin(-1)
+
+        ColumnLayout {
+            width: skinDialog.availableWidth
+            spacing: 0
+            Repeater {
+                model: nicknames.skinOptions
+                delegate: ItemDelegate {
+                    id: skin
+                    required property int index
+                    required property string modelData
+                    objectName: "nicknameSkin_" + index
+                    Layout.fillWidth: true
+                    text: modelData
+                    Accessible.name: modelData
+                    onClicked: {
+                        skinDialog.chosen = true
+                        skinDialog.close()
+                        nicknames.chooseSkin(skin.index)
+                    }
+                }
+            }
+        }
+    }
+
+    // One field and no buttons: whatever it holds when the dialog closes becomes the nickname.
+    BaseDialog {
+        id: inputDialog
+        objectName: "nicknameInputDialog"
+        title: "请输入备注"
+        width: Math.min(AppTheme.size.dialogWidth, page.width * 0.9)
+        onOpened: nicknameField.forceActiveFocus()
+        onClosed: {
+            nicknames.finishInput(nicknameField.text)
+            nicknameField.text = ""
+        }
+
+        TextField {
+            id: nicknameField
+            objectName: "nicknameField"
+            width: inputDialog.availableWidth
+            Accessible.name: "备注"
+        }
+    }
+}
