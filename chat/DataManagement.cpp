@@ -66,7 +66,14 @@ QString previewOf(const Json& messages) {
 
 }  // namespace
 
-DataManagement::DataManagement(ChatListStore& chats, QObject* parent) : QObject(parent), m_chats(chats) {}
+DataManagement::DataManagement(ChatListStore& chats, QObject* parent) : QObject(parent), m_chats(chats) {
+    m_recount.setSingleShot(true);
+    m_recount.setInterval(0);
+    connect(&m_recount, &QTimer::timeout, this, &DataManagement::refreshStatistics);
+    connect(&m_chats, &ChatListStore::changed, this, [this] {
+        if (m_openScreens > 0) m_recount.start();
+    });
+}
 
 DataManagement& DataManagement::instance() {
     static DataManagement shared{ChatListStore::instance(), nullptr};
@@ -91,6 +98,15 @@ void DataManagement::refreshStatistics() {
 }
 
 int DataManagement::messageCountOf(const QString& chatTileUID) const { return messageFileCount(chatTileUID); }
+
+void DataManagement::screenOpened() {
+    ++m_openScreens;
+    refreshStatistics();
+}
+
+void DataManagement::screenClosed() {
+    if (m_openScreens > 0 && --m_openScreens == 0) m_recount.stop();
+}
 
 void DataManagement::startDeleteChat(int group, int index) {
     startFlow(deleteChat(group, index), QStringLiteral("删除聊天"));
@@ -228,6 +244,7 @@ QCoro::Task<void> DataManagement::importData() {
     auto reloadingData = reloadImportedData();
     co_await std::move(reloadingData);
     busy.release();
+    refreshStatistics();
     co_await interaction().confirm(QStringLiteral("完成"), importResultText(count, hasSettings, importSettings));
 }
 

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
@@ -38,6 +39,12 @@ public:
     // Messages in the chat's live message file (read each time: the screen draws it per row).
     Q_INVOKABLE int messageCountOf(const QString& chatTileUID) const;
 
+    // The screen counts when it opens and, while it is open, again after every change of the
+    // chat list: in rescue mode it opens before the list has loaded, and in the wide home the
+    // list beside it can change under it.
+    Q_INVOKABLE void screenOpened();
+    Q_INVOKABLE void screenClosed();
+
     QCoro::Task<void> deleteChat(int group, int index);
     QCoro::Task<void> exportData();
     // Holds the data operation gate for its whole run; refuses a source that overlaps the data
@@ -65,6 +72,9 @@ private:
     QCoro::Task<void> reloadImportedData();
 
     ChatListStore& m_chats;
+    int m_openScreens = 0;
+    // One recount for a burst of changes (a load emits several).
+    QTimer m_recount;
     int m_chatCount = 0;
     int m_messageCount = 0;
     QString m_dataSizeText = QStringLiteral("0 B");
