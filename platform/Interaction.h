@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -10,6 +11,12 @@
 #include <optional>
 
 namespace quillo {
+
+// One row of the backup chooser: the backup's name and, under it, its size and time.
+struct ChoiceRow {
+    QString title;
+    QString detail;
+};
 
 // Everything a flow asks of the user goes through this port: notices, questions, the busy
 // overlay, the progress dialog, pickers, the clipboard, the URL opener and navigation.
@@ -56,6 +63,13 @@ public:
     virtual void closeCurrentRoute() = 0;
     // The wide home (with its right-hand pane) frames the routes, rather than the narrow one.
     virtual bool wideLayout() const = 0;
+
+    // --- restoring a backup
+    // The modal list of the server's backups: the tapped row's index, std::nullopt when the
+    // dialog was closed otherwise.
+    virtual QCoro::Task<std::optional<int>> chooseBackup(const QString& title, const QList<ChoiceRow>& rows) = 0;
+    // Starts this program again with the same arguments and ends the running one.
+    virtual void restartApplication() = 0;
 };
 
 // The process-wide port, installed by the application at start and by tests.

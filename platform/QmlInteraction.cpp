@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QJSEngine>
+#include <QProcess>
 #include <QUrl>
 
 #include <algorithm>
@@ -145,6 +146,9 @@ QCoro::Task<QStringList> QmlInteraction::pickImages(const QString& title, int ma
 }
 
 QCoro::Task<std::optional<QString>> QmlInteraction::pickFolder(const QString& title) {
+    // A scripted end-to-end run cannot drive the system's folder chooser; it names its answer.
+    if (qEnvironmentVariableIsSet("QUILLO_AUTOMATION") && qEnvironmentVariableIsSet("QUILLO_AUTOMATION_FOLDER"))
+        co_return qEnvironmentVariable("QUILLO_AUTOMATION_FOLDER");
     PickRequest request{0, title, {}, false, true};
     const QStringList paths = co_await pick(std::move(request));
     if (paths.isEmpty()) co_return std::nullopt;
@@ -228,5 +232,64 @@ void QmlInteraction::closeCurrentRoute() {
 }
 
 bool QmlInteraction::wideLayout() const { return !m_navigator || m_navigator->wideLayout(); }
+
+void ChoiceRowModel::setRows(QList<ChoiceRow> rows) {
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+int ChoiceRowModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+QVariant ChoiceRowModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+    const ChoiceRow& row = m_rows.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case TitleRole:
+        return row.title;
+    case DetailRole:
+        return row.detail;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> ChoiceRowModel::roleNames() const { return {{TitleRole, "title"}, {DetailRole, "detail"}}; }
+
+QCoro::Task<std::optional<int>> QmlInteraction::chooseBackup(const QString& title, const QList<ChoiceRow>& rows) {
+    if (m_backupChoiceId != 0) resolveBackupChoice(m_backupChoiceId, std::nullopt);
+    const int id = ++m_lastRequestId;
+    m_backupChoiceAnswers.open(id);
+    m_backupChoiceTitle = title;
+    m_backupChoiceRows.setRows(rows);
+    m_backupChoiceId = id;
+    emit backupChoiceChanged();
+    co_return co_await m_backupChoiceAnswers.wait(id);
+}
+
+void QmlInteraction::answerBackupChoice(int id, int row) {
+    if (row < 0 || row >= m_backupChoiceRows.rowCount()) return;
+    resolveBackupChoice(id, row);
+}
+
+void QmlInteraction::cancelBackupChoice(int id) { resolveBackupChoice(id, std::nullopt); }
+
+void QmlInteraction::resolveBackupChoice(int id, std::optional<int> row) {
+    if (!m_backupChoiceAnswers.resolve(id, row, this)) return;
+    if (id == m_backupChoiceId) {
+        m_backupChoiceId = 0;
+        emit backupChoiceChanged();
+    }
+}
+
+void QmlInteraction::restartApplication() {
+    // The new process starts while this one winds down; a restore has already held every save
+    // below the data root, so the two never write the same files.
+    QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
+    QCoreApplication::quit();
+}
 
 }  // namespace quillo

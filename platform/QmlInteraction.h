@@ -2,6 +2,7 @@
 
 #include "platform/Interaction.h"
 
+#include <QAbstractListModel>
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
@@ -63,6 +64,21 @@ private:
 
 }  // namespace detail
 
+// The rows of the backup chooser on screen.
+class ChoiceRowModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { TitleRole = Qt::UserRole + 1, DetailRole };
+    using QAbstractListModel::QAbstractListModel;
+    void setRows(QList<ChoiceRow> rows);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    QList<ChoiceRow> m_rows;
+};
+
 // The application's Interaction: C++ keeps the state, InteractionLayer.qml draws it and
 // answers through answerConfirm/answerPick. Confirmations and pickers are shown one at a
 // time in the order they were asked; each request carries an id so a late or repeated
@@ -95,6 +111,13 @@ class QmlInteraction : public QObject, public Interaction {
 
     // The student pick waiting for the picker page's answer, 0 when none is.
     Q_PROPERTY(int studentPickId READ studentPickId NOTIFY studentPickChanged)
+
+    // The backup chooser: the request waiting for an answer (0 when none), its title and rows.
+    Q_PROPERTY(int backupChoiceId READ backupChoiceId NOTIFY backupChoiceChanged)
+    Q_PROPERTY(QString backupChoiceTitle READ backupChoiceTitle NOTIFY backupChoiceChanged)
+    // An item model (roles title, detail), handed over as an object so the QML tools need no
+    // model module to read this type.
+    Q_PROPERTY(QObject* backupChoiceRows READ backupChoiceRowsObject CONSTANT)
 
 public:
     explicit QmlInteraction(Navigator& navigator, QObject* parent = nullptr);
@@ -129,6 +152,10 @@ public:
     void navigate(const QString& route, const QVariantMap& args = {}) override;
     void closeCurrentRoute() override;
     bool wideLayout() const override;
+    // One list at a time: a new one ends the one still waiting with nothing.
+    QCoro::Task<std::optional<int>> chooseBackup(const QString& title, const QList<ChoiceRow>& rows) override;
+    // Starts the program detached with the arguments it was given, then quits the event loop.
+    void restartApplication() override;
 
     // Answers from the QML layer. Unknown or already answered ids are ignored.
     Q_INVOKABLE void answerConfirm(int id, bool yes);
@@ -138,6 +165,10 @@ public:
     // Unknown or already answered ids are ignored.
     Q_INVOKABLE void answerStudentPick(int id, qint64 studentId);
     Q_INVOKABLE void cancelStudentPick(int id);
+    // The backup chooser's answer: a row, or nothing when it was closed. Unknown or already
+    // answered ids are ignored.
+    Q_INVOKABLE void answerBackupChoice(int id, int row);
+    Q_INVOKABLE void cancelBackupChoice(int id);
 
     QString toastText() const { return m_toastText; }
     bool busy() const { return m_busyCount > 0; }
@@ -159,6 +190,10 @@ public:
     QStringList pickerNameFilters() const { return m_shownPick.nameFilters; }
     bool pickerMultiple() const { return m_shownPick.multiple; }
     int studentPickId() const { return m_studentPickId; }
+    int backupChoiceId() const { return m_backupChoiceId; }
+    QString backupChoiceTitle() const { return m_backupChoiceTitle; }
+    QAbstractItemModel* backupChoiceRows() { return &m_backupChoiceRows; }
+    QObject* backupChoiceRowsObject() { return &m_backupChoiceRows; }
 
 signals:
     void toastRequested(const QString& text);
@@ -167,6 +202,7 @@ signals:
     void confirmChanged();
     void pickerChanged();
     void studentPickChanged();
+    void backupChoiceChanged();
     void confirmAnswered(int id, bool yes);
     void pickAnswered(int id, const QStringList& paths);
 
@@ -188,6 +224,7 @@ private:
     void scheduleNextConfirm();
     void scheduleNextPick();
     void resolveStudentPick(int id, std::optional<qint64> studentId);
+    void resolveBackupChoice(int id, std::optional<int> row);
 
     QPointer<Navigator> m_navigator;
     int m_lastRequestId = 0;
@@ -214,6 +251,11 @@ private:
 
     int m_studentPickId = 0;
     detail::AnswerBoard<std::optional<qint64>> m_studentAnswers;
+
+    int m_backupChoiceId = 0;
+    QString m_backupChoiceTitle;
+    ChoiceRowModel m_backupChoiceRows;
+    detail::AnswerBoard<std::optional<int>> m_backupChoiceAnswers;
 };
 
 }  // namespace quillo

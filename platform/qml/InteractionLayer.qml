@@ -32,6 +32,7 @@ Item {
     BusyOverlay {}
     ProgressDialog {}
     ConfirmDialog {}
+    BackupChooserDialog {}
 
     Connections {
         target: QmlInteraction

@@ -13,6 +13,8 @@ ScriptedInteraction::~ScriptedInteraction() {
     if (!m_pickAnswers.empty()) ADD_FAILURE() << m_pickAnswers.size() << " queued picker answer(s) never asked for";
     if (!m_studentAnswers.empty())
         ADD_FAILURE() << m_studentAnswers.size() << " queued student pick(s) never asked for";
+    if (!m_backupChoiceAnswers.empty())
+        ADD_FAILURE() << m_backupChoiceAnswers.size() << " queued backup choice(s) never asked for";
     if (busyShown()) ADD_FAILURE() << "busy overlay still shown (" << busyShows << " shows, " << busyHides << " hides)";
     if (progressShown) ADD_FAILURE() << "progress dialog \"" << m_progressTitle.toStdString() << "\" still shown";
 }
@@ -122,5 +124,16 @@ void ScriptedInteraction::navigate(const QString& route, const QVariantMap& args
 }
 
 void ScriptedInteraction::closeCurrentRoute() { ++closedRoutes; }
+
+QCoro::Task<std::optional<int>> ScriptedInteraction::chooseBackup(const QString& title, const QList<ChoiceRow>& rows) {
+    backupChoices.push_back({title, rows});
+    if (m_backupChoiceAnswers.empty()) {
+        ADD_FAILURE() << "unexpected backup chooser \"" << title.toStdString() << "\"";
+        co_return std::nullopt;
+    }
+    const std::optional<int> answer = m_backupChoiceAnswers.front();
+    m_backupChoiceAnswers.pop_front();
+    co_return answer;
+}
 
 }  // namespace quillo::test

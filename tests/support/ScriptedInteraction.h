@@ -99,6 +99,18 @@ public:
     void closeCurrentRoute() override;
     bool wideLayout() const override { return wide; }
 
+    // --- the backup chooser and the restart
+    // The chooser's answer: a row index, or std::nullopt for a dialog closed without a choice.
+    void queueBackupChoice(std::optional<int> row) { m_backupChoiceAnswers.push_back(row); }
+    struct BackupChoiceAsked {
+        QString title;
+        QList<ChoiceRow> rows;
+    };
+    std::vector<BackupChoiceAsked> backupChoices;
+    int restarts = 0;  // how often the application was asked to restart
+    QCoro::Task<std::optional<int>> chooseBackup(const QString& title, const QList<ChoiceRow>& rows) override;
+    void restartApplication() override { ++restarts; }
+
 private:
     QStringList nextPick(const Pick& pick);
 
@@ -106,6 +118,7 @@ private:
     std::deque<bool> m_confirmAnswers;
     std::deque<QStringList> m_pickAnswers;
     std::deque<std::optional<qint64>> m_studentAnswers;
+    std::deque<std::optional<int>> m_backupChoiceAnswers;
     QString m_progressTitle;
 };
 

@@ -1,0 +1,317 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillo.Account
+import Quillo.Ui
+
+// "账户设置": the login and register forms while signed out; the account, its devices, the
+// server, signing out and the backup row while signed in.
+Page {
+    id: page
+    objectName: "accountPage"
+    property string routeName: Routes.account
+    property bool inPane: false
+
+    background: Rectangle { color: AppTheme.surface }
+    header: SimpleTitleBar { title: "账户设置"; showBack: !page.inPane }
+
+    AccountScreen { id: screen }
+    Component.onCompleted: screen.open()
+
+    // A text field under its label, with an optional hint line and eye button.
+    component FormField: ColumnLayout {
+        id: field
+        property string label
+        property string hint
+        property alias text: input.text
+        property bool password: false
+        property bool hidden: true
+        // Added to the field's input method hints (an e-mail keyboard).
+        property int extraHints: Qt.ImhNone
+        signal edited(string text)
+        signal eyeToggled()
+
+        Layout.fillWidth: true
+        spacing: AppTheme.spacing.tiny
+        Label { text: field.label; color: AppTheme.onSurfaceVariant; font.pixelSize: AppTheme.bodyMedium }
+        RowLayout {
+            Layout.fillWidth: true
+            TextField {
+                id: input
+                objectName: field.objectName + "Input"
+                Layout.fillWidth: true
+                Accessible.name: field.label
+                echoMode: field.password && field.hidden ? TextInput.Password : TextInput.Normal
+                inputMethodHints: (field.password ? Qt.ImhNoPredictiveText | Qt.ImhSensitiveData : Qt.ImhNone) | field.extraHints
+                // Every change, typed or set from outside, reaches the screen; the same value
+                // coming back through the binding changes nothing.
+                onTextChanged: field.edited(text)
+            }
+            ToolButton {
+                objectName: field.objectName + "Eye"
+                visible: field.password
+                Accessible.name: field.hidden ? "显示密码" : "隐藏密码"
+                onClicked: field.eyeToggled()
+                contentItem: AccountIcon { kind: field.hidden ? "eye" : "eyeOff"; size: 20 }
+            }
+        }
+        Label {
+            objectName: field.objectName + "Hint"
+            visible: field.hint.length > 0
+            text: field.hint
+            color: AppTheme.onSurfaceVariant
+            font.pixelSize: AppTheme.text.caption
+        }
+    }
+
+    // A full-width button that shows a small spinner instead of its text while the form waits.
+    component BusyButton: Button {
+        id: button
+        property bool busy: false
+        Layout.fillWidth: true
+        Layout.topMargin: AppTheme.spacing.medium
+        highlighted: true
+        enabled: !busy
+        Accessible.name: text
+        // Drawn by the theme: the style's own raised background depends on an effect layer that
+        // not every platform draws.
+        background: Rectangle {
+            implicitHeight: AppTheme.size.toolButton
+            radius: AppTheme.radius.small
+            color: button.down ? Qt.darker(AppTheme.primary, 1.1) : AppTheme.primary
+            opacity: button.enabled ? 1 : 0.6
+        }
+        contentItem: Item {
+            implicitHeight: AppTheme.icon.small
+            Label {
+                anchors.centerIn: parent
+                visible: !button.busy
+                text: button.text
+                color: AppTheme.onPrimary
+                font.pixelSize: AppTheme.bodyLarge
+            }
+            BusyIndicator {
+                objectName: button.objectName + "Spinner"
+                anchors.centerIn: parent
+                width: AppTheme.icon.small
+                height: AppTheme.icon.small
+                visible: button.busy
+                running: button.busy
+            }
+        }
+    }
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        contentHeight: content.implicitHeight + 2 * AppTheme.spacing.large
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: content
+            // Centred, no wider than a comfortable form.
+            width: Math.min(flick.width - 2 * AppTheme.spacing.large, 640)
+            x: (flick.width - width) / 2
+            y: AppTheme.spacing.large
+            spacing: AppTheme.spacing.medium
+
+            // --- signed out
+            ColumnLayout {
+                objectName: "signedOutForms"
+                visible: !screen.signedIn
+                Layout.fillWidth: true
+                spacing: 0
+
+                TabBar {
+                    id: tabs
+                    objectName: "accountTabs"
+                    Layout.fillWidth: true
+                    background: Rectangle { color: "transparent" }
+                    TabButton { objectName: "tab_登录"; text: "登录"; Accessible.name: text }
+                    TabButton { objectName: "tab_注册"; text: "注册"; Accessible.name: text }
+                }
+                StackLayout {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 420
+                    currentIndex: tabs.currentIndex
+
+                    ColumnLayout {
+                        objectName: "loginForm"
+                        spacing: AppTheme.spacing.medium
+                        FormField {
+                            objectName: "loginUsername"
+                            Layout.topMargin: AppTheme.spacing.large
+                            label: "用户名"
+                            text: screen.loginUsername
+                            onEdited: text => screen.loginUsername = text
+                        }
+                        FormField {
+                            objectName: "loginPassword"
+                            label: "密码"
+                            password: true
+                            hidden: screen.loginPasswordHidden
+                            text: screen.loginPassword
+                            onEdited: text => screen.loginPassword = text
+                            onEyeToggled: screen.loginPasswordHidden = !screen.loginPasswordHidden
+                        }
+                        BusyButton {
+                            objectName: "loginButton"
+                            text: "登录"
+                            busy: screen.busy
+                            onClicked: screen.login()
+                        }
+                        Item { Layout.fillHeight: true }
+                    }
+
+                    ColumnLayout {
+                        objectName: "registerForm"
+                        spacing: AppTheme.spacing.small
+                        FormField {
+                            objectName: "registerUsername"
+                            Layout.topMargin: AppTheme.spacing.large
+                            label: "用户名"
+                            hint: "3-20 位字母/数字/下划线/中文"
+                            text: screen.registerUsername
+                            onEdited: text => screen.registerUsername = text
+                        }
+                        FormField {
+                            objectName: "registerEmail"
+                            label: "邮箱（默认绑定）"
+                            hint: "注册后自动绑定，不做验证码校验"
+                            extraHints: Qt.ImhEmailCharactersOnly
+                            text: screen.registerEmail
+                            onEdited: text => screen.registerEmail = text
+                        }
+                        FormField {
+                            objectName: "registerPassword"
+                            label: "密码"
+                            hint: "6-64 位"
+                            password: true
+                            hidden: screen.registerPasswordHidden
+                            text: screen.registerPassword
+                            onEdited: text => screen.registerPassword = text
+                            onEyeToggled: screen.registerPasswordHidden = !screen.registerPasswordHidden
+                        }
+                        FormField {
+                            objectName: "registerConfirmation"
+                            label: "确认密码"
+                            password: true
+                            hidden: screen.confirmationHidden
+                            text: screen.registerConfirmation
+                            onEdited: text => screen.registerConfirmation = text
+                            onEyeToggled: screen.confirmationHidden = !screen.confirmationHidden
+                        }
+                        BusyButton {
+                            objectName: "registerButton"
+                            text: "注册并登录"
+                            busy: screen.busy
+                            onClicked: screen.registerAccount()
+                        }
+                        Item { Layout.fillHeight: true }
+                    }
+                }
+            }
+
+            // --- signed in
+            AccountGroup {
+                objectName: "accountGroup"
+                visible: screen.signedIn
+
+                AccountRow {
+                    id: accountRow
+                    objectName: "accountInfoRow"
+                    title: screen.username
+                    subtitle: screen.accountSubtitle
+                    Accessible.name: "设置账号头像"
+                    onClicked: screen.setAvatar()
+                    leadingItem: Item {
+                        implicitWidth: 48
+                        implicitHeight: 48
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: 24
+                            clip: true
+                            color: AppTheme.secondaryContainer
+                            visible: screen.avatarSource !== ""
+                            Image {
+                                objectName: "accountAvatarPicture"
+                                anchors.fill: parent
+                                source: screen.avatarSource
+                                sourceSize.width: 96
+                                sourceSize.height: 96
+                                fillMode: Image.PreserveAspectCrop
+                            }
+                        }
+                        AccountIcon {
+                            objectName: "accountAvatarIcon"
+                            anchors.centerIn: parent
+                            visible: screen.avatarSource === ""
+                            kind: "account"
+                            size: 40
+                            colour: AppTheme.primary
+                        }
+                        MouseArea {
+                            objectName: "accountAvatar"
+                            anchors.fill: parent
+                            Accessible.role: Accessible.Button
+                            Accessible.name: "账号头像（长按删除）"
+                            onClicked: screen.setAvatar()
+                            onPressAndHold: screen.deleteAvatar()
+                        }
+                    }
+                    trailingItem: AccountIcon { kind: "edit"; size: 20 }
+                }
+                AccountRow {
+                    objectName: "devicesRow"
+                    iconKind: "devices"
+                    title: "登录设备"
+                    subtitle: "查看账号登录过的设备，可让其它设备退出登录"
+                    showArrow: true
+                    onClicked: screen.openDevices()
+                }
+                AccountRow {
+                    objectName: "serverRow"
+                    iconKind: "server"
+                    title: "服务器"
+                    subtitle: screen.serverAddress
+                    hoverEnabled: false
+                    down: false
+                }
+            }
+
+            Button {
+                objectName: "logoutButton"
+                visible: screen.signedIn
+                Layout.fillWidth: true
+                text: "退出登录"
+                Accessible.name: text
+                enabled: !screen.busy
+                onClicked: screen.logout()
+            }
+
+            AccountGroup {
+                objectName: "backupGroup"
+                visible: screen.signedIn
+                Layout.topMargin: AppTheme.spacing.medium
+
+                AccountRow {
+                    objectName: "backupRow"
+                    iconKind: "backup"
+                    title: "备份"
+                    subtitle: screen.backupRowSubtitle
+                    showArrow: true
+                    onClicked: backupDialog.open()
+                }
+            }
+        }
+    }
+
+    BackupDialog {
+        id: backupDialog
+        screen: screen
+    }
+}
