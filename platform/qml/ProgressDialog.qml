@@ -4,13 +4,10 @@ import QtQuick.Layouts
 import Quillo.Platform
 
 // Modal progress of a long flow; only the flow closes it, so back does nothing while it shows.
-Dialog {
+PlainDialog {
     id: dialog
     objectName: "progressDialog"
-    parent: Overlay.overlay
-    anchors.centerIn: parent
     width: Math.min(360, parent ? parent.width * 0.9 : 360)
-    modal: true
     closePolicy: Popup.NoAutoClose
     title: QmlInteraction.progressTitle
     visible: QmlInteraction.progressVisible

@@ -4,16 +4,12 @@ import Quillo.Platform
 
 // A modal dialog that is a route: while it is open, back (Escape) closes it before any page.
 // It tells the Navigator when it opens and when it closes, once each, so no dialog has to.
-Dialog {
+PlainDialog {
     id: dialog
     // False for a dialog that back must not close.
     property bool closableByBack: true
     // Whether the Navigator counts this dialog as open.
     readonly property bool routeOpen: route.registered
-
-    parent: Overlay.overlay
-    anchors.centerIn: parent
-    modal: true
 
     QtObject {
         id: route

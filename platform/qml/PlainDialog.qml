@@ -1,0 +1,20 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+
+// A modal dialog on a plain card. The style's raised background is drawn through an effect
+// layer that not every graphics stack draws, which left a dialog's body see-through between its
+// title and button rows; this card has the colour the style gives those rows.
+Dialog {
+    id: dialog
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+
+    background: Rectangle {
+        color: dialog.Material.dialogColor
+        radius: 2
+        border.color: Qt.rgba(dialog.Material.foreground.r, dialog.Material.foreground.g, dialog.Material.foreground.b, 0.12)
+        border.width: 1
+    }
+}
