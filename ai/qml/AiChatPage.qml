@@ -37,6 +37,7 @@ Page {
         ToolButton {
             objectName: "aiSettingsButton"
             text: "⚙"
+            Accessible.name: "API 设置"
             ToolTip.visible: hovered
             ToolTip.text: "API 设置"
             onClicked: configDialog.open()
@@ -44,11 +45,13 @@ Page {
         ToolButton {
             objectName: "aiClearButton"
             text: "✖"
+            Accessible.name: "清除对话"
             onClicked: session.clearConversation()
         }
         ToolButton {
             objectName: "aiSaveButton"
             text: "✔"
+            Accessible.name: "保存"
             onClicked: session.startSave()
         }
     }
@@ -113,6 +116,7 @@ Page {
                 required property string modelData
                 readonly property var parts: modelData.split("||")
                 objectName: "participant_" + modelData
+                Accessible.name: StudentCatalogue.displayName(Number(parts[0]) || 0, Number(parts[1]) || 0)
                 width: 80
                 height: 110
                 onClicked: session.chooseParticipant(modelData)
@@ -130,6 +134,8 @@ Page {
             spacing: AppTheme.spacing.small
             AbstractButton {
                 objectName: "aiStudentAvatar"
+                Accessible.name: "切换学生"
+                Accessible.description: session.title
                 implicitWidth: AppTheme.icon.avatar
                 implicitHeight: AppTheme.icon.avatar
                 onClicked: page.participantsShown = !page.participantsShown
@@ -146,6 +152,7 @@ Page {
                     id: input
                     objectName: "aiInput"
                     placeholderText: "输入..."
+                    Accessible.name: "输入消息"
                     wrapMode: TextEdit.Wrap
                     // Enter sends; Shift+Enter starts a new line.
                     Keys.onReturnPressed: event => {
@@ -167,6 +174,7 @@ Page {
             ToolButton {
                 objectName: "aiImageButton"
                 text: "▣"
+                Accessible.name: "发送图片"
                 ToolTip.visible: hovered
                 ToolTip.text: "发送图片"
                 onClicked: if (!session.busy) session.pickAndSendImage()
@@ -174,6 +182,7 @@ Page {
             ToolButton {
                 objectName: "aiSendButton"
                 text: "➤"
+                Accessible.name: "发送"
                 onClicked: page.send()
             }
         }

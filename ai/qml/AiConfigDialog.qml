@@ -37,6 +37,7 @@ BaseDialog {
         ComboBox {
             id: providerBox
             objectName: "aiProviderBox"
+            Accessible.name: "模型供应商"
             Layout.fillWidth: true
             model: dialog.providers
             textRole: "name"
@@ -51,6 +52,7 @@ BaseDialog {
             ComboBox {
                 id: modelField
                 objectName: "aiModelField"
+                Accessible.name: "模型"
                 Layout.fillWidth: true
                 editable: true
                 model: {
@@ -63,6 +65,7 @@ BaseDialog {
             ToolButton {
                 objectName: "aiModelRefresh"
                 text: "⟳"
+                Accessible.name: "刷新模型列表"
                 visible: !dialog.session.modelListLoading
                 ToolTip.visible: hovered
                 ToolTip.text: "刷新模型列表"
@@ -79,6 +82,7 @@ BaseDialog {
         TextArea {
             id: promptField
             objectName: "aiPromptField"
+            Accessible.name: "系统提示词"
             Layout.fillWidth: true
             Layout.preferredHeight: font.pixelSize * 3 * 1.6
             placeholderText: "You are a student."
@@ -87,16 +91,19 @@ BaseDialog {
         Switch {
             id: toolsSwitch
             objectName: "aiToolsSwitch"
+            Accessible.name: text
             text: "模型工具（差分图片 列出/查看/发送）"
         }
         Switch {
             id: workspaceSwitch
             objectName: "aiWorkspaceSwitch"
+            Accessible.name: text
             text: "工作区（模型可读写本地目录，默认关闭）"
         }
         TextField {
             id: workspaceField
             objectName: "aiWorkspaceField"
+            Accessible.name: placeholderText
             Layout.fillWidth: true
             visible: workspaceSwitch.checked
             placeholderText: "工作区目录"
@@ -113,12 +120,14 @@ BaseDialog {
         Button {
             objectName: "aiConfigCancel"
             text: "取消"
+            Accessible.name: text
             flat: true
             onClicked: dialog.close()
         }
         Button {
             objectName: "aiConfigConfirm"
             text: "确定"
+            Accessible.name: text
             flat: true
             onClicked: {
                 const model = modelField.editText.trim()

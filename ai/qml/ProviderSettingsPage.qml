@@ -89,6 +89,8 @@ Page {
                         ItemDelegate {
                             id: entryHeader
                             objectName: "providerHeader_" + entry.providerId
+                            Accessible.name: entry.displayName
+                            Accessible.description: entry.secondLine
                             Layout.fillWidth: true
                             onClicked: providers.toggleExpanded(entry.index)
                             background: Rectangle {
@@ -126,6 +128,7 @@ Page {
                                 }
                                 ThemedSwitch {
                                     objectName: "providerSwitch_" + entry.providerId
+                                    Accessible.name: "启用 " + entry.displayName
                                     checked: entry.providerEnabled
                                     // The stored state decides: a refused switch-off springs back.
                                     onToggled: {
@@ -151,6 +154,7 @@ Page {
                                 Layout.fillWidth: true
                                 TextField {
                                     objectName: "keyField_" + entry.providerId
+                                    Accessible.name: "API KEY"
                                     Layout.fillWidth: true
                                     text: entry.keyInput
                                     placeholderText: "sk-…"
@@ -161,6 +165,7 @@ Page {
                                 ToolButton {
                                     objectName: "keyToggle_" + entry.providerId
                                     text: entry.keyShown ? "隐藏" : "显示"
+                                    Accessible.name: entry.keyShown ? "隐藏 API KEY" : "显示 API KEY"
                                     onClicked: providers.toggleKeyShown(entry.index)
                                 }
                             }
@@ -168,6 +173,7 @@ Page {
                             Label { visible: entry.customAddress; text: "API 基础地址"; color: AppTheme.onSurfaceVariant }
                             TextField {
                                 objectName: "urlField_" + entry.providerId
+                                Accessible.name: "API 基础地址"
                                 visible: entry.customAddress
                                 Layout.fillWidth: true
                                 text: entry.urlInput
@@ -189,6 +195,7 @@ Page {
                                     objectName: "fetchModels_" + entry.providerId
                                     visible: !entry.fetching
                                     text: "获取模型列表"
+                                    Accessible.name: text
                                     flat: true
                                     onClicked: providers.fetchModels(entry.index)
                                 }
@@ -216,6 +223,7 @@ Page {
                                     id: modelRow
                                     required property string modelData
                                     objectName: "model_" + entry.providerId + "_" + modelData
+                                    Accessible.name: modelData
                                     readonly property bool chosen: modelData === entry.defaultModel
                                     Layout.fillWidth: true
                                     onClicked: providers.chooseModel(entry.index, modelData)

@@ -21,6 +21,7 @@ BaseDialog {
         Button {
             objectName: "addGroupConfirm"
             text: "添加"
+            Accessible.name: text
             flat: true
             // The same role value; Qt 6.4 describes the roles to tools on Dialog only.
             DialogButtonBox.buttonRole: Dialog.AcceptRole
@@ -32,6 +33,7 @@ BaseDialog {
         objectName: "groupNameField"
         width: dialog.availableWidth
         placeholderText: "分组名"
+        Accessible.name: placeholderText
         onAccepted: dialog.accept()
     }
 }

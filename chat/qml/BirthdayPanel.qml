@@ -24,6 +24,7 @@ Column {
 
     ItemDelegate {
         objectName: "birthdayHeader"
+        Accessible.name: "生日学生"
         width: panel.width
         height: AppTheme.size.row
         onClicked: panel.expanded = !panel.expanded
@@ -50,6 +51,8 @@ Column {
             required property string name
             required property string daysText
             objectName: "birthday_" + name
+            Accessible.name: name
+            Accessible.description: daysText
             width: panel.width
             height: AppTheme.size.rowWithSubtitle
             contentItem: RowLayout {

@@ -55,6 +55,7 @@ Page {
                     required property string groupName
                     required property bool collapsed
                     objectName: "group_" + groupName
+                    Accessible.name: groupName
                     width: ListView.view.width
                     height: AppTheme.size.row
                     onClicked: ChatListStore.toggleGroup(groupIndex)
@@ -63,6 +64,7 @@ Page {
                         ToolButton {
                             objectName: "groupMenu_" + groupRow.groupName
                             text: "⋮"
+                            Accessible.name: "编辑分组"
                             font.pixelSize: AppTheme.text.glyph
                             onClicked: {
                                 groupDialog.groupIndex = groupRow.groupIndex
@@ -98,6 +100,9 @@ Page {
                     required property int unread
                     required property string unreadText
                     objectName: "chat_" + chatTileUID
+                    Accessible.name: title
+                    Accessible.description: unread !== 0 ? subtitle + "，" + unreadText + " 条未读" : subtitle
+                    Accessible.onPressAction: ChatListFlows.startOpenChat(chatRow.groupIndex, chatRow.chatIndex)
                     width: ListView.view.width
                     height: AppTheme.size.rowWithSubtitle
                     down: pointer.pressed

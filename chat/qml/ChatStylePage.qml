@@ -32,6 +32,8 @@ Page {
     component ChannelSliders: ColumnLayout {
         id: channels
         required property string prefix
+        // What a screen reader calls the sliders, before the channel letter.
+        required property string title
         required property var values
         signal moved(int channel, real value)
         Layout.fillWidth: true
@@ -50,6 +52,7 @@ Page {
                 }
                 Slider {
                     objectName: channels.prefix + channelRow.modelData
+                    Accessible.name: channels.title + " " + channelRow.modelData
                     Layout.fillWidth: true
                     from: 0
                     to: 255
@@ -86,12 +89,14 @@ Page {
                 Button {
                     objectName: "pairStudent"
                     text: "普通消息"
+                    Accessible.name: text
                     highlighted: !editor.teacherChosen
                     onClicked: editor.choosePair(false)
                 }
                 Button {
                     objectName: "pairTeacher"
                     text: "老师消息"
+                    Accessible.name: text
                     highlighted: editor.teacherChosen
                     onClicked: editor.choosePair(true)
                 }
@@ -122,6 +127,7 @@ Page {
             SectionTitle { text: "圆角弧度" }
             Slider {
                 objectName: "radiusSlider"
+                Accessible.name: "圆角弧度"
                 Layout.fillWidth: true
                 from: 0
                 to: 10
@@ -132,6 +138,7 @@ Page {
             SectionTitle { text: "对话框颜色" }
             ChannelSliders {
                 prefix: "box"
+                title: "对话框颜色"
                 values: editor.boxSliders
                 onMoved: (channel, value) => editor.moveBoxSlider(channel, value)
             }
@@ -139,6 +146,7 @@ Page {
             SectionTitle { text: "字体颜色" }
             ChannelSliders {
                 prefix: "font"
+                title: "字体颜色"
                 values: editor.fontSliders
                 onMoved: (channel, value) => editor.moveFontSlider(channel, value)
             }
@@ -148,6 +156,7 @@ Page {
                 spacing: AppTheme.spacing.small
                 TextField {
                     objectName: "emojiSizeField"
+                    Accessible.name: "差分表情大小"
                     Layout.preferredWidth: AppTheme.size.selectorWidth
                     text: editor.sizeText
                     inputMethodHints: Qt.ImhPreferNumbers
@@ -162,12 +171,14 @@ Page {
                 Button {
                     objectName: "applyStyle"
                     text: "应用所有修改"
+                    Accessible.name: text
                     highlighted: true
                     onClicked: editor.apply()
                 }
                 Button {
                     objectName: "restoreStyle"
                     text: "恢复默认数值"
+                    Accessible.name: text
                     onClicked: editor.restoreDefaults()
                 }
             }

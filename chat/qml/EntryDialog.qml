@@ -28,6 +28,7 @@ BaseDialog {
             objectName: "entryUnread"
             width: parent.width
             placeholderText: "未读消息数"
+            Accessible.name: placeholderText
             inputMethodHints: Qt.ImhFormattedNumbersOnly
         }
         TextField {
@@ -35,10 +36,12 @@ BaseDialog {
             objectName: "entryTitle"
             width: parent.width
             placeholderText: "故事名"
+            Accessible.name: placeholderText
         }
         Button {
             objectName: "entryMove"
             text: "更改分组"
+            Accessible.name: text
             onClicked: chooser.open()
         }
     }
@@ -56,6 +59,7 @@ BaseDialog {
         Button {
             objectName: "entryDelete"
             text: "删除"
+            Accessible.name: text
             flat: true
             onClicked: {
                 dialog.close()
@@ -65,6 +69,7 @@ BaseDialog {
         Button {
             objectName: "entryConfirm"
             text: "确认"
+            Accessible.name: text
             flat: true
             onClicked: {
                 dialog.close()

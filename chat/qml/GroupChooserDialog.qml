@@ -24,6 +24,7 @@ BaseDialog {
             objectName: "chooseGroup_" + modelData
             width: ListView.view.width
             text: modelData
+            Accessible.name: modelData
             onClicked: {
                 dialog.close()
                 dialog.chosen(index)

@@ -20,12 +20,14 @@ BaseDialog {
         objectName: "groupDialogName"
         width: dialog.availableWidth
         placeholderText: "分组名"
+        Accessible.name: placeholderText
     }
 
     footer: DialogButtonBox {
         Button {
             objectName: "groupDialogDelete"
             text: "删除"
+            Accessible.name: text
             flat: true
             onClicked: {
                 dialog.close()
@@ -35,6 +37,7 @@ BaseDialog {
         Button {
             objectName: "groupDialogRename"
             text: "修改"
+            Accessible.name: text
             flat: true
             onClicked: {
                 dialog.close()

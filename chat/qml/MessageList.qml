@@ -13,6 +13,8 @@ ListView {
     // Scrolled to the end: new messages keep it there.
     property bool following: true
 
+    Accessible.role: Accessible.List
+    Accessible.name: "消息列表"
     clip: true
     spacing: 2
     boundsBehavior: Flickable.StopAtBounds

@@ -4,13 +4,10 @@ import Quillo.Platform
 
 // The yes/no question QmlInteraction asks. Escape, back, a click outside and every other way
 // of closing it go through reject(), which answers no.
-Dialog {
+PlainDialog {
     id: dialog
     objectName: "confirmDialog"
-    parent: Overlay.overlay
-    anchors.centerIn: parent
     width: Math.min(400, parent ? parent.width * 0.9 : 400)
-    modal: true
     title: QmlInteraction.confirmTitle
     visible: QmlInteraction.confirmVisible
 
@@ -30,12 +27,14 @@ Dialog {
         Button {
             objectName: "confirmNo"
             text: "取消"
+            Accessible.name: text
             flat: true
             onClicked: dialog.reject()
         }
         Button {
             objectName: "confirmYes"
             text: "确认"
+            Accessible.name: text
             flat: true
             onClicked: dialog.accept()
         }

@@ -151,6 +151,7 @@ Page {
                     }
                     Slider {
                         objectName: "fontSizeSlider"
+                        Accessible.name: "软件字号"
                         Layout.fillWidth: true
                         from: 10
                         to: 20

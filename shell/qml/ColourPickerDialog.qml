@@ -36,6 +36,8 @@ BaseDialog {
 
         Rectangle {
             objectName: "hsvArea"
+            Accessible.role: Accessible.ColorChooser
+            Accessible.name: "饱和度与明度"
             Layout.preferredWidth: 300
             Layout.preferredHeight: 180
             color: Qt.hsva(dialog.hue, 1, 1, 1)
@@ -75,6 +77,7 @@ BaseDialog {
         Slider {
             id: hueSlider
             objectName: "hueSlider"
+            Accessible.name: "色相"
             Layout.fillWidth: true
             from: 0; to: 1
             value: dialog.hue
@@ -96,6 +99,7 @@ BaseDialog {
         }
         Slider {
             objectName: "opacitySlider"
+            Accessible.name: "不透明度"
             Layout.fillWidth: true
             from: 0; to: 1
             value: dialog.alpha
@@ -110,6 +114,7 @@ BaseDialog {
             }
             ComboBox {
                 objectName: "labelMode"
+                Accessible.name: "颜色值格式"
                 Layout.preferredWidth: 90
                 model: ["RGB", "HSV", "HSL"]
                 currentIndex: dialog.labelMode

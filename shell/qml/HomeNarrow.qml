@@ -36,6 +36,8 @@ Page {
     Component.onCompleted: welcome()
     onVisibleChanged: welcome()
 
+    function tapPicture() { if (HomeScreen.tapPicture()) hiddenDialog.open() }
+
     // Started when the hidden dialog unlocks the home.
     SequentialAnimation {
         id: unlockAnimation
@@ -58,8 +60,11 @@ Page {
                 Layout.preferredHeight: AppTheme.icon.small
                 source: "qrc:/assets/images/icon/quillo.png"
                 fallbackText: "Q"
+                Accessible.role: Accessible.Button
+                Accessible.name: "Quillo-AI 图标"
+                Accessible.onPressAction: home.tapPicture()
                 TapHandler {
-                    onTapped: if (HomeScreen.tapPicture()) hiddenDialog.open()
+                    onTapped: home.tapPicture()
                 }
             }
             Label {
@@ -95,6 +100,7 @@ Page {
                     required property var modelData
                     required property int index
                     objectName: "nav_" + modelData.label
+                    Accessible.name: modelData.label
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     onClicked: home.tab = navButton.index
@@ -142,6 +148,7 @@ Page {
                 objectName: "fabAction_" + modelData
                 anchors.right: parent ? parent.right : undefined
                 text: modelData
+                Accessible.name: text
                 Material.background: AppTheme.secondaryContainer
                 Material.foreground: AppTheme.onSecondaryContainer
                 onClicked: {
@@ -160,6 +167,7 @@ Page {
             height: AppTheme.size.fab
             radius: AppTheme.fabRadius
             text: home.fabOpen ? "✕" : "+"
+            Accessible.name: home.fabOpen ? "收起" : "更多"
             font.pixelSize: AppTheme.text.headline
             Material.background: AppTheme.primaryContainer
             Material.foreground: AppTheme.onPrimaryContainer
@@ -179,11 +187,13 @@ Page {
             width: AppTheme.size.dialogWidth * 2 / 3
             echoMode: TextInput.Password
             placeholderText: "输入密码..."
+            Accessible.name: "密码"
         }
         footer: DialogButtonBox {
             Button {
                 objectName: "accessCodeConfirm"
                 text: "确认"
+                Accessible.name: text
                 flat: true
                 onClicked: if (HomeScreen.checkAccessCode(codeField.text)) {
                     hiddenDialog.close()

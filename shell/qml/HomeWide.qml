@@ -79,16 +79,19 @@ Page {
             WindowButton {
                 objectName: "minimiseButton"
                 text: "—"
+                Accessible.name: "最小化"
                 onClicked: home.Window.window.showMinimized()
             }
             WindowButton {
                 objectName: "fullScreenButton"
                 text: home.fullScreen ? "⤡" : "⤢"
+                Accessible.name: home.fullScreen ? "退出全屏" : "全屏"
                 onClicked: home.fullScreen ? home.Window.window.showNormal() : home.Window.window.showFullScreen()
             }
             WindowButton {
                 objectName: "closeButton"
                 text: "✕"
+                Accessible.name: "关闭"
                 onClicked: HomeScreen.closeWindow()
             }
         }
@@ -112,8 +115,8 @@ Page {
                 spacing: AppTheme.spacing.medium
                 Repeater {
                     model: [
-                        { name: "railChats", picture: "qrc:/assets/images/icon/home_person.png", glyph: "聊" },
-                        { name: "railSettings", picture: "qrc:/assets/images/icon/home_mes.png", glyph: "设" },
+                        { name: "railChats", picture: "qrc:/assets/images/icon/home_person.png", glyph: "聊", label: "消息" },
+                        { name: "railSettings", picture: "qrc:/assets/images/icon/home_mes.png", glyph: "设", label: "设置" },
                     ]
                     delegate: Rectangle {
                         id: railButton
@@ -124,6 +127,9 @@ Page {
                         height: AppTheme.size.railButton
                         radius: AppTheme.radius.medium
                         color: home.railIndex === railButton.index ? AppTheme.secondaryContainer : "transparent"
+                        Accessible.role: Accessible.Button
+                        Accessible.name: railButton.modelData.label
+                        Accessible.onPressAction: home.selectRail(railButton.index)
                         AppPicture {
                             anchors.centerIn: parent
                             width: AppTheme.icon.medium
@@ -152,14 +158,15 @@ Page {
                 spacing: AppTheme.spacing.small
                 Repeater {
                     model: [
-                        { name: "aiButton", picture: "qrc:/assets/images/chattools/ai_btn.png", glyph: "AI" },
-                        { name: "saveButton", picture: "qrc:/assets/images/chattools/save_btn.png", glyph: "存" },
-                        { name: "groupAddButton", picture: "qrc:/assets/images/chattools/group_add_btn.png", glyph: "+" },
+                        { name: "aiButton", picture: "qrc:/assets/images/chattools/ai_btn.png", glyph: "AI", label: "AI聊天" },
+                        { name: "saveButton", picture: "qrc:/assets/images/chattools/save_btn.png", glyph: "存", label: "保存消息记录" },
+                        { name: "groupAddButton", picture: "qrc:/assets/images/chattools/group_add_btn.png", glyph: "+", label: "添加分组" },
                     ]
                     delegate: AbstractButton {
                         id: tool
                         required property var modelData
                         objectName: modelData.name
+                        Accessible.name: modelData.label
                         implicitWidth: AppTheme.size.toolButton
                         implicitHeight: AppTheme.size.toolButton
                         contentItem: AppPicture { source: tool.modelData.picture; fallbackText: tool.modelData.glyph }

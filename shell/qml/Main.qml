@@ -53,6 +53,24 @@ ApplicationWindow {
             anchors.fill: parent
             initialItem: StartGatePage {}
             onDepthChanged: Navigator.pageDepth = depth
+
+            // A page opened over another slides in from the right edge as it fades in, and
+            // leaves the same way; the page below stays put, shown until it is covered.
+            readonly property int slideDuration: 250
+            pushEnter: Transition {
+                NumberAnimation { property: "x"; from: pages.width; to: 0; duration: pages.slideDuration; easing.type: Easing.OutCubic }
+                NumberAnimation { property: "opacity"; from: 0; to: 1; duration: pages.slideDuration; easing.type: Easing.OutCubic }
+            }
+            pushExit: Transition {
+                PauseAnimation { duration: pages.slideDuration }
+            }
+            popEnter: Transition {
+                PauseAnimation { duration: pages.slideDuration }
+            }
+            popExit: Transition {
+                NumberAnimation { property: "x"; from: 0; to: pages.width; duration: pages.slideDuration; easing.type: Easing.InCubic }
+                NumberAnimation { property: "opacity"; from: 1; to: 0; duration: pages.slideDuration; easing.type: Easing.InCubic }
+            }
         }
     }
 

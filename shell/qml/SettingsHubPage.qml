@@ -70,6 +70,8 @@ Page {
                 }
                 ItemDelegate {
                     objectName: "accountRow"
+                    Accessible.name: SettingsHub.accountTitle
+                    Accessible.description: SettingsHub.accountSubtitle
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.bottom: parent.bottom
@@ -174,6 +176,7 @@ Page {
                         Layout.fillWidth: true
                         Slider {
                             objectName: "heightSlider"
+                            Accessible.name: "窗口高度"
                             Layout.fillWidth: true
                             from: 486
                             to: 810
@@ -183,6 +186,7 @@ Page {
                         }
                         Slider {
                             objectName: "widthSlider"
+                            Accessible.name: "窗口宽度"
                             Layout.fillWidth: true
                             from: 921
                             to: 1535

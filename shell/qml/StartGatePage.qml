@@ -31,18 +31,21 @@ Page {
             objectName: "rescueButton"
             flat: true
             text: "急救模式"
+            Accessible.name: text
             onClicked: StartGate.rescue()
         }
         Button {
             objectName: "settingsButton"
             flat: true
             text: "进入设置"
+            Accessible.name: text
             onClicked: StartGate.openSettings()
         }
         Button {
             objectName: "forceButton"
             flat: true
             text: "强制进入"
+            Accessible.name: text
             onClicked: StartGate.forceEnter()
         }
     }

@@ -32,6 +32,7 @@ ApplicationWindow {
             selectByMouse: true
             wrapMode: TextEdit.Wrap
             text: window.errorText
+            Accessible.name: "错误信息"
         }
         Label {
             Layout.fillWidth: true
@@ -42,6 +43,7 @@ ApplicationWindow {
         Button {
             Layout.alignment: Qt.AlignRight
             text: "退出"
+            Accessible.name: text
             onClicked: Qt.quit()
         }
     }

@@ -25,6 +25,7 @@ BaseDialog {
         Button {
             objectName: "customStudentSave"
             text: "保存"
+            Accessible.name: text
             flat: true
             DialogButtonBox.buttonRole: Dialog.AcceptRole
         }
@@ -40,6 +41,7 @@ BaseDialog {
         }
         TextField {
             objectName: "customStudentId"
+            Accessible.name: "ID"
             Layout.fillWidth: true
             placeholderText: "请输入6位数字ID"
             inputMethodHints: Qt.ImhDigitsOnly
@@ -52,6 +54,7 @@ BaseDialog {
         }
         TextField {
             objectName: "customStudentName"
+            Accessible.name: "姓名"
             Layout.fillWidth: true
             placeholderText: "请使用空格分割姓和名"
             text: draft.nameText

@@ -25,6 +25,7 @@ BaseDialog {
         Button {
             objectName: "filterReset"
             text: "重置"
+            Accessible.name: text
             flat: true
             // Neither role closes the dialog by itself: each button says how it closes.
             DialogButtonBox.buttonRole: Dialog.ResetRole
@@ -36,6 +37,7 @@ BaseDialog {
         Button {
             objectName: "filterConfirm"
             text: "确认"
+            Accessible.name: text
             flat: true
             DialogButtonBox.buttonRole: Dialog.ApplyRole
             onClicked: {
@@ -94,6 +96,7 @@ BaseDialog {
         }
         ComboBox {
             objectName: row.objectName + "Box"
+            Accessible.name: row.label
             model: row.options
             currentIndex: row.value
             Layout.preferredWidth: AppTheme.size.selectorWidth

@@ -25,6 +25,7 @@ GridView {
         required property string avatar
         required property string name
         objectName: "student_" + studentId
+        Accessible.name: name
         width: grid.cellWidth
         height: grid.cellHeight
         padding: 5

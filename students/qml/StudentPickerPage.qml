@@ -66,8 +66,8 @@ Page {
             id: tabs
             objectName: "pickerTabs"
             Layout.fillWidth: true
-            TabButton { objectName: "tab_内置"; text: "内置" }
-            TabButton { objectName: "tab_自定义"; text: "自定义" }
+            TabButton { objectName: "tab_内置"; text: "内置"; Accessible.name: text }
+            TabButton { objectName: "tab_自定义"; text: "自定义"; Accessible.name: text }
         }
 
         RowLayout {
@@ -81,6 +81,7 @@ Page {
             TextField {
                 id: searchField
                 objectName: "studentSearch"
+                Accessible.name: "搜索学生"
                 Layout.fillWidth: true
                 placeholderText: "支持游戏所支持的语言"
                 onAccepted: {
@@ -91,6 +92,7 @@ Page {
             Button {
                 objectName: "filterButton"
                 text: "筛选"
+                Accessible.name: text
                 flat: true
                 onClicked: filterDialog.open()
             }

@@ -26,6 +26,7 @@ Page {
             Layout.alignment: Qt.AlignHCenter
             visible: !page.inPane
             text: "返回"
+            Accessible.name: text
             onClicked: Navigator.back()
         }
     }

@@ -12,7 +12,17 @@ ItemDelegate {
     // A control at the end of the row (a switch, a selector, a colour swatch).
     property Item trailingItem
 
+    // The row's control is announced by the row's title unless its caller named it.
+    function nameTrailingItem() {
+        if (row.trailingItem && row.trailingItem.Accessible.name === "")
+            row.trailingItem.Accessible.name = Qt.binding(() => row.title)
+    }
+    onTrailingItemChanged: nameTrailingItem()
+    Component.onCompleted: nameTrailingItem()
+
     Layout.fillWidth: true
+    Accessible.name: title
+    Accessible.description: subtitle.length > 0 ? subtitle : trailing
     implicitHeight: subtitle.length > 0 ? AppTheme.size.rowWithSubtitle : AppTheme.size.row
     opacity: enabled ? 1 : 0.45
 

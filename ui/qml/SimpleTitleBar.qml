@@ -17,8 +17,10 @@ ToolBar {
         anchors.fill: parent
         ToolButton {
             id: backButton
+            objectName: "backButton"
             visible: bar.showBack && Navigator.canGoBack
             text: "‹"
+            Accessible.name: "返回"
             font.pixelSize: AppTheme.text.largeGlyph
             onClicked: Navigator.back()
             contentItem: Label { text: backButton.text; font: backButton.font; color: AppTheme.appBarTitle; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }

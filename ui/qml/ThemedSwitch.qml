@@ -5,6 +5,7 @@ import Quillo.Ui
 // A switch in the theme's colours; with the expressive style it shows a check or a cross.
 Switch {
     id: control
+    Accessible.name: text
     indicator: Rectangle {
         implicitWidth: AppTheme.size.switchWidth
         implicitHeight: AppTheme.size.switchHeight
