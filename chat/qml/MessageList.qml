@@ -23,6 +23,12 @@ ListView {
     onMovementEnded: following = atYEnd
     onCountChanged: if (following) positionViewAtEnd()
     Component.onCompleted: positionViewAtEnd()
+    // The rows' heights are known only once they are made (and grow as pictures arrive), and the
+    // view gets its size after it is made: a reader at the end stays at the true end meanwhile.
+    onHeightChanged: if (following) positionViewAtEnd()
+    onContentHeightChanged: if (following && !moving) keepAtEnd.restart()
+    // Once for a burst of height changes, after the layout that caused them.
+    Timer { id: keepAtEnd; interval: 0; onTriggered: list.positionViewAtEnd() }
 
     delegate: DelegateChooser {
         role: "kind"
