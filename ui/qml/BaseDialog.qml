@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Quillo.Platform
 
 // A modal dialog that is a route: while it is open, back (Escape) closes it before any page.
