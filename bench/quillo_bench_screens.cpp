@@ -1,0 +1,561 @@
+// The message screen and the chat list against yardsticks drawn in the same run, so the
+// machine's speed cancels out of the ratios:
+//   BM_OpenConversation  a conversation of 10,000 mixed messages opened to the first frame of
+//                        the message list showing its end, against reading the file and
+//                        building the rows alone (goal: at most 2×)
+//   BM_ScrollConversation that conversation scrolled from its end to its start by a fixed step
+//                        per frame: the 95th-percentile frame time against a plain ListView of
+//                        as many one-line Texts (goal: at most 1.5×) and the resident memory the
+//                        scroll adds (goal: under 60 MB)
+//   BM_ChatListFirstFrame the chat list page with 1,000 chats in 20 groups to its first frame,
+//                        against the same model in a plain ListView of one Text a row (goal:
+//                        under 1.5×)
+// Figures only, never pass/fail. The window exists and has drawn before anything is measured,
+// as it has in the application when a conversation opens. Runs on whatever QT_QPA_PLATFORM
+// says (offscreen by default); see the README for the run lines.
+
+#include <benchmark/benchmark.h>
+
+#include "chat/ChatListStore.h"
+#include "chat/ChatMessage.h"
+#include "chat/ChatTile.h"
+#include "chat/MessageListModel.h"
+#include "chat/OpenConversation.h"
+#include "store/DataPaths.h"
+#include "store/JsonStore.h"
+#include "students/CatalogueLoading.h"
+#include "students/StudentCatalogue.h"
+#include "support/RunTask.h"
+#include "support/TempHome.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using quillo::OpenConversation;
+
+constexpr int kMessages = 10000;
+constexpr int kGroups = 20;
+constexpr int kChatsPerGroup = 50;
+constexpr int kWindowWidth = 900;
+constexpr int kWindowHeight = 1000;
+// 12,000 px/s at 60 frames a second: a quick flick, about one message a frame.
+constexpr double kScrollStep = 200;
+constexpr int kFrameLimitMs = 20000;
+
+double nowMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double residentMb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t at = std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5));
+    return values[at];
+}
+
+// --- the data
+
+// Photos of a phone's size, so decoding and scaling cost what they cost for a user.
+QImage photo(int seed) {
+    QImage image(1280, 960, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 1280, 960);
+    gradient.setColorAt(0, QColor::fromHsv(seed * 37 % 360, 120, 230));
+    gradient.setColorAt(1, QColor::fromHsv(seed * 71 % 360, 200, 90));
+    painter.fillRect(image.rect(), gradient);
+    std::mt19937 random(static_cast<unsigned>(seed));
+    for (int i = 0; i < 60; ++i) {
+        painter.setBrush(QColor::fromHsv(static_cast<int>(random() % 360), 160, 200));
+        painter.drawEllipse(QPoint(static_cast<int>(random() % 1280), static_cast<int>(random() % 960)),
+                            static_cast<int>(20 + random() % 120), static_cast<int>(20 + random() % 120));
+    }
+    return image;
+}
+
+struct Pictures {
+    QStringList local;   // absolute paths, for "IMG:://" items
+    QStringList cached;  // names in the message pictures folder, for "DOC:://" items
+};
+
+const Pictures& pictures() {
+    static const Pictures made = [] {
+        Pictures p;
+        const QString local = quillo::test::TempHome::makeDir(QStringLiteral("bench-pictures"));
+        const QString cached = quillo::DataFiles::messagePictures();
+        QDir().mkpath(cached);
+        for (int i = 0; i < 8; ++i) {
+            p.local << local + QStringLiteral("/photo%1.png").arg(i);
+            photo(i).save(p.local.last());
+        }
+        for (int i = 0; i < 4; ++i) {
+            p.cached << QStringLiteral("doc%1.png").arg(i);
+            photo(100 + i).save(cached + QLatin1Char('/') + p.cached.last());
+        }
+        return p;
+    }();
+    return made;
+}
+
+const char* const kPhrases[] = {
+    "老师，今天的作业我已经做完了，要不要检查一下？",
+    "下午的训练先推迟半个小时吧，天气太热了。",
+    "我在社团活动室等你，顺便带一杯草莓牛奶过来好吗？",
+    "嗯嗯，收到啦～",
+    "明天早上八点集合，别迟到哦！",
+    "刚才的考试好难啊……老师能不能再讲一遍第三题？我还是不太明白为什么要先求导再代入。",
+};
+
+// A model reply of the usual length with a heading, a list and code; `salt` keeps each text
+// its own, so no run is helped by a cache an earlier one filled.
+QString markdownReply(const QString& salt) {
+    return QStringLiteral(
+               "## 复习计划 %1\n\n老师好！我把**下周考试**要复习的内容整理了一下：\n\n"
+               "1. 二次函数的图像与性质\n2. 三角函数的诱导公式\n   - 先背 `sin(π - x) = sin x`\n"
+               "   - 再做 *练习册* 第 42 页\n\n```cpp\nint sum(const std::vector<int>& v) {\n"
+               "    int total = 0;\n    for (int x : v) total += x;\n    return total;\n}\n```\n\n"
+               "> 注意：循环变量不要写成 `unsigned`，否则倒序遍历会出问题。\n\n"
+               "有不懂的地方请告诉我～ 参考资料：[课程表](https://example.com/timetable)")
+        .arg(salt);
+}
+
+// The conversation: teacher and students (some on the right), several items a message, Markdown
+// replies, stickers and framed pictures, boxed and plain centre lines and picture messages.
+QByteArray conversationText(int salt) {
+    const Pictures& pics = pictures();
+    std::mt19937 random(7);
+    Json list = Json::array();
+    for (int i = 0; i < kMessages; ++i) {
+        const QString tag = QStringLiteral("%1-%2").arg(salt).arg(i);
+        const auto phrase = [&] {
+            return QString::fromUtf8(kPhrases[random() % std::size(kPhrases)]) + QStringLiteral("（%1）").arg(tag);
+        };
+        quillo::ChatMessage m;
+        const unsigned kind = random() % 100;
+        if (kind < 45) {  // a student, the model's reply
+            m.senderId = 100 + static_cast<qint64>(random() % 14);
+            m.messageType = quillo::ChatMessage::markdownType;
+            m.boxAlign = random() % 10 == 0;
+            const int items = 1 + static_cast<int>(random() % 3);
+            for (int b = 0; b < items; ++b) {
+                const unsigned what = random() % 100;
+                if (what < 25)
+                    m.messageContentList << markdownReply(tag);
+                else if (what < 33)
+                    m.messageContentList << QStringLiteral("IMG:://") + pics.local[random() % pics.local.size()];
+                else if (what < 37)
+                    m.messageContentList << QStringLiteral("DOC:://") + pics.cached[random() % pics.cached.size()];
+                else
+                    m.messageContentList << phrase();
+            }
+        } else if (kind < 82) {  // the teacher
+            m.senderId = quillo::ChatMessage::teacherId;
+            m.boxAlign = true;
+            const int items = 1 + static_cast<int>(random() % 2);
+            for (int b = 0; b < items; ++b)
+                m.messageContentList << (random() % 12 == 0
+                                             ? QStringLiteral("IMG:://") + pics.local[random() % pics.local.size()]
+                                             : phrase());
+        } else if (kind < 89) {
+            m.senderId = quillo::ChatMessage::boxedCentreLineId;
+            m.messageContentList << QStringLiteral("—— 第 %1 天 ——").arg(tag);
+        } else if (kind < 95) {
+            m.senderId = quillo::ChatMessage::plainCentreLineId;
+            m.messageContentList << QStringLiteral("对方已经离开了聊天（%1）").arg(tag);
+        } else {
+            m.senderId = quillo::ChatMessage::pictureMessageId;
+            m.messageContentList << (random() % 2 ? QStringLiteral("IMG:://") + pics.local[random() % pics.local.size()]
+                                                  : QStringLiteral("DOC:://") + pics.cached[random() % pics.cached.size()]);
+        }
+        list.push_back(m.toJson());
+    }
+    return quillo::encodeJson(list);
+}
+
+quillo::ChatTile aiTile(int i) {
+    quillo::ChatTile t;
+    t.senderId = 100 + i % 14;
+    t.chatTileUID = QStringLiteral("QUILLOD%1HKM7S3S45ML%2").arg(i % 28 + 1).arg(i);
+    t.chatTileName = QStringLiteral("学生%1").arg(i);
+    t.tileTitle = t.chatTileName + QStringLiteral(" (AI)");
+    t.tileSubtitle = QStringLiteral("老师好，今天也要加油哦");
+    t.unreadNum = i % 5;
+    t.storageInfo = Json{{"isAI", true}, {"usualStudents", Json::array({"101||0", "102||0"})}};
+    return t;
+}
+
+// One conversation file per salt, each under its own chat.
+quillo::ChatTile writeConversation(int salt) {
+    quillo::ChatTile tile = aiTile(salt);
+    const QString path = OpenConversation::conversationPath(tile.chatTileUID);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!quillo::writeFileAtomically(path, conversationText(salt)).ok) std::abort();
+    return tile;
+}
+
+// --- the screen
+
+// The data root, the shipped students and a shown window in the application's style, once.
+struct Stage {
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::atomic<bool> armed{false};
+    std::atomic<bool> swapped{false};
+    std::atomic<double> swappedAt{0};
+    QEventLoop* waiting = nullptr;
+
+    Stage() {
+        quillo::DataRoot::set(quillo::test::TempHome::makeDir(QStringLiteral("bench-screens")) +
+                              QStringLiteral("/Quillo-AI"));
+        quillo::StudentCatalogue& catalogue = quillo::StudentCatalogue::instance();
+        quillo::loadShippedCatalogue(catalogue, QStringLiteral(":/assets/students.json"));
+        quillo::loadFunctionalStudents(catalogue, QStringLiteral(":/assets/datas/chatTools.json"));
+        quillo::ensureUnknownStudent(catalogue);
+        quillo::installStickerStudent(catalogue);
+
+        QGuiApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        window.resize(kWindowWidth, kWindowHeight);
+        window.setColor(Qt::white);
+        // Under the threaded render loop frames are swapped on the render thread: note the time
+        // there and wake the event loop.
+        QObject::connect(
+            &window, &QQuickWindow::frameSwapped, &window,
+            [this] {
+                if (!armed.exchange(false)) return;
+                swappedAt = nowMs();
+                swapped = true;
+                QMetaObject::invokeMethod(
+                    &window, [this] {
+                        if (waiting && swapped) waiting->quit();
+                    },
+                    Qt::QueuedConnection);
+            },
+            Qt::DirectConnection);
+        window.show();
+        nextFrame();
+    }
+
+    static Stage& instance() {
+        // Before the first engine: the controls take their style once.
+        static const bool styled = [] {
+            QQuickStyle::setStyle(QStringLiteral("Material"));
+            return true;
+        }();
+        (void)styled;
+        // Kept to the end of the process: a window must not outlive the application object,
+        // which main() destroys before static objects.
+        static Stage* stage = new Stage;
+        return *stage;
+    }
+
+    // Asks for a frame and returns when it is swapped: its time, or 0 when none came. Waits in
+    // an event loop of its own, so the views' deferred deletions run as they do in the
+    // application (a bare processEvents() would keep every released delegate alive).
+    double nextFrame() {
+        swapped = false;
+        armed = true;
+        window.update();
+        QEventLoop loop;
+        waiting = &loop;
+        QTimer::singleShot(kFrameLimitMs, &loop, &QEventLoop::quit);
+        if (!swapped) loop.exec();
+        waiting = nullptr;
+        armed = false;
+        return swapped ? swappedAt.load() : 0;
+    }
+
+    // An item of this QML text on the window, filling it, with these properties set before it
+    // completes (as a page's bindings are).
+    QQuickItem* create(const QByteArray& qml, QVariantMap properties) {
+        QQmlComponent component(&engine);
+        component.setData(qml, QUrl::fromLocalFile(QDir::tempPath() + QStringLiteral("/BenchScreen.qml")));
+        if (component.isError()) {
+            qFatal("%s", qPrintable(component.errorString()));
+        }
+        QObject* object = component.beginCreate(engine.rootContext());
+        auto* item = qobject_cast<QQuickItem*>(object);
+        if (!item) qFatal("not an item: %s", qPrintable(component.errorString()));
+        item->setParentItem(window.contentItem());
+        properties.insert(QStringLiteral("width"), kWindowWidth);
+        properties.insert(QStringLiteral("height"), kWindowHeight);
+        component.setInitialProperties(object, properties);
+        component.completeCreate();
+        return item;
+    }
+
+    // Takes the item off the window and lets the frame without it be drawn.
+    void remove(QQuickItem* item) {
+        item->setParentItem(nullptr);
+        delete item;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        nextFrame();
+    }
+
+    // Lets asynchronous pictures arrive and be drawn.
+    void settle(int ms) {
+        const double until = nowMs() + ms;
+        while (nowMs() < until) nextFrame();
+    }
+};
+
+// The conversation as the AI chat page shows it.
+const QByteArray kMessageList = R"(
+import QtQuick
+import Quillo.Chat
+MessageList { markdown: true }
+)";
+
+// The yardstick for scrolling: as many rows, one line of text each.
+const QByteArray kPlainMessages = R"(
+import QtQuick
+ListView {
+    clip: true
+    boundsBehavior: Flickable.StopAtBounds
+    model: 10000
+    delegate: Text { required property int index; text: "老师，今天的作业我已经做完了（" + index + "）"; font.pixelSize: 15 }
+    Component.onCompleted: positionViewAtEnd()
+}
+)";
+
+const QByteArray kChatListPage = R"(
+import QtQuick
+import Quillo.Chat
+ChatListPage {}
+)";
+
+// The yardstick for the chat list: its model in a plain view.
+const QByteArray kPlainChatList = R"(
+import QtQuick
+import Quillo.Chat
+import Quillo.Students
+ListView {
+    clip: true
+    model: ChatListModel { store: ChatListStore; catalogue: StudentCatalogue }
+    delegate: Text { required property string title; text: title; height: 30 }
+}
+)";
+
+int nextSalt() {
+    static int salt = 0;
+    return ++salt;
+}
+
+// The file read and the rows built, without a view: what opening does before anything is drawn.
+double parseMs(const quillo::ChatTile& tile) {
+    OpenConversation& conversation = OpenConversation::instance();
+    const double start = nowMs();
+    conversation.open(tile);
+    quillo::MessageListModel model(&conversation, &quillo::StudentCatalogue::instance());
+    benchmark::DoNotOptimize(model.rowCount());
+    return nowMs() - start;
+}
+
+struct ShownList {
+    std::unique_ptr<quillo::MessageListModel> model;
+    QQuickItem* view = nullptr;
+    double firstFrameMs = 0;
+};
+
+// Opens the chat and shows its message list at the end, until its first frame is swapped.
+ShownList showConversation(Stage& stage, const quillo::ChatTile& tile) {
+    ShownList shown;
+    OpenConversation& conversation = OpenConversation::instance();
+    const double start = nowMs();
+    conversation.open(tile);
+    shown.model = std::make_unique<quillo::MessageListModel>(&conversation, &quillo::StudentCatalogue::instance());
+    shown.view = stage.create(kMessageList, {{QStringLiteral("model"), QVariant::fromValue<QObject*>(shown.model.get())}});
+    const double swapped = stage.nextFrame();
+    shown.firstFrameMs = swapped > 0 ? swapped - start : 0;
+    return shown;
+}
+
+// The newest message is on screen (pictures arriving meanwhile may have moved it a little).
+bool showsLastMessage(QQuickItem* view) {
+    int row = -1;
+    const double y = view->property("contentY").toDouble() + view->height() - 2;
+    QMetaObject::invokeMethod(view, "indexAt", Q_RETURN_ARG(int, row), Q_ARG(qreal, view->width() / 2), Q_ARG(qreal, y));
+    return row == kMessages - 1 && view->property("count").toInt() == kMessages;
+}
+
+void BM_OpenConversation(benchmark::State& state) {
+    Stage& stage = Stage::instance();
+    // The first view compiles the message components; the application pays that once a run.
+    {
+        ShownList warm = showConversation(stage, writeConversation(nextSalt()));
+        stage.remove(warm.view);
+    }
+    double parseTotal = 0, frameTotal = 0;
+    bool atEnd = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const quillo::ChatTile tile = writeConversation(nextSalt());
+        state.ResumeTiming();
+        const double parse = parseMs(tile);
+        OpenConversation::instance().clearMessages();
+        ShownList shown = showConversation(stage, tile);
+        if (shown.firstFrameMs <= 0) {
+            state.SkipWithError("no frame was drawn");
+            break;
+        }
+        atEnd = atEnd && showsLastMessage(shown.view);
+        parseTotal += parse;
+        frameTotal += shown.firstFrameMs;
+        state.SetIterationTime(shown.firstFrameMs / 1e3);
+        stage.remove(shown.view);
+    }
+    if (!atEnd) state.SkipWithError("the list did not show the end of the conversation");
+    const double n = static_cast<double>(state.iterations());
+    state.counters["parse_ms"] = parseTotal / n;
+    state.counters["first_frame_ms"] = frameTotal / n;
+    state.counters["ratio"] = parseTotal > 0 ? frameTotal / parseTotal : 0;
+    state.counters["ratio_goal"] = 2.0;
+}
+BENCHMARK(BM_OpenConversation)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+struct Scroll {
+    std::vector<double> frameMs;
+    bool reachedStart = false;
+};
+
+// Moves the view's content up by the step each frame until it shows the start.
+Scroll scrollToStart(Stage& stage, QQuickItem* view) {
+    Scroll scroll;
+    for (int frame = 0; frame < 200000; ++frame) {
+        if (view->property("atYBeginning").toBool()) {
+            scroll.reachedStart = true;
+            break;
+        }
+        const double start = nowMs();
+        view->setProperty("contentY", view->property("contentY").toDouble() - kScrollStep);
+        const double swapped = stage.nextFrame();
+        if (swapped <= 0) break;
+        scroll.frameMs.push_back(swapped - start);
+    }
+    return scroll;
+}
+
+void BM_ScrollConversation(benchmark::State& state) {
+    Stage& stage = Stage::instance();
+    std::vector<double> real, plain;
+    double growth = 0;
+    bool complete = true;
+    for (auto _ : state) {
+        ShownList shown = showConversation(stage, writeConversation(nextSalt()));
+        stage.settle(500);
+        const double before = residentMb();
+        const Scroll messages = scrollToStart(stage, shown.view);
+        growth += residentMb() - before;
+        stage.remove(shown.view);
+        shown.model.reset();
+
+        QQuickItem* yardstick = stage.create(kPlainMessages, {});
+        stage.nextFrame();
+        const Scroll lines = scrollToStart(stage, yardstick);
+        stage.remove(yardstick);
+
+        complete = complete && messages.reachedStart && lines.reachedStart;
+        real.insert(real.end(), messages.frameMs.begin(), messages.frameMs.end());
+        plain.insert(plain.end(), lines.frameMs.begin(), lines.frameMs.end());
+        state.SetIterationTime(percentile(messages.frameMs, 0.95) / 1e3);
+    }
+    if (!complete) state.SkipWithError("a view did not reach its start");
+    const double realP95 = percentile(real, 0.95), plainP95 = percentile(plain, 0.95);
+    state.counters["frames"] = static_cast<double>(real.size());
+    state.counters["p50_ms"] = percentile(real, 0.5);
+    state.counters["p95_ms"] = realP95;
+    state.counters["plain_p95_ms"] = plainP95;
+    state.counters["p95_ratio"] = plainP95 > 0 ? realP95 / plainP95 : 0;
+    state.counters["p95_ratio_goal"] = 1.5;
+    state.counters["rss_growth_MB"] = growth / static_cast<double>(state.iterations());
+    state.counters["rss_growth_goal_MB"] = 60;
+}
+BENCHMARK(BM_ScrollConversation)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// 1,000 chats in 20 groups, the first one expanded (the list opens one group at a time).
+void seedChatList() {
+    static const bool seeded = [] {
+        std::vector<quillo::ChatTileGroup> groups;
+        for (int g = 0; g < kGroups; ++g) {
+            groups.push_back(quillo::ChatTileGroup{QStringLiteral("分组%1").arg(g + 1), {}, false});
+            for (int c = 0; c < kChatsPerGroup; ++c) groups.back().chatTiles.push_back(aiTile(g * kChatsPerGroup + c));
+        }
+        const QString path = quillo::ChatListStore::listPath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        if (!quillo::writeFileAtomically(path, quillo::encodeJson(quillo::chatListJson(groups))).ok) std::abort();
+        quillo::ChatListStore& store = quillo::ChatListStore::instance();
+        store.reset();
+        if (quillo::test::runTask(store.load())) std::abort();
+        store.setSelectedGroup(0);
+        return true;
+    }();
+    (void)seeded;
+}
+
+double firstFrameMs(Stage& stage, const QByteArray& qml) {
+    const double start = nowMs();
+    QQuickItem* item = stage.create(qml, {});
+    const double swapped = stage.nextFrame();
+    stage.remove(item);
+    return swapped > 0 ? swapped - start : 0;
+}
+
+void BM_ChatListFirstFrame(benchmark::State& state) {
+    Stage& stage = Stage::instance();
+    seedChatList();
+    if (quillo::ChatListStore::instance().chatCount() != kGroups * kChatsPerGroup) {
+        state.SkipWithError("the chat list did not load");
+        return;
+    }
+    firstFrameMs(stage, kChatListPage);  // compiles the page's components
+    firstFrameMs(stage, kPlainChatList);
+    double pageTotal = 0, plainTotal = 0;
+    for (auto _ : state) {
+        const double page = firstFrameMs(stage, kChatListPage);
+        const double plain = firstFrameMs(stage, kPlainChatList);
+        if (page <= 0 || plain <= 0) {
+            state.SkipWithError("no frame was drawn");
+            break;
+        }
+        pageTotal += page;
+        plainTotal += plain;
+        state.SetIterationTime(page / 1e3);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["page_ms"] = pageTotal / n;
+    state.counters["plain_ms"] = plainTotal / n;
+    state.counters["ratio"] = plainTotal > 0 ? pageTotal / plainTotal : 0;
+    state.counters["ratio_goal"] = 1.5;
+}
+BENCHMARK(BM_ChatListFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+
+}  // namespace
