@@ -10,6 +10,10 @@
 //   BM_ChatListFirstFrame the chat list page with 1,000 chats in 20 groups to its first frame,
 //                        against the same model in a plain ListView of one Text a row (goal:
 //                        under 1.5×)
+//   BM_CustomStudentList  the custom student list with 500 students to its first frame, against
+//                        the same model in a plain ListView (goal: under 1.5×)
+//   BM_NicknamePage       the nickname page with 500 students that have a nickname, against the
+//                        same model in a plain ListView (goal: under 1.5×)
 // Figures only, never pass/fail. The window exists and has drawn before anything is measured,
 // as it has in the application when a conversation opens. Runs on whatever QT_QPA_PLATFORM
 // says (offscreen by default); see the README for the run lines.
@@ -24,6 +28,7 @@
 #include "store/DataPaths.h"
 #include "store/JsonStore.h"
 #include "students/CatalogueLoading.h"
+#include "students/EStudent.h"
 #include "students/StudentCatalogue.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"
@@ -559,3 +564,91 @@ void BM_ChatListFirstFrame(benchmark::State& state) {
 BENCHMARK(BM_ChatListFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 }  // namespace
+
+// --- the student screens
+
+constexpr int kStudentEntries = 500;
+
+const QByteArray kCustomStudentListPage = R"(
+import QtQuick
+import Quillo.Students
+CustomStudentListPage {}
+)";
+
+const QByteArray kPlainCustomStudentList = R"(
+import QtQuick
+import Quillo.Students
+ListView {
+    clip: true
+    model: CustomStudentListModel { catalogue: StudentCatalogue }
+    delegate: Text { required property string name; text: name; height: 30 }
+}
+)";
+
+const QByteArray kNicknamePage = R"(
+import QtQuick
+import Quillo.Students
+NicknamePage {}
+)";
+
+const QByteArray kPlainNicknameList = R"(
+import QtQuick
+import Quillo.Students
+ListView {
+    clip: true
+    model: NicknameModel { catalogue: StudentCatalogue }
+    delegate: Text { required property string label; text: label; height: 30 }
+}
+)";
+
+// 500 custom students, each with a nickname, set straight into the catalogue (no saves).
+void seedStudents() {
+    static const bool seeded = [] {
+        quillo::StudentCatalogue& catalogue = quillo::StudentCatalogue::instance();
+        Json nicknames = Json::object();
+        for (int i = 0; i < kStudentEntries; ++i) {
+            const qint64 id = 200001 + i;
+            catalogue.mutableCustom().put(
+                quillo::EStudent::custom(id, QStringLiteral("自定"), QStringLiteral("学生%1").arg(i), QString()));
+            nicknames[std::to_string(id)] = Json{{"0", QStringLiteral("备注%1").arg(i).toStdString()}};
+        }
+        catalogue.setNicknames(nicknames);
+        emit catalogue.customStudentsChanged();
+        emit catalogue.nicknamesChanged();
+        return true;
+    }();
+    (void)seeded;
+}
+
+// The page against its plain yardstick, both to their first frame, after one of each compiled.
+void pageAgainstPlain(benchmark::State& state, const QByteArray& page, const QByteArray& plain) {
+    Stage& stage = Stage::instance();
+    seedStudents();
+    firstFrameMs(stage, page);
+    firstFrameMs(stage, plain);
+    double pageTotal = 0, plainTotal = 0;
+    for (auto _ : state) {
+        const double pageMs = firstFrameMs(stage, page);
+        const double plainMs = firstFrameMs(stage, plain);
+        if (pageMs <= 0 || plainMs <= 0) {
+            state.SkipWithError("no frame was drawn");
+            break;
+        }
+        pageTotal += pageMs;
+        plainTotal += plainMs;
+        state.SetIterationTime(pageMs / 1e3);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["page_ms"] = pageTotal / n;
+    state.counters["plain_ms"] = plainTotal / n;
+    state.counters["ratio"] = plainTotal > 0 ? pageTotal / plainTotal : 0;
+    state.counters["ratio_goal"] = 1.5;
+}
+
+void BM_CustomStudentList(benchmark::State& state) {
+    pageAgainstPlain(state, kCustomStudentListPage, kPlainCustomStudentList);
+}
+BENCHMARK(BM_CustomStudentList)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+
+void BM_NicknamePage(benchmark::State& state) { pageAgainstPlain(state, kNicknamePage, kPlainNicknameList); }
+BENCHMARK(BM_NicknamePage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
