@@ -82,6 +82,22 @@ Page {
                 TapHandler {
                     onLongPressed: messages.copyAt(point.position)
                 }
+                // The reply being written, below the messages until it joins them. From its own
+                // file: an inline footer would be bound to this file, and the view could not
+                // create it; so its values are bound here once it exists.
+                footer: Qt.createComponent("AiDraftMessage.qml")
+                onFooterItemChanged: {
+                    const draft = footerItem
+                    if (!draft) return
+                    draft.width = Qt.binding(() => messages.width)
+                    draft.topGap = Qt.binding(() => messages.spacing)
+                    draft.shown = Qt.binding(() => session.busy)
+                    draft.text = Qt.binding(() => session.busy ? session.draft : "")
+                    draft.name = Qt.binding(() => session.title)
+                    draft.studentId = Qt.binding(() => session.studentId)
+                    draft.skinIndex = Qt.binding(() => session.skinIndex)
+                    draft.heightChanged.connect(() => { if (messages.following) messages.positionViewAtEnd() })
+                }
             }
             Label {
                 objectName: "aiEmptyText"
@@ -169,6 +185,13 @@ Page {
                         }
                         page.send()
                     }
+                    // Escape stops a running reply, before the application's back shortcut can take
+                    // it; otherwise it goes on to leave the screen.
+                    Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Escape && session.busy
+                    Keys.onEscapePressed: event => {
+                        if (session.busy) session.stop()
+                        else event.accepted = false
+                    }
                 }
             }
             ToolButton {
@@ -183,7 +206,18 @@ Page {
                 objectName: "aiSendButton"
                 text: "➤"
                 Accessible.name: "发送"
+                visible: !session.busy
                 onClicked: page.send()
+            }
+            // While a reply runs, the send button's place holds the stop button.
+            ToolButton {
+                objectName: "aiStopButton"
+                text: "■"
+                Accessible.name: "停止"
+                ToolTip.visible: hovered
+                ToolTip.text: "停止"
+                visible: session.busy
+                onClicked: session.stop()
             }
         }
     }

@@ -5,7 +5,8 @@ import QtQuick.Layouts
 import Quillo.Ai
 import Quillo.Ui
 
-// "AI 会话配置": the open conversation's provider, model, system prompt, tools and workspace.
+// "AI 会话配置": the open conversation's provider, model, system prompt, tools, streaming and
+// workspace.
 // A provider choice applies at once; the rest only with "确定".
 BaseDialog {
     id: dialog
@@ -26,6 +27,7 @@ BaseDialog {
         promptField.text = dialog.session.systemPrompt
         toolsSwitch.checked = dialog.session.toolsOn
         workspaceSwitch.checked = dialog.session.workspaceOn
+        streamSwitch.checked = dialog.session.streamOn
         workspaceField.text = dialog.session.workspaceFolderText()
         dialog.session.startModelListRefresh()
     }
@@ -95,6 +97,13 @@ BaseDialog {
             text: "模型工具（差分图片 列出/查看/发送）"
         }
         Switch {
+            id: streamSwitch
+            objectName: "aiStreamSwitch"
+            Accessible.name: text
+            text: "流式输出"
+            checked: true
+        }
+        Switch {
             id: workspaceSwitch
             objectName: "aiWorkspaceSwitch"
             Accessible.name: text
@@ -140,7 +149,8 @@ BaseDialog {
                     model: model !== "" ? model : dialog.session.model,
                     tools: toolsSwitch.checked ? "1" : "0",
                     workspace: workspaceSwitch.checked ? "1" : "0",
-                    workspacePath: workspaceField.text.trim()
+                    workspacePath: workspaceField.text.trim(),
+                    stream: streamSwitch.checked ? "1" : "0"
                 })
             }
         }

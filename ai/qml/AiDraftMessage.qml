@@ -1,0 +1,128 @@
+import QtQuick
+import QtQuick.Controls
+import Quillo.Ai
+import Quillo.Chat
+import Quillo.Ui
+
+// The student's reply while it is being written, in the look of a student's message bubble. The
+// finished blocks and the block being written are drawn apart, so that a new piece of text only
+// draws the last block again.
+Item {
+    id: message
+    objectName: "aiDraft"
+    // Drawn while a reply runs and some of its text has arrived.
+    property bool shown
+    property string text
+    property string name
+    property int studentId
+    property int skinIndex
+    // The list's spacing, which it leaves above a row but not above its footer: the reply does
+    // not move when it joins the list.
+    property real topGap
+    readonly property real edge: 10
+    readonly property real avatarSize: 50
+    readonly property real avatarGap: 8
+    readonly property real shift: 8
+    readonly property real arrowWidth: 10
+    readonly property real sidePadding: 10
+    readonly property real endPadding: 7
+    readonly property real columnWidth: width - 2 * edge - avatarSize - avatarGap
+    readonly property real maxTextWidth: Math.max(80, columnWidth - arrowWidth - edge * 3) - 2 * sidePadding
+    readonly property int textSize: 15
+
+    implicitWidth: 360
+    implicitHeight: topGap + Math.max(column.implicitHeight, avatar.height) + 6
+    visible: shown && text !== ""
+    height: visible ? implicitHeight : 0
+
+    DraftBlocks {
+        id: blocks
+        text: message.text
+    }
+
+    AvatarView {
+        id: avatar
+        size: message.avatarSize
+        studentId: message.studentId
+        skinIndex: message.skinIndex
+        fallbackText: message.name
+        x: message.edge
+        y: message.topGap + 3
+    }
+
+    Column {
+        id: column
+        x: message.edge + message.avatarSize + message.avatarGap
+        y: message.topGap + 3
+        width: Math.max(0, message.columnWidth)
+
+        Label {
+            width: parent.width
+            text: message.name
+            font.pixelSize: 15
+            color: AppTheme.onSurface
+            elide: Text.ElideRight
+            leftPadding: message.shift
+        }
+
+        Row {
+            topPadding: 5
+            bottomPadding: 5
+
+            TintedImage {
+                width: message.arrowWidth
+                height: message.arrowWidth
+                y: 8
+                source: "qrc:/assets/images/chatres/arrow_left.webp"
+                color: ChatStyle.normalBoxColor
+            }
+            Rectangle {
+                objectName: "draftBubble"
+                color: ChatStyle.normalBoxColor
+                radius: ChatStyle.boxRadius
+                width: Math.max(settledText.visible ? settledText.width : 0, tailText.width) + 2 * message.sidePadding
+                height: texts.height + 2 * message.endPadding
+
+                Column {
+                    id: texts
+                    x: message.sidePadding
+                    y: message.endPadding
+                    spacing: settledText.visible && tailText.visible ? message.textSize * 0.6 : 0
+
+                    TextEdit {
+                        id: settledText
+                        objectName: "draftText"
+                        visible: blocks.settled !== ""
+                        readOnly: true
+                        selectByMouse: true
+                        textFormat: TextEdit.RichText
+                        text: MarkdownText.render(blocks.settled, ChatStyle.fontColor, ChatStyle.normalBoxColor, message.textSize)
+                        color: ChatStyle.fontColor
+                        selectedTextColor: ChatStyle.normalBoxColor
+                        selectionColor: ChatStyle.fontColor
+                        font.pixelSize: message.textSize
+                        wrapMode: TextEdit.Wrap
+                        width: Math.min(implicitWidth, message.maxTextWidth)
+                        onLinkActivated: link => MessageItems.openLink(link)
+                    }
+                    TextEdit {
+                        id: tailText
+                        objectName: "draftText"
+                        visible: blocks.tail.trim() !== ""
+                        readOnly: true
+                        selectByMouse: true
+                        textFormat: TextEdit.RichText
+                        text: MarkdownText.render(blocks.tail, ChatStyle.fontColor, ChatStyle.normalBoxColor, message.textSize)
+                        color: ChatStyle.fontColor
+                        selectedTextColor: ChatStyle.normalBoxColor
+                        selectionColor: ChatStyle.fontColor
+                        font.pixelSize: message.textSize
+                        wrapMode: TextEdit.Wrap
+                        width: Math.min(implicitWidth, message.maxTextWidth)
+                        onLinkActivated: link => MessageItems.openLink(link)
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "ai/DraftBlocks.h"
+
+#include <QSignalSpy>
+
+using quillo::DraftBlocks;
+
+namespace {
+
+struct SplitCase {
+    const char* name;
+    const char* text;
+    const char* settled;  // without its trailing blank lines
+    const char* tail;
+};
+
+QString split(const QString& text, QString* tail) {
+    DraftBlocks blocks;
+    blocks.setText(text);
+    *tail = blocks.tail();
+    return blocks.settled();
+}
+
+}  // namespace
+
+TEST(DraftBlocks, SplitsBeforeTheLastBlock) {
+    const SplitCase cases[] = {
+        {"empty", "", "", ""},
+        {"one paragraph", "老师好，今天", "", "老师好，今天"},
+        {"two paragraphs", "第一段\n\n第二", "第一段", "第二"},
+        {"three paragraphs", "a\n\nb\n\nc", "a\n\nb", "c"},
+        {"a blank line with nothing after it yet", "a\n\n", "", "a\n\n"},
+        {"a heading then a paragraph", "# 笔记\n\n正文", "# 笔记", "正文"},
+        {"blank lines inside an open fence", "a\n\n```cpp\nint x;\n\nint y;\n", "a", "```cpp\nint x;\n\nint y;\n"},
+        {"a closed fence is finished", "a\n\n```\nx\n\ny\n```\n\nafter", "a\n\n```\nx\n\ny\n```", "after"},
+        {"a fence closes only with its own character", "~~~\n```\n\nx\n~~~\n\nz", "~~~\n```\n\nx\n~~~", "z"},
+        {"a shorter fence does not close", "````\n```\n\nx", "", "````\n```\n\nx"},
+        {"an ordered list stays together", "intro\n\n1. a\n\n2. b", "intro", "1. a\n\n2. b"},
+        {"a list from the start stays together", "1. a\n\n2. b", "", "1. a\n\n2. b"},
+        {"a bullet list stays together", "intro\n\n- a\n\n* b\n\n+ c", "intro", "- a\n\n* b\n\n+ c"},
+        {"an indented continuation stays with its item", "- a\n\n  more", "", "- a\n\n  more"},
+        {"after a list, a paragraph begins", "- a\n\n- b\n\ndone", "- a\n\n- b", "done"},
+        {"after a list, a digit may still become another item", "- a\n\n1", "", "- a\n\n1"},
+        {"after a paragraph, anything unindented begins a block", "a\n\n1", "a", "1"},
+        {"a number that is not a marker", "a\n\n2024 年\n", "a", "2024 年\n"},
+        {"a dash that is a rule", "a\n\n---\n", "a", "---\n"},
+        {"CRLF line ends", "a\r\n\r\nb", "a", "b"},
+    };
+    for (const SplitCase& c : cases) {
+        QString tail;
+        EXPECT_EQ(split(QString::fromUtf8(c.text), &tail).toStdString(), c.settled) << c.name;
+        EXPECT_EQ(tail.toStdString(), c.tail) << c.name;
+    }
+}
+
+// A reply arriving a character at a time ends up split as the whole text would be at every
+// step, and the finished part is announced only when it changes.
+TEST(DraftBlocks, GrowingTextMatchesAFreshSplitAndAnnouncesSettledRarely) {
+    const QString reply = QStringLiteral(
+        "# 今日笔记\n\n老师好！\n\n```cpp\nint main() {\n\n    return 0;\n}\n```\n\n1. 一\n\n2. 二\n\n结束。");
+    DraftBlocks blocks;
+    QSignalSpy settledSpy(&blocks, &DraftBlocks::settledChanged);
+    QSignalSpy tailSpy(&blocks, &DraftBlocks::tailChanged);
+    QStringList settledValues;
+    for (qsizetype n = 1; n <= reply.size(); ++n) {
+        const QString prefix = reply.left(n);
+        blocks.setText(prefix);
+        QString freshTail;
+        const QString freshSettled = split(prefix, &freshTail);
+        ASSERT_EQ(blocks.settled(), freshSettled) << prefix.toStdString();
+        ASSERT_EQ(blocks.tail(), freshTail) << prefix.toStdString();
+        if (settledValues.isEmpty() || settledValues.back() != freshSettled) settledValues << freshSettled;
+    }
+    EXPECT_EQ(blocks.settled().toStdString(),
+              "# 今日笔记\n\n老师好！\n\n```cpp\nint main() {\n\n    return 0;\n}\n```\n\n1. 一\n\n2. 二");
+    EXPECT_EQ(blocks.tail().toStdString(), "结束。");
+    // The first value is the empty text the object started with.
+    EXPECT_EQ(settledSpy.count(), settledValues.size() - 1);
+    EXPECT_GT(tailSpy.count(), 50);
+}
+
+// A text that is not a continuation (a new reply, the draft cleared) is split afresh.
+TEST(DraftBlocks, AReplacedTextStartsAgain) {
+    DraftBlocks blocks;
+    blocks.setText(QStringLiteral("```\ncode\n\nmore"));
+    EXPECT_EQ(blocks.settled(), QString());
+    blocks.setText(QStringLiteral("新\n\n回复"));
+    EXPECT_EQ(blocks.settled(), QStringLiteral("新"));
+    EXPECT_EQ(blocks.tail(), QStringLiteral("回复"));
+    QSignalSpy settledSpy(&blocks, &DraftBlocks::settledChanged);
+    blocks.setText(QString());
+    EXPECT_EQ(blocks.settled(), QString());
+    EXPECT_EQ(blocks.tail(), QString());
+    EXPECT_EQ(settledSpy.count(), 1);
+}

@@ -1,0 +1,126 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Quillo.Platform
+import Quillo.Ai
+import Quillo.Test
+
+Item {
+    id: root
+    width: 560
+    height: 900
+
+    InteractionLayer { id: layer }
+
+    Component { id: draftComponent; AiDraftMessage { width: 500; shown: true; name: "日奈"; studentId: 120 } }
+    Component { id: sessionComponent; AiChatSession {} }
+    Component { id: dialogComponent; AiConfigDialog {} }
+
+    TestCase {
+        name: "Streaming"
+        when: windowShown
+
+        // Every visible item below `item` with this object name, in drawing order.
+        function all(item, name, found) {
+            found = found || []
+            for (let i = 0; i < item.children.length; ++i) {
+                const child = item.children[i]
+                if (!child.visible) continue
+                if (child.objectName === name) found.push(child)
+                all(child, name, found)
+            }
+            return found
+        }
+        // The plain text an editor shows, its paragraph breaks as new lines.
+        function shown(edit) { return edit.getText(0, edit.length).replace(/[\u2028\u2029]/g, "\n") }
+
+        function test_the_finished_blocks_are_drawn_apart_from_the_one_being_written() {
+            const draft = createTemporaryObject(draftComponent, root)
+            const head = "# 今日笔记\n\n**老师**好！\n\n"
+            draft.text = head + "这是"
+            let texts = all(draft, "draftText")
+            compare(texts.length, 2)
+            const settled = texts[0]
+            const tail = texts[1]
+            // Drawn as Markdown: the marks are gone.
+            compare(shown(settled), "今日笔记\n老师好！")
+            compare(shown(tail), "这是")
+            tryVerify(() => tail.y >= settled.y + settled.height, 1000, "the block being written comes below")
+
+            // More text in the last block leaves the finished ones as they were.
+            const settledSpy = createTemporaryQmlObject("import QtQuick; import QtTest; SignalSpy { signalName: \"textChanged\" }", root)
+            settledSpy.target = settled
+            for (const piece of ["我写", "的代码", "：很长的一段话"]) draft.text += piece
+            compare(settledSpy.count, 0)
+            compare(shown(tail), "这是我写的代码：很长的一段话")
+
+            // A new block moves the last one to the finished ones.
+            draft.text += "\n\n- 第一项"
+            compare(settledSpy.count, 1)
+            compare(shown(settled), "今日笔记\n老师好！\n这是我写的代码：很长的一段话")
+            compare(shown(tail), "第一项")
+
+            // A long line wraps inside the bubble.
+            draft.text += "很长".repeat(200)
+            verify(tail.width <= draft.maxTextWidth + 0.5, "wrapped at " + tail.width)
+            verify(tail.height > 3 * tail.font.pixelSize, "several lines")
+        }
+
+        function test_the_draft_takes_no_room_until_text_arrives_while_a_reply_runs() {
+            const data = [
+                { shown: true, text: "", visible: false },
+                { shown: false, text: "半句", visible: false },
+                { shown: true, text: "半句", visible: true },
+            ]
+            for (const row of data) {
+                const draft = createTemporaryObject(draftComponent, root, { shown: row.shown, text: row.text })
+                compare(draft.visible, row.visible, JSON.stringify(row))
+                if (row.visible) verify(draft.height > 50, "as tall as the avatar at least")
+                else compare(draft.height, 0, JSON.stringify(row))
+            }
+        }
+
+        // The dialog's switch shows what the conversation stored (on when nothing is stored);
+        // "确定" passes the choice on, and a session opened afterwards reads it back.
+        function test_the_stream_switch_shows_and_stores_the_choice() {
+            const data = [
+                { stored: null, checked: true },
+                { stored: '{"stream":false}', checked: false },
+                { stored: '{"stream":true,"tools":false}', checked: true },
+            ]
+            for (const row of data) {
+                // The model list is asked of a closed loopback port, so nothing leaves the machine.
+                TestDriver.setTextSetting("aiProviderConfigs",
+                    '{"custom":{"enabled":true,"apiKey":"k","customUrl":"http://127.0.0.1:9/v1/","model":"m1"}}')
+                TestDriver.setTextSetting("aiProviderKey", "custom")
+                TestDriver.openConversation("[]")
+                if (row.stored !== null) TestDriver.writeDataFile("AIChat/conversation_key.json", row.stored)
+                const session = createTemporaryObject(sessionComponent, root)
+                session.openChatState()
+                compare(session.streamOn, row.checked, JSON.stringify(row))
+
+                // Gone before its session, which its bindings read.
+                const dialog = dialogComponent.createObject(root, { session: session })
+                dialog.open()
+                tryCompare(dialog, "opened", true)
+                const streamSwitch = findChild(dialog.contentItem, "aiStreamSwitch")
+                verify(streamSwitch, "the dialog has the switch")
+                compare(streamSwitch.text, "流式输出")
+                compare(streamSwitch.checked, row.checked, JSON.stringify(row))
+                mouseClick(streamSwitch)
+                compare(streamSwitch.checked, !row.checked)
+                mouseClick(findChild(dialog.footer, "aiConfigConfirm"))
+                tryCompare(dialog, "visible", false)
+                compare(session.streamOn, !row.checked, JSON.stringify(row))
+                dialog.destroy()
+                wait(0)
+
+                const reopened = createTemporaryObject(sessionComponent, root)
+                reopened.openChatState()
+                compare(reopened.streamOn, !row.checked, JSON.stringify(row))
+                if (row.stored !== null && row.stored.indexOf("tools") >= 0)
+                    compare(reopened.toolsOn, false, "the other members stay")
+            }
+        }
+    }
+}
