@@ -528,6 +528,9 @@ QCoro::Task<void> runLoop(Core core, RunProgress& progress) {
 
 QCoro::Task<void> finishRun(Core core, RunProgress& progress) {
     AiChatState& state = core->state;
+    // The reply joins the conversation below; the draft must not show it a second time while
+    // the default picture is looked up.
+    core->setDraft(QString(), QString());
     std::optional<QString> stopNotice;
     if (state.stopped) {
         stopNotice = state.stopReason +

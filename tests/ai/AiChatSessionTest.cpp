@@ -1299,6 +1299,10 @@ TEST_F(AiChatSessionTest, AStreamedReplyIsDrawnAsItArrivesAndEndsAsTheReply) {
     const std::string reasoning =
         Json{{"choices", Json::array({Json{{"index", 0}, {"delta", Json{{"reasoning_content", "想想"}}}}})}}.dump();
     service.stream({reasoning, textEvent("# 老师"), textEvent("好！"), finishEvent("stop"), "[DONE]"}, 2, rest.opened);
+    // When the reply joins the conversation the draft is gone: never both on screen at once.
+    QStringList draftsAtAppend;
+    QObject::connect(&OpenConversation::instance(), &OpenConversation::messageAppended, session.get(),
+                     [&](int) { draftsAtAppend << session->draft(); });
     session->sendText(QStringLiteral("你好"));
     // The first pieces are on screen while the service still holds the rest back.
     ASSERT_TRUE(spinUntil([&] { return session->draft() == QStringLiteral("# 老师"); }, 10000));
@@ -1312,6 +1316,9 @@ TEST_F(AiChatSessionTest, AStreamedReplyIsDrawnAsItArrivesAndEndsAsTheReply) {
     EXPECT_EQ(messages[1].text, QStringLiteral("# 老师好！"));
     EXPECT_EQ(messages[1].type, ChatMessage::markdownType);
     EXPECT_EQ(session->draft(), QString());  // the bubble being written is gone once the reply is in
+    // The teacher's message, the reply and its default picture.
+    ASSERT_GE(draftsAtAppend.size(), 2);
+    for (const QString& draft : draftsAtAppend) EXPECT_EQ(draft, QString());
     EXPECT_EQ(session->state().history.back()["content"], "# 老师好！");
 
     // A service that streams keeps being asked to.
