@@ -29,6 +29,8 @@ GridView {
         width: grid.cellWidth
         height: grid.cellHeight
         padding: 5
+        // The style pads rows more above and below; the avatar stays square.
+        verticalPadding: 5
         onClicked: grid.chosen(cell.studentId)
         ToolTip.visible: hovered
         ToolTip.text: cell.name
