@@ -22,7 +22,9 @@ Item {
         title = newTitle
         text = newText
         avatar = newAvatar || ""
-        box.x = (card.width - box.width) / 2
+        // A swipe moved the box by hand; centred again as a binding, so a resized window keeps
+        // it in the middle.
+        box.x = Qt.binding(() => (card.width - box.width) / 2)
         box.y = 12
         showing.restart()
     }
