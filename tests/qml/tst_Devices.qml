@@ -45,6 +45,8 @@ Item {
             TestDriver.addDeviceSession("sensei", "Pixel", "Android 14")
             const page = createTemporaryObject(pageComponent, root)
             tryVerify(() => item(page, "devicesContent").visible)
+            // Both rows are made once the list has arrived.
+            tryVerify(() => findChild(page, "deviceName_1") !== null && findChild(page, "deviceName_1").text !== "")
             verify(!item(page, "devicesSpinner").visible)
             verify(item(page, "devicesRefresh").enabled)
             verify(item(page, "devicesInfo").text.startsWith("当前账号：sensei\n本机设备："))
