@@ -79,6 +79,9 @@ Item {
             tryCompare(item(layer, "toastText"), "text", "已退出「Pixel」")
             tryVerify(() => !item(layer, "confirmDialog").visible)
             tryVerify(() => findChild(page, "deviceRevoke_1") === null)
+            // The fresh list has arrived and the page is idle again.
+            tryVerify(() => item(page, "devicesContent").visible && !item(page, "devicesSpinner").visible
+                      && item(page, "revokeOthersButton").visible && item(page, "revokeOthersButton").enabled)
             mouseClick(item(page, "revokeOthersButton"))
             tryCompare(item(layer, "toastText"), "text", "没有其它已登录设备")
         }
