@@ -11,12 +11,12 @@ DevicesScreen::DevicesScreen(QObject* parent)
     : DevicesScreen(AppSettings::instance(), ServerClient::instance(), Account::instance(), parent) {}
 
 DevicesScreen::DevicesScreen(AppSettings& settings, ServerClient& client, Account& account, QObject* parent)
-    : QObject(parent), m_settings(settings), m_account(account), m_devices(settings, client, account), m_model(&m_devices) {
-    connect(&m_devices, &Devices::changed, this, &DevicesScreen::changed);
+    : QObject(parent), m_settings(settings), m_account(account), m_devices(std::make_shared<Devices>(settings, client, account)), m_model(m_devices.get()) {
+    connect(m_devices.get(), &Devices::changed, this, &DevicesScreen::changed);
     connect(&m_account, &Account::accountChanged, this, &DevicesScreen::changed);
 }
 
-DevicesScreen::~DevicesScreen() { m_devices.setPageOpen(false); }
+DevicesScreen::~DevicesScreen() { m_devices->setPageOpen(false); }
 
 QString DevicesScreen::infoText() const {
     return QStringLiteral("当前账号：") + m_account.username() + QStringLiteral("\n本机设备：") +
@@ -25,19 +25,31 @@ QString DevicesScreen::infoText() const {
 }
 
 void DevicesScreen::open() {
-    m_devices.setPageOpen(true);
+    m_devices->setPageOpen(true);
     load();
 }
 
-void DevicesScreen::load() { startFlow(m_devices.loadDevices(), QStringLiteral("读取登录设备")); }
+namespace {
 
-void DevicesScreen::revokeOthers() { startFlow(m_devices.revokeOthers(), QStringLiteral("退出其它设备")); }
+// Holds the list object until the flow on it has ended.
+QCoro::Task<void> keeping(std::shared_ptr<Devices> owner, QCoro::Task<void> flow) {
+    co_await std::move(flow);
+    owner.reset();
+}
+
+}  // namespace
+
+void DevicesScreen::load() { startFlow(keeping(m_devices, m_devices->loadDevices()), QStringLiteral("读取登录设备")); }
+
+void DevicesScreen::revokeOthers() {
+    startFlow(keeping(m_devices, m_devices->revokeOthers()), QStringLiteral("退出其它设备"));
+}
 
 QCoro::Task<void> DevicesScreen::revokeOneFlow(int row) {
-    const ServerResult& list = m_devices.devices();
+    const ServerResult& list = m_devices->devices();
     if (row < 0 || static_cast<size_t>(row) >= list.size()) co_return;
     // A copy: a reload replaces the list while the confirmation is open.
-    auto revoking = m_devices.revokeOne(ServerResult(list[static_cast<size_t>(row)]));
+    auto revoking = keeping(m_devices, m_devices->revokeOne(ServerResult(list[static_cast<size_t>(row)])));
     co_await revoking;
 }
 

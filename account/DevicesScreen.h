@@ -9,6 +9,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
+
 namespace quillo {
 
 class Account;
@@ -32,13 +34,13 @@ public:
     DevicesScreen(AppSettings& settings, ServerClient& client, Account& account, QObject* parent = nullptr);
     ~DevicesScreen() override;
 
-    bool loading() const { return m_devices.loading(); }
-    QString errorText() const { return m_devices.errorText(); }
+    bool loading() const { return m_devices->loading(); }
+    QString errorText() const { return m_devices->errorText(); }
     bool empty() const { return m_model.rowCount() == 0; }
     // "当前账号：" + user name + "\n本机设备：" + device name + the explanation.
     QString infoText() const;
     DeviceListModel* model() { return &m_model; }
-    Devices& devices() { return m_devices; }
+    Devices& devices() { return *m_devices; }
 
     // The page opened: it counts as open and loads.
     Q_INVOKABLE void open();
@@ -56,7 +58,9 @@ signals:
 private:
     AppSettings& m_settings;
     Account& m_account;
-    Devices m_devices;
+    // Shared with the flows it runs: a page closed while a request is out leaves the list
+    // object alive until that flow has ended, which then finds the page closed.
+    std::shared_ptr<Devices> m_devices;
     DeviceListModel m_model;
 };
 

@@ -8,6 +8,7 @@
 #include "support/LoopbackServer.h"
 
 #include <QAbstractItemModelTester>
+#include <QTest>
 
 #include <zip.h>
 
@@ -185,6 +186,15 @@ TEST_F(AccountScreenTest, TheDevicesScreenListsSignsOutAndStopsWhenClosed) {
     }
     signIn();
     server.addDeviceSession("sensei", "phone-1", "iPhone", "iOS 17", "2025-01-01 10:00:00");
+    {
+        // Closed while its list is on the way: the answer that comes later finds nothing freed.
+        auto closed = std::make_unique<DevicesScreen>(settings, client, account);
+        closed->open();
+        EXPECT_TRUE(closed->loading());
+        closed.reset();
+        ASSERT_TRUE(spinUntil([&] { return server.countOf("GET", "/api/devices") == 1; }));
+        QTest::qWait(100);
+    }
     DevicesScreen page(settings, client, account);
     QAbstractItemModelTester tester(page.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_TRUE(page.empty());
