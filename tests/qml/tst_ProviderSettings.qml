@@ -111,6 +111,8 @@ Item {
             compare(configs().deepseek.apiKey, "sk-old9")
             compare(key.text, "sk-old9 ")
 
+            // A press while the list still scrolls to the focused field only stops the scroll.
+            tryVerify(() => !item(page, "providerList").moving)
             mouseClick(item(page, "providerHeader_deepseek"))
             tryVerify(() => !item(page, "providerBody_deepseek").visible)
         }
