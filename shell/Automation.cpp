@@ -155,30 +155,41 @@ double steadyMs() {
 }
 
 // When each frame was swapped (steady clock, ms). Recorded on the thread that swaps, which is
-// the render thread under the threaded render loop.
+// the render thread under the threaded render loop. The times live as long as the connection
+// that writes them, not only as long as this object: a frame may be swapped while a script that
+// is done is being replaced.
 class FrameTimes {
 public:
-    explicit FrameTimes(QQuickWindow* window) {
-        QObject::connect(
+    explicit FrameTimes(QQuickWindow* window) : m_state(std::make_shared<State>()) {
+        m_connection = QObject::connect(
             window, &QQuickWindow::frameSwapped, window,
-            [this] {
-                const std::lock_guard lock(m_mutex);
-                m_times.push_back(steadyMs());
+            [state = m_state] {
+                const std::lock_guard lock(state->mutex);
+                state->times.push_back(steadyMs());
             },
             Qt::DirectConnection);
     }
+    ~FrameTimes() { QObject::disconnect(m_connection); }
+    FrameTimes(const FrameTimes&) = delete;
+    FrameTimes& operator=(const FrameTimes&) = delete;
+
     size_t count() const {
-        const std::lock_guard lock(m_mutex);
-        return m_times.size();
+        const std::lock_guard lock(m_state->mutex);
+        return m_state->times.size();
     }
     std::vector<double> from(size_t first) const {
-        const std::lock_guard lock(m_mutex);
-        return {m_times.begin() + static_cast<std::ptrdiff_t>(std::min(first, m_times.size())), m_times.end()};
+        const std::lock_guard lock(m_state->mutex);
+        const std::vector<double>& times = m_state->times;
+        return {times.begin() + static_cast<std::ptrdiff_t>(std::min(first, times.size())), times.end()};
     }
 
 private:
-    mutable std::mutex m_mutex;
-    std::vector<double> m_times;
+    struct State {
+        std::mutex mutex;
+        std::vector<double> times;
+    };
+    std::shared_ptr<State> m_state;
+    QMetaObject::Connection m_connection;
 };
 
 class Script {
