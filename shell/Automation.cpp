@@ -221,15 +221,20 @@ private:
         co_await std::move(sleep);
     }
 
-    // A page sliding in or out still covers the one a step acts on, as it would for a user:
-    // acting steps wait (at most two seconds) until no page stack is in a transition.
+    // A page sliding in or out, or a dialog fading in or out with its dimmed backdrop, still
+    // covers what a step acts on, as it would for a user: acting steps wait (at most two
+    // seconds) until no page stack and no popup is in a transition.
     QCoro::Task<void> pagesSettled() {
         QElapsedTimer clock;
         clock.start();
         while (m_window && clock.elapsed() < 2000) {
             bool busy = false;
-            for (QObject* stack : m_window->findChildren<QObject*>())
-                if (stack->inherits("QQuickStackView") && stack->property("busy").toBool()) busy = true;
+            for (QObject* object : m_window->findChildren<QObject*>()) {
+                if (object->inherits("QQuickStackView") && object->property("busy").toBool()) busy = true;
+                if (object->inherits("QQuickPopup") && object->property("visible").toBool() &&
+                    !object->property("opened").toBool())
+                    busy = true;
+            }
             if (!busy) co_return;
             auto wait = pause(25);
             co_await std::move(wait);

@@ -37,7 +37,7 @@ namespace quillo {
 //   quit
 //
 // Steps that act (click, rightClick, type, key, choose) first wait until no page is sliding in
-// or out. Each step writes "automation: " and the step; a failing one writes "automation failed: "
+// or out and no dialog is fading in or out. Each step writes "automation: " and the step; a failing one writes "automation failed: "
 // with the reason and ends the application with exit code 3. Without the variable nothing
 // happens.
 void startAutomationIfRequested(QQuickWindow* window);
