@@ -40,6 +40,7 @@ void MessageListModel::setConversation(OpenConversation* conversation) {
     if (conversation) {
         connect(conversation, &OpenConversation::messagesReset, this, &MessageListModel::resetFromConversation);
         connect(conversation, &OpenConversation::messageAppended, this, &MessageListModel::onAppended);
+        connect(conversation, &OpenConversation::messagesRemoved, this, &MessageListModel::onRemoved);
         connect(conversation, &OpenConversation::messagesChanged, this, &MessageListModel::onMessagesChanged);
     }
     resetFromConversation();
@@ -109,6 +110,9 @@ MessageListModel::Row MessageListModel::rowOf(const nlohmann::ordered_json& obje
     row.items = message.messageContentList;
     const bool bubbles = row.kind == QLatin1String("student") || row.kind == QLatin1String("teacher");
     row.arrow = bubbles && !row.items.isEmpty() && !isFramedImage(row.items.front());
+    if (const auto reasoning = message.storageInfo.find("reasoning");
+        reasoning != message.storageInfo.end() && reasoning->is_string())
+        row.reasoning = QString::fromStdString(reasoning->get<std::string>());
     fillSpeaker(row, catalogue, names);
     return row;
 }
@@ -125,6 +129,7 @@ QVariantMap MessageListModel::describe(const nlohmann::ordered_json& message, co
         {QStringLiteral("avatar"), row.avatar},
         {QStringLiteral("items"), row.items},
         {QStringLiteral("arrow"), row.arrow},
+        {QStringLiteral("reasoning"), row.reasoning},
     };
 }
 
@@ -146,6 +151,16 @@ void MessageListModel::onAppended(int index) {
     beginInsertRows({}, index, index);
     m_rows.push_back(std::move(row));
     endInsertRows();
+}
+
+void MessageListModel::onRemoved(int first, int count) {
+    const int last = first + count - 1;
+    if (!m_conversation || first < 0 || count <= 0 || last >= static_cast<int>(m_rows.size()) ||
+        static_cast<int>(m_rows.size()) - count != m_conversation->messageCount())
+        return resetFromConversation();
+    beginRemoveRows({}, first, last);
+    m_rows.erase(m_rows.begin() + first, m_rows.begin() + last + 1);
+    endRemoveRows();
 }
 
 void MessageListModel::onMessagesChanged() {
@@ -198,6 +213,8 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
         return row.items;
     case ArrowRole:
         return row.arrow;
+    case ReasoningRole:
+        return row.reasoning;
     case Qt::DisplayRole:
         return row.items.isEmpty() ? QString() : row.items.front();
     default:
@@ -223,6 +240,7 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
         {AvatarRole, "avatar"},
         {ItemsRole, "items"},
         {ArrowRole, "arrow"},
+        {ReasoningRole, "reasoning"},
     };
 }
 

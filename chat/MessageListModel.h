@@ -26,6 +26,7 @@ namespace quillo {
 //   6 "picture"       the first item, an image reference, as a picture
 //   other "student"   avatar, name and bubbles on the left, or on the right when boxAlign
 //                     (7, the sticker student, and ids no student has included)
+// A reply of the language model may carry its thinking under storageInfo.reasoning.
 // A message object that cannot be read (not an object, or a key of the wrong type) gets the kind
 // "unreadable" with no items, so the view can draw a placeholder in its place.
 class MessageListModel : public QAbstractListModel {
@@ -47,6 +48,7 @@ public:
         AvatarRole,  // students only: the address of the avatar of (senderId, senderSkinIndex)
         ItemsRole,   // messageContentList as texts
         ArrowRole,   // the first bubble carries the speaker's arrow (not before a framed image)
+        ReasoningRole,  // the model's thinking before this reply ("" when it has none)
     };
     Q_ENUM(Role)
 
@@ -89,6 +91,7 @@ private:
         bool arrow = false;
         QString name;
         QString avatar;
+        QString reasoning;
     };
 
     static Row rowOf(const nlohmann::ordered_json& message, const StudentCatalogue* catalogue,
@@ -97,6 +100,7 @@ private:
     static void fillSpeaker(Row& row, const StudentCatalogue* catalogue, const NameOptions& names);
     void resetFromConversation();
     void onAppended(int index);
+    void onRemoved(int first, int count);
     void onMessagesChanged();
     void refreshSpeakers();
 

@@ -82,6 +82,16 @@ void OpenConversation::clearMessages() {
     emit messagesChanged();
 }
 
+void OpenConversation::removeMessages(int first, int count) {
+    if (first < 0 || count <= 0 || first > messageCount() - count) return;
+    Json& messages = mutableMessages();
+    messages.erase(messages.begin() + first, messages.begin() + first + count);
+    ++m_revision;
+    setDirty(true);
+    emit messagesRemoved(first, count);
+    emit messagesChanged();
+}
+
 QCoro::Task<WriteResult> OpenConversation::save() {
     if (!m_dirty || m_chatTileUID.isEmpty()) co_return WriteResult{};
     const quint64 revision = m_revision;

@@ -52,6 +52,9 @@ public:
     void append(const ChatMessage& message);
     // Empties the messages without touching the file (the wide layout, before another chat opens).
     void clearMessages();
+    // Removes `count` messages from `first` on (a correction of the conversation); marks the
+    // conversation changed. A range outside the messages removes nothing.
+    void removeMessages(int first, int count);
 
     // Writes the messages when dirty and a chat is open; ok when there was nothing to write.
     // A failed write keeps the flag set so a later save tries again.
@@ -69,8 +72,9 @@ signals:
     void messagesChanged();
     void dirtyChanged();
     // For item models, emitted before messagesChanged(): one message added at the end at this
-    // index, or the whole list replaced (open, clear, reset).
+    // index, a run of messages removed, or the whole list replaced (open, clear, reset).
     void messageAppended(int index);
+    void messagesRemoved(int first, int count);
     void messagesReset();
 
 private:

@@ -121,6 +121,31 @@ TEST_F(MessageListModelTest, AnAppendedMessageIsOneInsertedRow) {
     EXPECT_EQ(model.rowCount(), 4);
 }
 
+TEST_F(MessageListModelTest, RemovedMessagesAreRemovedRowsAndThinkingIsARole) {
+    openWith(QStringLiteral("A"), R"([{"senderId":1,"messageContentList":["一"]},
+        {"senderId":120,"messageContentList":["二"],"storageInfo":{"reasoning":"想了想"}},
+        {"senderId":120,"messageContentList":["三"],"storageInfo":{"reasoning":5}},
+        {"senderId":1,"messageContentList":["四"]}])");
+    EXPECT_EQ(model.index(1).data(Role::ReasoningRole), QStringLiteral("想了想"));
+    EXPECT_EQ(model.index(2).data(Role::ReasoningRole), QString());  // not a text: none
+    QSignalSpy removed{&model, &QAbstractItemModel::rowsRemoved};
+    resets.clear();
+
+    conversation.removeMessages(1, 2);
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_EQ(removed[0][1].toInt(), 1);
+    EXPECT_EQ(removed[0][2].toInt(), 2);
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_TRUE(conversation.isDirty());
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.index(1).data(Role::ItemsRole).toStringList(), QStringList{QStringLiteral("四")});
+
+    // A range outside the messages changes nothing.
+    for (const auto& [first, count] : {std::pair{-1, 1}, {1, 2}, {0, 0}, {2, 1}}) conversation.removeMessages(first, count);
+    EXPECT_EQ(removed.size(), 1);
+    EXPECT_EQ(model.rowCount(), 2);
+}
+
 // Copying takes the message's first item only; a row out of range or without items copies nothing.
 TEST_F(MessageListModelTest, CopyTakesTheFirstItemWithItsToast) {
     openWith(QStringLiteral("A"),
