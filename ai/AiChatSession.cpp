@@ -1,12 +1,15 @@
 #include "ai/AiChatSession.h"
 
 #include "ai/CompletionStream.h"
+#include "ai/ConversationMemory.h"
 #include "ai/ExpressionImageTools.h"
 #include "ai/Providers.h"
 #include "ai/ToolSupport.h"
 #include "ai/WorkspaceTools.h"
 #include "chat/ChatListStore.h"
 #include "chat/ChatParticipants.h"
+#include "chat/ImageReference.h"
+#include "chat/MessageListModel.h"
 #include "chat/OpenConversation.h"
 #include "platform/DebugLog.h"
 #include "platform/FlowRunner.h"
@@ -24,6 +27,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <map>
 #include <stdexcept>
@@ -246,8 +251,10 @@ struct AiChatSessionCore {
         message.messageContentList = QStringList{item};
         OpenConversation::instance().append(message);
     }
-    void appendStudentMessage(const QString& item, qint64 messageType) {
+    void appendStudentMessage(const QString& item, qint64 messageType, const QString& reasoning = {}) {
         ChatMessage message;
+        // Older readers keep storageInfo as it is and ignore what they do not know.
+        if (!reasoning.isEmpty()) message.storageInfo["reasoning"] = reasoning.toStdString();
         message.senderId = state.currentStudent.id;
         message.senderSkinIndex = state.currentSkinIndex;
         message.messageType = messageType;
@@ -274,6 +281,7 @@ struct RunProgress {
     QString lastError;
     bool passLimitReached = false;
     std::optional<QString> reply;
+    QString reasoning;               // the thinking of every pass, shown above the reply
     std::optional<QString> failure;  // a request that failed after every fallback
     bool stoppedByUser = false;      // the reply is what had arrived when the user stopped
 };
@@ -293,6 +301,36 @@ QSet<QString>& streamRefusingServices() {
 }
 QString serviceKey(const AiChatState& state) { return state.provider + QLatin1Char('|') + state.baseAddress; }
 
+// Services that answer 400 when a tool-call turn comes back without its thinking: they get it
+// back on those turns for the rest of the run of the application.
+QSet<QString>& reasoningRequiringServices() {
+    static QSet<QString> services;
+    return services;
+}
+
+// Thinking comes as reasoning_content or as reasoning, whichever the service uses.
+constexpr std::array<const char*, 2> reasoningKeys = {"reasoning_content", "reasoning"};
+
+// The thinking of an answer's message and the key it came under; empty when it has none.
+std::pair<std::string, QString> reasoningOf(const Json& message) {
+    for (const char* key : reasoningKeys) {
+        const auto it = message.find(key);
+        if (it != message.end() && it->is_string() && !it->get<std::string>().empty())
+            return {key, qs(it->get<std::string>())};
+    }
+    return {};
+}
+
+// Removes the thinking kept on tool-call turns; true when there was some.
+bool stripReasoning(Json& messages) {
+    bool stripped = false;
+    for (Json& message : messages) {
+        if (!message.is_object()) continue;
+        for (const char* key : reasoningKeys) stripped = message.erase(key) > 0 || stripped;
+    }
+    return stripped;
+}
+
 // A refusal that names streaming: the service does not stream, a plain request may succeed.
 bool refusesStreaming(const HttpResponse& response) {
     if (response.transportError || isSuccessStatus(response.status)) return false;
@@ -301,6 +339,13 @@ bool refusesStreaming(const HttpResponse& response) {
 
 QCoro::Task<CompletionOutcome> requestOnce(Core core, Json messages, bool withTools) {
     const AiChatState& state = core->state;
+    // The thinking on tool-call turns goes back only to services that refuse the turn without it.
+    const bool reasoningRequired = reasoningRequiringServices().contains(serviceKey(state));
+    std::optional<Json> messagesWithReasoning;
+    if (!reasoningRequired) {
+        Json kept = messages;
+        if (stripReasoning(messages)) messagesWithReasoning = std::move(kept);
+    }
     if (withTools && !messages.empty() && messages[0].is_object() && messages[0].value("role", Json()) == "system") {
         Json& first = messages[0];
         const QString content = first.contains("content") ? jsonText(first["content"]) : QString();
@@ -360,6 +405,12 @@ QCoro::Task<CompletionOutcome> requestOnce(Core core, Json messages, bool withTo
             response = std::move(second);
             stream = std::move(retryStream);
         }
+    }
+    if (messagesWithReasoning && response.status == 400 && !core->closed && !core->state.stopRequested &&
+        QString::fromUtf8(response.body).contains(QLatin1String("reasoning"), Qt::CaseInsensitive)) {
+        reasoningRequiringServices().insert(serviceKey(state));
+        auto withReasoning = requestOnce(core, std::move(*messagesWithReasoning), withTools);
+        co_return co_await std::move(withReasoning);
     }
     if (streaming && refusesStreaming(response) && !core->closed && !core->state.stopRequested) {
         streamRefusingServices().insert(serviceKey(state));
@@ -464,6 +515,9 @@ QCoro::Task<void> runLoop(Core core, RunProgress& progress) {
         if (state.stopRequested) {
             progress.stoppedByUser = true;
             progress.reply = state.draft;
+            if (!state.draftReasoning.isEmpty())
+                progress.reasoning += (progress.reasoning.isEmpty() ? QString() : QStringLiteral("\n\n")) +
+                                      state.draftReasoning;
             co_return;
         }
         if (!outcome.ok) {
@@ -496,6 +550,9 @@ QCoro::Task<void> runLoop(Core core, RunProgress& progress) {
         const Json& message = *messageIt;
         const auto contentIt = message.find("content");
         const QString content = contentIt == message.end() || contentIt->is_null() ? QString() : jsonText(*contentIt);
+        const auto [reasoningKey, reasoning] = reasoningOf(message);
+        if (!reasoning.isEmpty())
+            progress.reasoning += (progress.reasoning.isEmpty() ? QString() : QStringLiteral("\n\n")) + reasoning;
         const int passNumber = progress.pass + 1;
         const QString trimmed = content.trimmed();
         if (!trimmed.isEmpty() || progress.pass == 0) {
@@ -511,7 +568,10 @@ QCoro::Task<void> runLoop(Core core, RunProgress& progress) {
             co_return;
         }
         const Json calls = *callsIt;
-        progress.turns.push_back(Json{{"role", "assistant"}, {"content", utf8(content)}, {"tool_calls", calls}});
+        Json turn{{"role", "assistant"}, {"content", utf8(content)}, {"tool_calls", calls}};
+        // Kept under the service's own key in case it wants it back with the results.
+        if (!reasoning.isEmpty()) turn[reasoningKey] = utf8(reasoning);
+        progress.turns.push_back(std::move(turn));
         for (const Json& call : calls) {
             auto processing = processToolCall(core, progress, call);
             co_await std::move(processing);
@@ -547,7 +607,7 @@ QCoro::Task<void> finishRun(Core core, RunProgress& progress) {
             partial.isEmpty() ? QStringLiteral("（已停止）") : partial + QStringLiteral("\n\n（已停止）");
         state.history.push_back(Json{{"role", "assistant"}, {"content", utf8(reply)}});
         trimHistory(state.history, AiChatSession::historyLimit);
-        core->appendStudentMessage(reply, ChatMessage::markdownType);
+        core->appendStudentMessage(reply, ChatMessage::markdownType, progress.reasoning);
         for (const QString& path : progress.sentPictures)
             core->appendStudentMessage(QStringLiteral("IMG:://") + path, 0);
         co_return;
@@ -572,7 +632,7 @@ QCoro::Task<void> finishRun(Core core, RunProgress& progress) {
         }
         state.history.push_back(Json{{"role", "assistant"}, {"content", utf8(*progress.reply)}});
         trimHistory(state.history, AiChatSession::historyLimit);
-        core->appendStudentMessage(*progress.reply, ChatMessage::markdownType);
+        core->appendStudentMessage(*progress.reply, ChatMessage::markdownType, progress.reasoning);
 
         if (!progress.pictureSent) {
             if (const std::optional<ExpressionImage> image = defaultExpressionImage(state)) {
@@ -600,6 +660,8 @@ QCoro::Task<void> runCompletion(Core core) {
     state.stopReason.clear();
     state.stopRequested = false;
     core->cancel = std::make_shared<HttpCancel>();
+    state.lastRunHistory = state.history;
+    state.lastRunFirstMessage = OpenConversation::instance().messageCount();
 
     RunProgress progress;
     std::optional<QString> failure;
@@ -727,6 +789,11 @@ void AiChatSession::openChatState() {
                 m_state.streamOn = !((stream.is_boolean() && !stream.get<bool>()) ||
                                      (stream.is_string() && stream.get<std::string>() == "0"));
             }
+            if (config.contains("memory")) {
+                const Json& memory = config["memory"];
+                m_state.memoryOn = !((memory.is_boolean() && !memory.get<bool>()) ||
+                                     (memory.is_string() && memory.get<std::string>() == "0"));
+            }
             if (config.contains("imageTags") && config["imageTags"].is_object()) {
                 for (const auto& [tag, label] : config["imageTags"].items())
                     m_state.imageLabels[tag] = utf8(jsonText(label));
@@ -751,7 +818,7 @@ void AiChatSession::openChatState() {
     if (model.isEmpty()) model = QStringLiteral("deepseek-chat");
     m_state.model = model;
 
-    resetHistory();
+    rememberConversation();
     emit configurationChanged();
     emit studentChanged();
     m_core->scrollLater(50);
@@ -841,6 +908,8 @@ void AiChatSession::applyConfiguration(const std::optional<QVariantMap>& result)
     m_state.workspacePath = values.value(QStringLiteral("workspacePath")).toString();
     if (values.contains(QStringLiteral("stream")))
         m_state.streamOn = values.value(QStringLiteral("stream")).toString() != QLatin1String("0");
+    if (values.contains(QStringLiteral("memory")))
+        m_state.memoryOn = values.value(QStringLiteral("memory")).toString() != QLatin1String("0");
     if (provider != m_state.provider) {
         ProviderConfigs configs;
         QString model = configs.model(provider);
@@ -848,7 +917,8 @@ void AiChatSession::applyConfiguration(const std::optional<QVariantMap>& result)
         if (!model.isEmpty()) m_state.model = model;
         m_state.provider = provider;
     }
-    resetHistory();
+    // The new prompt and model start again; with memory on they still know the conversation.
+    rememberConversation();
     writeConfiguration();
     emit configurationChanged();
     interaction().toast(QStringLiteral("配置已保存"));
@@ -877,6 +947,8 @@ void AiChatSession::startModelListRefresh() { startFlow(refreshModelList(), QStr
 void AiChatSession::clearConversation() {
     if (!m_state.history.empty()) m_state.history.erase(m_state.history.begin() + 1, m_state.history.end());
     OpenConversation::instance().clearMessages();
+    m_state.rememberedFrom = 0;
+    m_state.lastRunFirstMessage = -1;
     interaction().toast(QStringLiteral("对话已清除"));
 }
 
@@ -888,6 +960,141 @@ QCoro::Task<void> AiChatSession::saveAction() {
 }
 
 void AiChatSession::startSave() { startFlow(saveAction(), QStringLiteral("保存对话")); }
+
+void AiChatSession::rememberConversation(int end) {
+    const OpenConversation& conversation = OpenConversation::instance();
+    const int count = conversation.messageCount();
+    if (!m_state.memoryOn && end < 0) m_state.rememberedFrom = count;
+    if (m_state.memoryOn) m_state.rememberedFrom = 0;
+    m_state.rememberedFrom = std::min(m_state.rememberedFrom, count);
+    m_state.history = historyFromMessages(conversation.messages(), m_state.rememberedFrom, end < 0 ? count : end,
+                                          m_state.systemPrompt, historyLimit);
+    m_state.lastRunFirstMessage = -1;
+}
+
+namespace {
+
+QString messageKind(const Json& message) {
+    try {
+        return MessageListModel::kindOf(ChatMessage::fromJson(message).senderId);
+    } catch (const ChatMessageReadError&) {
+        return QStringLiteral("unreadable");
+    }
+}
+
+// The teacher's text of a message, or nothing when it is not one (or a picture).
+std::optional<QString> teacherText(const Json& message) {
+    try {
+        const ChatMessage read = ChatMessage::fromJson(message);
+        if (read.senderId != ChatMessage::teacherId || read.messageContentList.isEmpty()) return std::nullopt;
+        const QString& item = read.messageContentList.first();
+        if (imageref::isImageReference(item)) return std::nullopt;
+        return item;
+    } catch (const ChatMessageReadError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+bool AiChatSession::isLastReply(int row, int* lastTeacher) const {
+    const Json& messages = OpenConversation::instance().messages();
+    const int count = static_cast<int>(messages.size());
+    if (row < 0 || row >= count) return false;
+    int teacher = count - 1;
+    while (teacher >= 0 && messageKind(messages[static_cast<size_t>(teacher)]) != QLatin1String("teacher")) --teacher;
+    if (teacher < 0 || row <= teacher) return false;
+    for (int i = teacher + 1; i < count; ++i)
+        if (messageKind(messages[static_cast<size_t>(i)]) != QLatin1String("student")) return false;
+    if (lastTeacher) *lastTeacher = teacher;
+    return true;
+}
+
+QStringList AiChatSession::messageActions(int row) const {
+    const Json& messages = OpenConversation::instance().messages();
+    if (row < 0 || row >= static_cast<int>(messages.size())) return {};
+    QStringList actions;
+    const Json& message = messages[static_cast<size_t>(row)];
+    const auto items = message.is_object() ? message.find("messageContentList") : message.end();
+    if (message.is_object() && items != message.end() && items->is_array() && !items->empty()) actions << QStringLiteral("copy");
+    if (m_state.busy) return actions;
+    actions << QStringLiteral("delete");
+    if (isLastReply(row)) actions << QStringLiteral("regenerate");
+    if (teacherText(message)) actions << QStringLiteral("edit");
+    return actions;
+}
+
+void AiChatSession::deleteMessage(int row) { startFlow(deleteMessageFlow(row), QStringLiteral("删除消息")); }
+
+QCoro::Task<void> AiChatSession::deleteMessageFlow(int row) {
+    QPointer<AiChatSession> self(this);
+    OpenConversation& conversation = OpenConversation::instance();
+    if (m_state.busy || row < 0 || row >= conversation.messageCount()) co_return;
+    const Json message = conversation.messages()[static_cast<size_t>(row)];
+    auto asking = interaction().confirm(QStringLiteral("删除消息"), QStringLiteral("确定删除这条消息吗？此操作不可恢复。"));
+    const bool confirmed = co_await std::move(asking);
+    // The conversation may have moved on while the question was open.
+    if (!self || !confirmed || m_state.busy || row >= conversation.messageCount() ||
+        conversation.messages()[static_cast<size_t>(row)] != message)
+        co_return;
+    conversation.removeMessages(row, 1);
+    if (row < m_state.rememberedFrom) --m_state.rememberedFrom;
+    rememberConversation(conversation.messageCount());
+    auto saving = conversation.save();
+    const WriteResult saved = co_await std::move(saving);
+    interaction().toast(saved.ok ? QStringLiteral("消息已删除") : OpenConversation::saveFailedToast());
+}
+
+void AiChatSession::regenerate(int row) { startFlow(regenerateFlow(row), QStringLiteral("重新生成")); }
+
+QCoro::Task<void> AiChatSession::regenerateFlow(int row) {
+    int teacher = -1;
+    if (m_state.busy || !isLastReply(row, &teacher)) co_return;
+    OpenConversation& conversation = OpenConversation::instance();
+    const int replyStart = teacher + 1;
+    const bool sameRun = m_state.lastRunFirstMessage == replyStart && m_state.lastRunHistory.is_array() &&
+                         !m_state.lastRunHistory.empty();
+    const Json runHistory = sameRun ? m_state.lastRunHistory : Json();
+    conversation.removeMessages(replyStart, conversation.messageCount() - replyStart);
+    if (sameRun) {
+        m_state.history = runHistory;
+    } else {
+        rememberConversation(replyStart);
+    }
+    auto running = run();
+    co_await std::move(running);
+}
+
+void AiChatSession::editAndResend(int row, const QString& text) {
+    startFlow(editAndResendFlow(row, text), QStringLiteral("重新发送"));
+}
+
+QCoro::Task<void> AiChatSession::editAndResendFlow(int row, QString text) {
+    QPointer<AiChatSession> self(this);
+    OpenConversation& conversation = OpenConversation::instance();
+    if (m_state.busy || row < 0 || row >= conversation.messageCount() ||
+        !teacherText(conversation.messages()[static_cast<size_t>(row)]))
+        co_return;
+    if (text.trimmed().isEmpty()) {
+        interaction().toast(QStringLiteral("消息不能为空"));
+        co_return;
+    }
+    const Json message = conversation.messages()[static_cast<size_t>(row)];
+    const int following = conversation.messageCount() - row - 1;
+    if (following > 0) {
+        auto asking = interaction().confirm(
+            QStringLiteral("编辑并重新发送"),
+            QStringLiteral("这条消息之后的 %1 条消息将被删除，然后重新发送修改后的内容。确定吗？").arg(following));
+        const bool confirmed = co_await std::move(asking);
+        if (!self || !confirmed || m_state.busy || row >= conversation.messageCount() ||
+            conversation.messages()[static_cast<size_t>(row)] != message)
+            co_return;
+    }
+    conversation.removeMessages(row, conversation.messageCount() - row);
+    if (row < m_state.rememberedFrom) m_state.rememberedFrom = row;
+    rememberConversation(row);
+    sendText(text);
+}
 
 void AiChatSession::resetHistory() {
     m_state.history = Json::array();
@@ -909,6 +1116,7 @@ void AiChatSession::writeConfiguration() {
     config["workspacePath"] = utf8(m_state.workspacePath);
     config["imageTags"] = m_state.imageLabels;
     config["stream"] = m_state.streamOn;
+    config["memory"] = m_state.memoryOn;
     writeConversationConfig(conversationConfigPath(m_state), config);  // a failed write is ignored
 }
 

@@ -71,6 +71,7 @@ class AiChatSession : public QObject {
     Q_PROPERTY(bool workspaceOn READ workspaceOn NOTIFY configurationChanged)
     Q_PROPERTY(QString workspacePath READ workspacePath NOTIFY configurationChanged)
     Q_PROPERTY(bool streamOn READ streamOn NOTIFY configurationChanged)
+    Q_PROPERTY(bool memoryOn READ memoryOn NOTIFY configurationChanged)
     // The reply being written while a streamed request runs: its text and its thinking so far.
     Q_PROPERTY(QString draft READ draft NOTIFY draftChanged)
     Q_PROPERTY(QString draftReasoning READ draftReasoning NOTIFY draftChanged)
@@ -104,6 +105,7 @@ public:
     bool workspaceOn() const { return m_state.workspaceOn; }
     QString workspacePath() const { return m_state.workspacePath; }
     bool streamOn() const { return m_state.streamOn; }
+    bool memoryOn() const { return m_state.memoryOn; }
     QString draft() const { return m_state.draft; }
     QString draftReasoning() const { return m_state.draftReasoning; }
     QStringList modelList() const { return m_state.modelList; }
@@ -144,9 +146,26 @@ public:
     // Request, then the stripped retries a service that refuses tools or pictures gets.
     QCoro::Task<CompletionOutcome> requestWithFallbacks(nlohmann::ordered_json messages);
 
+    // Correcting the conversation, by the row of a message (its index in the open conversation).
+    // The actions its context menu offers: "copy" (a message with items), and while no reply runs
+    // "delete", "regenerate" (a reply of the last run: the student messages after the last
+    // teacher message) and "edit" (a teacher's text).
+    Q_INVOKABLE QStringList messageActions(int row) const;
+    // After a confirmation: the message is removed, the conversation saved, the model forgets it.
+    Q_INVOKABLE void deleteMessage(int row);
+    QCoro::Task<void> deleteMessageFlow(int row);
+    // The last reply and its pictures are removed and written again from the history it was
+    // written from.
+    Q_INVOKABLE void regenerate(int row);
+    QCoro::Task<void> regenerateFlow(int row);
+    // The teacher's message and everything after it are removed (after a confirmation when
+    // something follows it) and the edited text is sent in its place.
+    Q_INVOKABLE void editAndResend(int row, const QString& text);
+    QCoro::Task<void> editAndResendFlow(int row, QString text);
+
     // The configuration dialog's result: texts under provider, systemPrompt, model, tools
-    // ("1"/"0"), workspace ("1"/"0"), workspacePath and stream ("1"/"0"; kept when absent).
-    // Nothing when it was cancelled.
+    // ("1"/"0"), workspace ("1"/"0"), workspacePath, stream and memory ("1"/"0"; each kept when
+    // absent). Nothing when it was cancelled.
     void applyConfiguration(const std::optional<QVariantMap>& result);
     Q_INVOKABLE void applyConfigurationResult(const QVariantMap& result) { applyConfiguration(result); }
     // The dialog's provider choice; gives the text for the dialog's model input and starts a
@@ -172,6 +191,11 @@ signals:
 
 private:
     void resetHistory();
+    // The history the model starts from: the conversation's messages up to `end` (all when -1)
+    // with memory on, those since the screen opened with memory off.
+    void rememberConversation(int end = -1);
+    // The row is a reply of the last run; `lastTeacher` is set to the message before that reply.
+    bool isLastReply(int row, int* lastTeacher = nullptr) const;
     void writeConfiguration();
 
     // Shared with the runs and fetches in flight, so that they can end safely after the session.

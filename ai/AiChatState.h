@@ -28,11 +28,20 @@ struct AiChatState {
     bool workspaceOn = false;
     QString workspacePath;  // "" = the conversation's default workspace folder
     bool streamOn = true;   // ask for the reply as it is written
+    bool memoryOn = true;   // the model's history starts from the conversation's earlier messages
     // Labels of expression images by tag (tag -> label text), in the order they were set.
     nlohmann::ordered_json imageLabels = nlohmann::ordered_json::object();
 
-    // The model context: rebuilt from the system prompt each time the screen opens, never saved.
+    // The model context, never saved: rebuilt each time the screen opens, from the system prompt
+    // and (with memory on) the conversation's messages.
     nlohmann::ordered_json history = nlohmann::ordered_json::array();
+    // The first message of the conversation the model has seen: 0 with memory on, else the
+    // number of messages there were when the screen opened.
+    int rememberedFrom = 0;
+    // The history and the number of messages when the last run started, so that its reply can be
+    // written again from the same history; -1 when a correction has changed the conversation since.
+    nlohmann::ordered_json lastRunHistory;
+    int lastRunFirstMessage = -1;
 
     bool busy = false;
     int toolCalls = 0;            // tool calls executed in the current run

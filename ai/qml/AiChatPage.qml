@@ -70,17 +70,22 @@ Page {
                 anchors.margins: AppTheme.spacing.small
                 model: messageModel
                 markdown: true
-                // A right click or a long press copies the message's first item.
-                function copyAt(point) {
+                // A right click or a long press opens the message's menu.
+                function menuAt(point) {
                     const row = indexAt(point.x + contentX, point.y + contentY)
-                    if (row >= 0) messageModel.copyMessage(row)
+                    if (row < 0) return
+                    const actions = session.messageActions(row)
+                    if (actions.length === 0) return
+                    messageMenu.row = row
+                    messageMenu.actions = actions
+                    messageMenu.popup()
                 }
                 TapHandler {
                     acceptedButtons: Qt.RightButton
-                    onTapped: eventPoint => messages.copyAt(eventPoint.position)
+                    onTapped: eventPoint => messages.menuAt(eventPoint.position)
                 }
                 TapHandler {
-                    onLongPressed: messages.copyAt(point.position)
+                    onLongPressed: messages.menuAt(point.position)
                 }
                 // The reply being written, below the messages until it joins them. From its own
                 // file: an inline footer would be bound to this file, and the view could not
@@ -93,6 +98,7 @@ Page {
                     draft.topGap = Qt.binding(() => messages.spacing)
                     draft.shown = Qt.binding(() => session.busy)
                     draft.text = Qt.binding(() => session.busy ? session.draft : "")
+                    draft.reasoning = Qt.binding(() => session.busy ? session.draftReasoning : "")
                     draft.name = Qt.binding(() => session.title)
                     draft.studentId = Qt.binding(() => session.studentId)
                     draft.skinIndex = Qt.binding(() => session.skinIndex)
@@ -230,5 +236,90 @@ Page {
     AiConfigDialog {
         id: configDialog
         session: session
+    }
+
+    // What can be done with one message; the session says which actions apply to it.
+    Menu {
+        id: messageMenu
+        objectName: "messageMenu"
+        property int row: -1
+        property var actions: []
+
+        component ActionItem: MenuItem {
+            required property string choice
+            objectName: "messageMenu_" + choice
+            Accessible.name: text
+            visible: messageMenu.actions.indexOf(choice) >= 0
+            height: visible ? implicitHeight : 0
+        }
+        ActionItem {
+            choice: "copy"
+            text: "复制"
+            onTriggered: messageModel.copyMessage(messageMenu.row)
+        }
+        ActionItem {
+            choice: "regenerate"
+            text: "重新生成"
+            onTriggered: session.regenerate(messageMenu.row)
+        }
+        ActionItem {
+            choice: "edit"
+            text: "编辑并重新发送"
+            onTriggered: editDialog.openFor(messageMenu.row)
+        }
+        ActionItem {
+            choice: "delete"
+            text: "删除"
+            onTriggered: session.deleteMessage(messageMenu.row)
+        }
+    }
+
+    // The teacher's message, to be changed and sent again.
+    BaseDialog {
+        id: editDialog
+        objectName: "editMessageDialog"
+        property int row: -1
+        width: Math.min(480, page.width * 0.95)
+        title: "编辑并重新发送"
+
+        function openFor(row) {
+            editDialog.row = row
+            const items = messageModel.data(messageModel.index(row, 0), MessageListModel.ItemsRole)
+            editField.text = items && items.length > 0 ? items[0] : ""
+            open()
+            editField.forceActiveFocus()
+            editField.cursorPosition = editField.length
+        }
+
+        ScrollView {
+            width: editDialog.availableWidth
+            height: Math.min(240, Math.max(80, editField.implicitHeight))
+            TextArea {
+                id: editField
+                objectName: "editMessageInput"
+                Accessible.name: "消息内容"
+                wrapMode: TextEdit.Wrap
+            }
+        }
+
+        footer: DialogButtonBox {
+            Button {
+                objectName: "editMessageCancel"
+                text: "取消"
+                Accessible.name: text
+                flat: true
+                onClicked: editDialog.close()
+            }
+            Button {
+                objectName: "editMessageSend"
+                text: "发送"
+                Accessible.name: text
+                flat: true
+                onClicked: {
+                    editDialog.close()
+                    session.editAndResend(editDialog.row, editField.text)
+                }
+            }
+        }
     }
 }

@@ -5,8 +5,8 @@ import QtQuick.Layouts
 import Quillo.Ai
 import Quillo.Ui
 
-// "AI 会话配置": the open conversation's provider, model, system prompt, tools, streaming and
-// workspace.
+// "AI 会话配置": the open conversation's provider, model, system prompt, tools, streaming,
+// memory and workspace.
 // A provider choice applies at once; the rest only with "确定".
 BaseDialog {
     id: dialog
@@ -28,6 +28,7 @@ BaseDialog {
         toolsSwitch.checked = dialog.session.toolsOn
         workspaceSwitch.checked = dialog.session.workspaceOn
         streamSwitch.checked = dialog.session.streamOn
+        memorySwitch.checked = dialog.session.memoryOn
         workspaceField.text = dialog.session.workspaceFolderText()
         dialog.session.startModelListRefresh()
     }
@@ -104,6 +105,13 @@ BaseDialog {
             checked: true
         }
         Switch {
+            id: memorySwitch
+            objectName: "aiMemorySwitch"
+            Accessible.name: text
+            text: "记住之前的对话"
+            checked: true
+        }
+        Switch {
             id: workspaceSwitch
             objectName: "aiWorkspaceSwitch"
             Accessible.name: text
@@ -150,7 +158,8 @@ BaseDialog {
                     tools: toolsSwitch.checked ? "1" : "0",
                     workspace: workspaceSwitch.checked ? "1" : "0",
                     workspacePath: workspaceField.text.trim(),
-                    stream: streamSwitch.checked ? "1" : "0"
+                    stream: streamSwitch.checked ? "1" : "0",
+                    memory: memorySwitch.checked ? "1" : "0"
                 })
             }
         }

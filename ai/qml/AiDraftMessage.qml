@@ -13,6 +13,8 @@ Item {
     // Drawn while a reply runs and some of its text has arrived.
     property bool shown
     property string text
+    // The thinking that has arrived so far, folded above the reply.
+    property string reasoning
     property string name
     property int studentId
     property int skinIndex
@@ -32,7 +34,7 @@ Item {
 
     implicitWidth: 360
     implicitHeight: topGap + Math.max(column.implicitHeight, avatar.height) + 6
-    visible: shown && text !== ""
+    visible: shown && (text !== "" || reasoning !== "")
     height: visible ? implicitHeight : 0
 
     DraftBlocks {
@@ -65,7 +67,18 @@ Item {
             leftPadding: message.shift
         }
 
+        ThinkingBlock {
+            objectName: "draftThinking"
+            visible: message.reasoning !== ""
+            text: message.reasoning
+            writing: message.text === ""
+            topPadding: 4
+            leftPadding: message.shift + message.arrowWidth
+            maxWidth: column.width - message.arrowWidth - message.edge * 3
+        }
+
         Row {
+            visible: message.text !== ""
             topPadding: 5
             bottomPadding: 5
 

@@ -18,6 +18,8 @@ Item {
     property bool boxAlign
     property bool arrow
     property bool markdown
+    // The model's thinking before this reply, folded above its bubbles.
+    property string reasoning
     readonly property bool teacher: kind === "teacher"
     readonly property bool rightSide: teacher || boxAlign
     readonly property real edge: 10
@@ -65,6 +67,14 @@ Item {
             horizontalAlignment: message.rightSide ? Text.AlignRight : Text.AlignLeft
             leftPadding: message.rightSide ? 0 : message.shift
             rightPadding: message.rightSide ? message.shift : 0
+        }
+
+        ThinkingBlock {
+            visible: message.reasoning !== ""
+            text: message.reasoning
+            topPadding: 4
+            leftPadding: message.rightSide ? 0 : message.shift + message.arrowWidth
+            maxWidth: column.width - message.arrowWidth - message.edge * 3
         }
 
         Repeater {

@@ -43,6 +43,7 @@ ListView {
                 required messageType
                 required boxAlign
                 required arrow
+                required reasoning
                 width: list.width
                 markdown: list.markdown
             }
