@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QAbstractListModel>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 namespace quillo {
@@ -12,6 +14,25 @@ namespace quillo {
 // changes and only the rest needs drawing again per piece.
 qsizetype lastBlockStart(const QString& text);
 
+// The finished blocks of a reply being written, one row (role `block`) for each piece that
+// settled at once. Rows are only ever added while the reply grows, so a view draws each
+// finished block once; a replaced text resets the list.
+class DraftBlockList : public QAbstractListModel {
+    Q_OBJECT
+    QML_ANONYMOUS
+public:
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void append(const QString& block);
+    void clear();
+
+private:
+    QStringList m_blocks;
+};
+
 // The reply being written, split at lastBlockStart() for the bubble that draws it. Appended
 // text is scanned from where the last scan stopped; `settled` is announced only when it changes.
 class DraftBlocks : public QObject {
@@ -20,8 +41,13 @@ class DraftBlocks : public QObject {
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(QString settled READ settled NOTIFY settledChanged)
     Q_PROPERTY(QString tail READ tail NOTIFY tailChanged)
+    // The finished blocks as they settled: drawing them apart keeps the cost of a new block
+    // to that block, not to everything written so far.
+    Q_PROPERTY(quillo::DraftBlockList* finished READ finished CONSTANT)
 public:
     using QObject::QObject;
+
+    DraftBlockList* finished() { return &m_finished; }
 
     QString text() const { return m_text; }
     void setText(const QString& text);
@@ -55,6 +81,7 @@ private:
     QString m_tail;
     Scan m_scan;
     qsizetype m_settledLength = 0;
+    DraftBlockList m_finished;
 };
 
 }  // namespace quillo

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Quillo.Ai
@@ -93,49 +94,53 @@ Item {
                 objectName: "draftBubble"
                 color: ChatStyle.normalBoxColor
                 radius: ChatStyle.boxRadius
-                width: Math.max(settledText.visible ? settledText.width : 0, tailText.width) + 2 * message.sidePadding
+                width: texts.implicitWidth + 2 * message.sidePadding
                 height: texts.height + 2 * message.endPadding
 
                 Column {
                     id: texts
                     x: message.sidePadding
                     y: message.endPadding
-                    spacing: settledText.visible && tailText.visible ? message.textSize * 0.6 : 0
+                    spacing: message.textSize * 0.6
 
-                    TextEdit {
-                        id: settledText
-                        objectName: "draftText"
-                        visible: blocks.settled !== ""
-                        readOnly: true
-                        selectByMouse: true
-                        textFormat: TextEdit.RichText
-                        text: MarkdownText.render(blocks.settled, ChatStyle.fontColor, ChatStyle.normalBoxColor, message.textSize)
-                        color: ChatStyle.fontColor
-                        selectedTextColor: ChatStyle.normalBoxColor
-                        selectionColor: ChatStyle.fontColor
-                        font.pixelSize: message.textSize
-                        wrapMode: TextEdit.Wrap
-                        width: Math.min(implicitWidth, message.maxTextWidth)
-                        onLinkActivated: link => MessageItems.openLink(link)
+                    // One editor per finished block: a new block adds one, the others stay drawn.
+                    Repeater {
+                        model: blocks.finished
+                        delegate: BlockText {
+                            required property string block
+                            markdown: block
+                            textSize: message.textSize
+                            maxWidth: message.maxTextWidth
+                        }
                     }
-                    TextEdit {
+                    BlockText {
                         id: tailText
-                        objectName: "draftText"
                         visible: blocks.tail.trim() !== ""
-                        readOnly: true
-                        selectByMouse: true
-                        textFormat: TextEdit.RichText
-                        text: MarkdownText.render(blocks.tail, ChatStyle.fontColor, ChatStyle.normalBoxColor, message.textSize)
-                        color: ChatStyle.fontColor
-                        selectedTextColor: ChatStyle.normalBoxColor
-                        selectionColor: ChatStyle.fontColor
-                        font.pixelSize: message.textSize
-                        wrapMode: TextEdit.Wrap
-                        width: Math.min(implicitWidth, message.maxTextWidth)
-                        onLinkActivated: link => MessageItems.openLink(link)
+                        markdown: blocks.tail
+                        textSize: message.textSize
+                        maxWidth: message.maxTextWidth
                     }
                 }
             }
         }
+    }
+
+    // A block of the reply drawn from its Markdown.
+    component BlockText: TextEdit {
+        property string markdown
+        property int textSize: 15
+        property real maxWidth: 300
+        objectName: "draftText"
+        readOnly: true
+        selectByMouse: true
+        textFormat: TextEdit.RichText
+        text: MarkdownText.render(markdown, ChatStyle.fontColor, ChatStyle.normalBoxColor, textSize)
+        color: ChatStyle.fontColor
+        selectedTextColor: ChatStyle.normalBoxColor
+        selectionColor: ChatStyle.fontColor
+        font.pixelSize: textSize
+        wrapMode: TextEdit.Wrap
+        width: Math.min(implicitWidth, maxWidth)
+        onLinkActivated: link => MessageItems.openLink(link)
     }
 }

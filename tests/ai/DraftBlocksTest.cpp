@@ -2,6 +2,7 @@
 
 #include "ai/DraftBlocks.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
 using quillo::DraftBlocks;
@@ -62,6 +63,15 @@ TEST(DraftBlocks, GrowingTextMatchesAFreshSplitAndAnnouncesSettledRarely) {
     DraftBlocks blocks;
     QSignalSpy settledSpy(&blocks, &DraftBlocks::settledChanged);
     QSignalSpy tailSpy(&blocks, &DraftBlocks::tailChanged);
+    QAbstractItemModelTester tester(blocks.finished(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy finishedResets(blocks.finished(), &QAbstractItemModel::modelReset);
+    // The finished blocks as their own rows, in the text's order.
+    const auto finishedRows = [&blocks] {
+        QStringList rows;
+        for (int row = 0; row < blocks.finished()->rowCount(); ++row)
+            rows << blocks.finished()->index(row).data().toString();
+        return rows;
+    };
     QStringList settledValues;
     for (qsizetype n = 1; n <= reply.size(); ++n) {
         const QString prefix = reply.left(n);
@@ -70,6 +80,7 @@ TEST(DraftBlocks, GrowingTextMatchesAFreshSplitAndAnnouncesSettledRarely) {
         const QString freshSettled = split(prefix, &freshTail);
         ASSERT_EQ(blocks.settled(), freshSettled) << prefix.toStdString();
         ASSERT_EQ(blocks.tail(), freshTail) << prefix.toStdString();
+        ASSERT_EQ(finishedRows().join(QStringLiteral("\n\n")), freshSettled) << prefix.toStdString();
         if (settledValues.isEmpty() || settledValues.back() != freshSettled) settledValues << freshSettled;
     }
     EXPECT_EQ(blocks.settled().toStdString(),
@@ -78,6 +89,9 @@ TEST(DraftBlocks, GrowingTextMatchesAFreshSplitAndAnnouncesSettledRarely) {
     // The first value is the empty text the object started with.
     EXPECT_EQ(settledSpy.count(), settledValues.size() - 1);
     EXPECT_GT(tailSpy.count(), 50);
+    // A growing reply only ever adds rows: every finished block is drawn once.
+    EXPECT_EQ(finishedResets.count(), 0);
+    EXPECT_EQ(finishedRows().size(), 4);  // the heading, the line, the code, the list
 }
 
 // A text that is not a continuation (a new reply, the draft cleared) is split afresh.
@@ -88,9 +102,11 @@ TEST(DraftBlocks, AReplacedTextStartsAgain) {
     blocks.setText(QStringLiteral("新\n\n回复"));
     EXPECT_EQ(blocks.settled(), QStringLiteral("新"));
     EXPECT_EQ(blocks.tail(), QStringLiteral("回复"));
+    EXPECT_EQ(blocks.finished()->rowCount(), 1);
     QSignalSpy settledSpy(&blocks, &DraftBlocks::settledChanged);
     blocks.setText(QString());
     EXPECT_EQ(blocks.settled(), QString());
     EXPECT_EQ(blocks.tail(), QString());
     EXPECT_EQ(settledSpy.count(), 1);
+    EXPECT_EQ(blocks.finished()->rowCount(), 0);
 }

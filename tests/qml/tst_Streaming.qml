@@ -54,16 +54,31 @@ Item {
             compare(settledSpy.count, 0)
             compare(shown(tail), "这是我写的代码：很长的一段话")
 
-            // A new block moves the last one to the finished ones.
+            // A new block draws the last one as finished, below the others, which stay untouched.
             draft.text += "\n\n- 第一项"
-            compare(settledSpy.count, 1)
-            compare(shown(settled), "今日笔记\n老师好！\n这是我写的代码：很长的一段话")
+            compare(settledSpy.count, 0)
+            texts = all(draft, "draftText")
+            compare(texts.length, 3)
+            compare(texts[0], settled)
+            compare(shown(texts[1]), "这是我写的代码：很长的一段话")
+            compare(texts[2], tail)
             compare(shown(tail), "第一项")
+            tryVerify(() => texts[1].y >= settled.y + settled.height && tail.y >= texts[1].y + texts[1].height, 1000,
+                      "the blocks are drawn in order")
 
             // A long line wraps inside the bubble.
             draft.text += "很长".repeat(200)
             verify(tail.width <= draft.maxTextWidth + 0.5, "wrapped at " + tail.width)
             verify(tail.height > 3 * tail.font.pixelSize, "several lines")
+            const bubble = findChild(draft, "draftBubble")
+            tryVerify(() => bubble.width >= tail.width, 1000, "the bubble holds its widest block")
+
+            // Another reply replaces the text: only its own blocks are drawn.
+            draft.text = "新的回答\n\n第二段"
+            texts = all(draft, "draftText")
+            compare(texts.length, 2)
+            compare(shown(texts[0]), "新的回答")
+            compare(shown(texts[1]), "第二段")
         }
 
         function test_the_draft_takes_no_room_until_text_arrives_while_a_reply_runs() {
@@ -71,9 +86,12 @@ Item {
                 { shown: true, text: "", visible: false },
                 { shown: false, text: "半句", visible: false },
                 { shown: true, text: "半句", visible: true },
+                // A thinking model thinks first: its thinking is there before any reply text.
+                { shown: true, text: "", reasoning: "想一想", visible: true },
             ]
             for (const row of data) {
-                const draft = createTemporaryObject(draftComponent, root, { shown: row.shown, text: row.text })
+                const draft = createTemporaryObject(draftComponent, root,
+                                                    { shown: row.shown, text: row.text, reasoning: row.reasoning || "" })
                 compare(draft.visible, row.visible, JSON.stringify(row))
                 if (row.visible) verify(draft.height > 50, "as tall as the avatar at least")
                 else compare(draft.height, 0, JSON.stringify(row))
