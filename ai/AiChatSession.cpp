@@ -20,6 +20,7 @@
 #include "store/PictureCache.h"
 #include "students/StudentCatalogue.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
@@ -229,15 +230,40 @@ struct AiChatSessionCore {
     void modelListChanged() {
         if (session) emit session->modelListChanged();
     }
+    // A streamed reply comes in pieces far more often than the screen draws. The state always
+    // holds all that arrived; the screen hears of it at most once a frame, so it lays the last
+    // block out once per frame instead of once per piece.
+    static constexpr int draftFrameMs = 16;
+    QElapsedTimer lastDraftSignal;
+    QTimer draftSignal;
+    bool draftSignalConnected = false;
+
+    void announceDraft() {
+        draftSignal.stop();
+        lastDraftSignal.start();
+        if (session) emit session->draftChanged();
+    }
+    // What arrived last is drawn before the answer is read.
+    void flushDraft() {
+        if (draftSignal.isActive()) announceDraft();
+    }
     void setDraft(const QString& text, const QString& reasoning) {
         state.draft = text;
         state.draftReasoning = reasoning;
-        if (session) emit session->draftChanged();
+        announceDraft();
     }
     void extendDraft(const CompletionStream::Delta& delta) {
         state.draft += delta.content;
         state.draftReasoning += delta.reasoning;
-        if (session) emit session->draftChanged();
+        const qint64 since = lastDraftSignal.isValid() ? lastDraftSignal.elapsed() : draftFrameMs;
+        if (since >= draftFrameMs) return announceDraft();
+        if (draftSignal.isActive()) return;
+        if (!draftSignalConnected) {
+            draftSignal.setSingleShot(true);
+            QObject::connect(&draftSignal, &QTimer::timeout, &draftSignal, [this] { announceDraft(); });
+            draftSignalConnected = true;
+        }
+        draftSignal.start(static_cast<int>(draftFrameMs - since));
     }
     void scrollLater(int delayMs) {
         if (session) QTimer::singleShot(delayMs, session.data(), &AiChatSession::scrollToNewestRequested);
@@ -394,6 +420,7 @@ QCoro::Task<CompletionOutcome> requestOnce(Core core, Json messages, bool withTo
     }
     auto sending = core->http.send(std::move(post));
     HttpResponse response = co_await std::move(sending);
+    if (!core->closed) core->flushDraft();
     CompletionOutcome outcome;
     outcome.ok = !response.transportError && isSuccessStatus(response.status);
     if (!outcome.ok && retry && !core->closed && !core->state.stopRequested) {

@@ -1022,9 +1022,13 @@ TEST_F(AiChatSessionTest, AStreamedReplyIsDrawnAsItArrivesAndEndsAsTheReply) {
     QStringList draftsAtAppend;
     QObject::connect(&OpenConversation::instance(), &OpenConversation::messageAppended, session.get(),
                      [&](int) { draftsAtAppend << session->draft(); });
+    // What the screen hears: pieces arriving together are announced at most once a frame, and
+    // the last of them is announced even when nothing follows for a while.
+    QString announced;
+    QObject::connect(session.get(), &AiChatSession::draftChanged, session.get(), [&] { announced = session->draft(); });
     session->sendText(QStringLiteral("你好"));
     // The first pieces are on screen while the service still holds the rest back.
-    ASSERT_TRUE(spinUntil([&] { return session->draft() == QStringLiteral("# 老师"); }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return announced == QStringLiteral("# 老师"); }, 10000));
     EXPECT_EQ(session->draftReasoning(), QStringLiteral("想想"));
     EXPECT_TRUE(session->busy());
     rest.open();
