@@ -534,32 +534,37 @@ double firstFrameMs(Stage& stage, const QByteArray& qml) {
     return swapped > 0 ? swapped - start : 0;
 }
 
-void BM_ChatListFirstFrame(benchmark::State& state) {
+// The page against its plain yardstick, both to their first frame, after one of each compiled.
+void pageAgainstPlain(benchmark::State& state, const QByteArray& page, const QByteArray& plain) {
     Stage& stage = Stage::instance();
-    seedChatList();
-    if (quillo::ChatListStore::instance().chatCount() != kGroups * kChatsPerGroup) {
-        state.SkipWithError("the chat list did not load");
-        return;
-    }
-    firstFrameMs(stage, kChatListPage);  // compiles the page's components
-    firstFrameMs(stage, kPlainChatList);
+    firstFrameMs(stage, page);
+    firstFrameMs(stage, plain);
     double pageTotal = 0, plainTotal = 0;
     for (auto _ : state) {
-        const double page = firstFrameMs(stage, kChatListPage);
-        const double plain = firstFrameMs(stage, kPlainChatList);
-        if (page <= 0 || plain <= 0) {
+        const double pageMs = firstFrameMs(stage, page);
+        const double plainMs = firstFrameMs(stage, plain);
+        if (pageMs <= 0 || plainMs <= 0) {
             state.SkipWithError("no frame was drawn");
             break;
         }
-        pageTotal += page;
-        plainTotal += plain;
-        state.SetIterationTime(page / 1e3);
+        pageTotal += pageMs;
+        plainTotal += plainMs;
+        state.SetIterationTime(pageMs / 1e3);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["page_ms"] = pageTotal / n;
     state.counters["plain_ms"] = plainTotal / n;
     state.counters["ratio"] = plainTotal > 0 ? pageTotal / plainTotal : 0;
     state.counters["ratio_goal"] = 1.5;
+}
+
+void BM_ChatListFirstFrame(benchmark::State& state) {
+    seedChatList();
+    if (quillo::ChatListStore::instance().chatCount() != kGroups * kChatsPerGroup) {
+        state.SkipWithError("the chat list did not load");
+        return;
+    }
+    pageAgainstPlain(state, kChatListPage, kPlainChatList);
 }
 BENCHMARK(BM_ChatListFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
@@ -620,35 +625,14 @@ void seedStudents() {
     (void)seeded;
 }
 
-// The page against its plain yardstick, both to their first frame, after one of each compiled.
-void pageAgainstPlain(benchmark::State& state, const QByteArray& page, const QByteArray& plain) {
-    Stage& stage = Stage::instance();
-    seedStudents();
-    firstFrameMs(stage, page);
-    firstFrameMs(stage, plain);
-    double pageTotal = 0, plainTotal = 0;
-    for (auto _ : state) {
-        const double pageMs = firstFrameMs(stage, page);
-        const double plainMs = firstFrameMs(stage, plain);
-        if (pageMs <= 0 || plainMs <= 0) {
-            state.SkipWithError("no frame was drawn");
-            break;
-        }
-        pageTotal += pageMs;
-        plainTotal += plainMs;
-        state.SetIterationTime(pageMs / 1e3);
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["page_ms"] = pageTotal / n;
-    state.counters["plain_ms"] = plainTotal / n;
-    state.counters["ratio"] = plainTotal > 0 ? pageTotal / plainTotal : 0;
-    state.counters["ratio_goal"] = 1.5;
-}
-
 void BM_CustomStudentList(benchmark::State& state) {
+    seedStudents();
     pageAgainstPlain(state, kCustomStudentListPage, kPlainCustomStudentList);
 }
 BENCHMARK(BM_CustomStudentList)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
-void BM_NicknamePage(benchmark::State& state) { pageAgainstPlain(state, kNicknamePage, kPlainNicknameList); }
+void BM_NicknamePage(benchmark::State& state) {
+    seedStudents();
+    pageAgainstPlain(state, kNicknamePage, kPlainNicknameList);
+}
 BENCHMARK(BM_NicknamePage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);

@@ -13,7 +13,7 @@
 //                          to the UI thread until every binding on the draft has run: the sum
 //                          over deliveries, divided by the chunks; feed_ms_per_delivery per
 //                          delivery, feed_max_ms the longest one
-//   deliveries             how many times bytes of the reply reached the UI thread
+//   deliveries             how many times the screen heard of new text (at most once a frame)
 //   frame_max_ms           the longest interval between two frames while the reply streams;
 //                          frames are asked for continuously, so an interval is the time the
 //                          loop needed for the next one (goal: at most frame_goal_ms, twice the
