@@ -63,6 +63,12 @@ QString DataChatListModel::avatarLetter(const QString& name) {
     return name.left(name.at(0).isHighSurrogate() && name.size() > 1 ? 2 : 1);
 }
 
+int DataChatListModel::messageCount(const QString& chatTileUID) const {
+    // The screen's counts come from the manager's count off the UI thread; without one the file
+    // is read here.
+    return m_manager ? m_manager->messageCountOf(chatTileUID) : messageFileCount(chatTileUID);
+}
+
 DataChatListModel::Row DataChatListModel::chatRow(int group, int index) const {
     Row row;
     const ChatTile* tile = m_store ? m_store->tileAt(group, index) : nullptr;
@@ -70,7 +76,7 @@ DataChatListModel::Row DataChatListModel::chatRow(int group, int index) const {
     row.uid = tile->chatTileUID;
     row.title = tile->tileTitle;
     row.avatar = avatarLetter(m_catalogue ? m_catalogue->displayName(tile->senderId) : QString());
-    row.messages = messageFileCount(tile->chatTileUID);
+    row.messages = messageCount(tile->chatTileUID);
     return row;
 }
 
@@ -245,7 +251,7 @@ void DataChatListModel::refreshCounts() {
     for (int g = 0; g < static_cast<int>(m_groups.size()); ++g)
         for (int i = 0; i < static_cast<int>(m_groups[static_cast<size_t>(g)].chats.size()); ++i) {
             Row fresh = m_groups[static_cast<size_t>(g)].chats[static_cast<size_t>(i)];
-            fresh.messages = messageFileCount(fresh.uid);
+            fresh.messages = messageCount(fresh.uid);
             updateRow(g, i, std::move(fresh));
         }
 }

@@ -100,6 +100,8 @@ private:
 
     QPointer<ChatListStore> m_store;
     QPointer<StudentCatalogue> m_catalogue;
+    int messageCount(const QString& chatTileUID) const;
+
     QPointer<DataManagement> m_manager;
     std::vector<Group> m_groups;
 };

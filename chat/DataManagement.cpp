@@ -86,18 +86,40 @@ DataManagement* DataManagement::create(QQmlEngine*, QJSEngine*) {
     return shared;
 }
 
-void DataManagement::refreshStatistics() {
+QCoro::Task<void> DataManagement::recount() {
     QStringList uids;
     for (const ChatTileGroup& group : m_chats.groups())
         for (const ChatTile& tile : group.chatTiles) uids.append(tile.chatTileUID);
-    const MessageStatistics stats = messageStatistics(uids);
+    const quint64 number = ++m_countsStarted;
+    // The number of chats is the list's, known at once; only the files take time.
+    if (m_chatCount != uids.size()) {
+        m_chatCount = static_cast<int>(uids.size());
+        emit statisticsChanged();
+    }
+    auto counting = QtConcurrent::run([uids] { return messageStatistics(uids); });
+    MessageStatistics stats = co_await counting;
+    if (number != m_countsStarted) co_return;  // a newer count is on its way
     m_chatCount = stats.chats;
     m_messageCount = stats.messages;
     m_dataSizeText = sizeText(stats.bytes);
+    m_chatMessages = std::move(stats.perChat);
+    m_counted = true;
     emit statisticsChanged();
 }
 
-int DataManagement::messageCountOf(const QString& chatTileUID) const { return messageFileCount(chatTileUID); }
+void DataManagement::reset() {
+    ++m_countsStarted;
+    m_openScreens = 0;
+    m_recount.stop();
+    m_chatCount = m_messageCount = 0;
+    m_dataSizeText = QStringLiteral("0 B");
+    m_chatMessages.clear();
+    m_counted = false;
+}
+
+void DataManagement::refreshStatistics() { startFlow(recount(), QStringLiteral("统计数据")); }
+
+int DataManagement::messageCountOf(const QString& chatTileUID) const { return m_chatMessages.value(chatTileUID, -1); }
 
 void DataManagement::screenOpened() {
     ++m_openScreens;
@@ -128,7 +150,8 @@ QCoro::Task<void> DataManagement::deleteChat(int group, int index) {
     co_await std::move(removal);
     QDir(DataFiles::messagePicturesOf(*uid)).removeRecursively();
     interaction().toast(QStringLiteral("已删除"));
-    refreshStatistics();
+    auto counting = recount();
+    co_await std::move(counting);
 }
 
 QCoro::Task<void> DataManagement::exportData() {
@@ -244,7 +267,8 @@ QCoro::Task<void> DataManagement::importData() {
     auto reloadingData = reloadImportedData();
     co_await std::move(reloadingData);
     busy.release();
-    refreshStatistics();
+    auto counting = recount();
+    co_await std::move(counting);
     co_await interaction().confirm(QStringLiteral("完成"), importResultText(count, hasSettings, importSettings));
 }
 
@@ -334,7 +358,8 @@ QCoro::Task<void> DataManagement::clearAllMessages() {
     auto write = m_chats.save();
     co_await std::move(write);
     busy.release();
-    refreshStatistics();
+    auto counting = recount();
+    co_await std::move(counting);
     interaction().toast(QStringLiteral("已清空所有消息"));
 }
 

@@ -23,6 +23,8 @@ class DataManagement : public QObject {
     Q_PROPERTY(int chatCount READ chatCount NOTIFY statisticsChanged)
     Q_PROPERTY(int messageCount READ messageCount NOTIFY statisticsChanged)
     Q_PROPERTY(QString dataSizeText READ dataSizeText NOTIFY statisticsChanged)
+    // False until the first count has finished: the figures are not known yet.
+    Q_PROPERTY(bool counted READ counted NOTIFY statisticsChanged)
 public:
     // No default argument: QML must take the shared instance from create(), not build its own.
     explicit DataManagement(ChatListStore& chats, QObject* parent);
@@ -32,11 +34,16 @@ public:
     int chatCount() const { return m_chatCount; }
     int messageCount() const { return m_messageCount; }
     QString dataSizeText() const { return m_dataSizeText; }
+    bool counted() const { return m_counted; }
 
     // Recounts chats, messages and the size of each chat's live message file (its AIChat
-    // conversation when it has one, else its Messages file of an older edition).
+    // conversation when it has one, else its Messages file of an older edition). The files are
+    // read on the file pool, so a screen never waits for them; when counts overlap, the last
+    // one started is the one kept.
+    QCoro::Task<void> recount();
     Q_INVOKABLE void refreshStatistics();
-    // Messages in the chat's live message file (read each time: the screen draws it per row).
+    // Messages in the chat's live message file as the last count found them; -1 for a chat the
+    // counts have not seen yet.
     Q_INVOKABLE int messageCountOf(const QString& chatTileUID) const;
 
     // The screen counts when it opens and, while it is open, again after every change of the
@@ -64,6 +71,9 @@ public:
     Q_INVOKABLE void startClearAllMessages();
     Q_INVOKABLE void startResetSettings();
 
+    // Back to the state at start (tests); a count on its way is dropped.
+    void reset();
+
 signals:
     void statisticsChanged();
 
@@ -78,6 +88,9 @@ private:
     int m_chatCount = 0;
     int m_messageCount = 0;
     QString m_dataSizeText = QStringLiteral("0 B");
+    QHash<QString, int> m_chatMessages;
+    bool m_counted = false;
+    quint64 m_countsStarted = 0;  // the newest count's number
 };
 
 }  // namespace quillo

@@ -166,9 +166,14 @@ MessageStatistics messageStatistics(const QStringList& chatTileUIDs) {
     stats.chats = static_cast<int>(chatTileUIDs.size());
     for (const QString& uid : chatTileUIDs) {
         const QFileInfo file(liveMessageFilePath(uid));
-        if (!file.exists()) continue;
+        if (!file.exists()) {
+            stats.perChat.insert(uid, 0);
+            continue;
+        }
         stats.bytes += file.size();
-        stats.messages += std::max(0, listLength(file.filePath()));
+        const int messages = std::max(0, listLength(file.filePath()));
+        stats.messages += messages;
+        stats.perChat.insert(uid, messages);
     }
     return stats;
 }

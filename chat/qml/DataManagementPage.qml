@@ -23,6 +23,9 @@ Page {
     Component.onCompleted: DataManagement.screenOpened()
     Component.onDestruction: DataManagement.screenClosed()
 
+    // A figure read from the message files, "…" until the first count has finished.
+    function figure(value) { return DataManagement.counted ? String(value) : "…" }
+
     DataChatListModel {
         id: chats
         store: ChatListStore
@@ -151,8 +154,8 @@ Page {
                     RowLayout {
                         Layout.fillWidth: true
                         Figure { objectName: "chatCount"; value: String(DataManagement.chatCount); label: "聊天数" }
-                        Figure { objectName: "messageCount"; value: String(DataManagement.messageCount); label: "消息数" }
-                        Figure { objectName: "dataSize"; value: DataManagement.dataSizeText; label: "数据大小" }
+                        Figure { objectName: "messageCount"; value: page.figure(DataManagement.messageCount); label: "消息数" }
+                        Figure { objectName: "dataSize"; value: DataManagement.counted ? DataManagement.dataSizeText : "…"; label: "数据大小" }
                     }
                 }
             }
@@ -275,7 +278,7 @@ Page {
                                         Layout.fillWidth: true
                                         implicitHeight: AppTheme.size.rowWithSubtitle
                                         Accessible.name: title
-                                        Accessible.description: "消息数: " + messageCount
+                                        Accessible.description: "消息数: " + (messageCount < 0 ? "…" : messageCount)
                                         background: null
                                         contentItem: RowLayout {
                                             spacing: AppTheme.spacing.medium
@@ -295,7 +298,7 @@ Page {
                                                 Label {
                                                     objectName: "dataChatCount_" + chatRow.chatTileUID
                                                     Layout.fillWidth: true
-                                                    text: "消息数: " + chatRow.messageCount
+                                                    text: "消息数: " + (chatRow.messageCount < 0 ? "…" : chatRow.messageCount)
                                                     color: AppTheme.onSurfaceVariant
                                                     font.pixelSize: AppTheme.text.caption
                                                 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/ChatListStore.h"
+#include "chat/DataManagement.h"
 #include "chat/OpenConversation.h"
 #include "store/DataPaths.h"
 #include "students/StudentCatalogue.h"
@@ -48,6 +49,7 @@ protected:
         QDir().mkpath(root);
         DataRoot::set(root);
         ChatListStore::instance().reset();
+        DataManagement::instance().reset();
         OpenConversation::instance().reset();
         StudentCatalogue::instance().reset();
     }

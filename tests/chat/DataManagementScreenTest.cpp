@@ -85,6 +85,11 @@ protected:
 TEST_F(DataManagementScreenTest, RowsShowGroupsWithChatsLettersAndMessageCounts) {
     writeMessages();
     loadList(threeGroups());
+    // The rows are there at once; their counts once the files have been read off the UI thread.
+    EXPECT_EQ(rows(), (QStringList{"一", "  日 标题A -1 @0.0", "  𠮷 标题B -1 @0.1", "二", "  ？ 标题C -1 @2.0"}));
+    EXPECT_FALSE(manager.counted());
+    runTask(manager.recount());
+    EXPECT_TRUE(manager.counted());
     EXPECT_EQ(rows(), (QStringList{"一", "  日 标题A 3 @0.0", "  𠮷 标题B 1 @0.1", "二", "  ？ 标题C 0 @2.0"}));
     EXPECT_EQ(model.roleNames().value(Role::MessageCountRole), "messageCount");
     EXPECT_EQ(model.property("count").toInt(), 5);
@@ -103,6 +108,7 @@ TEST_F(DataManagementScreenTest, RowsShowGroupsWithChatsLettersAndMessageCounts)
 TEST_F(DataManagementScreenTest, StoreChangesReachTheRowsOneByOne) {
     writeMessages();
     loadList(threeGroups());
+    runTask(manager.recount());
     resets.clear();
 
     // A plain chat leaves alone; the last chat of a group takes its heading with it.
@@ -137,9 +143,10 @@ TEST_F(DataManagementScreenTest, StoreChangesReachTheRowsOneByOne) {
 TEST_F(DataManagementScreenTest, RecountsRefreshOnlyTheCountsThatChanged) {
     writeMessages();
     loadList(threeGroups());
+    runTask(manager.recount());
     changed.clear();
     writeBytes(aiConversationFilePath(QStringLiteral("A")), messageList(5));
-    manager.refreshStatistics();
+    runTask(manager.recount());
     EXPECT_EQ(rows().at(1), QStringLiteral("  日 标题A 5 @0.0"));
     ASSERT_EQ(changed.size(), 1);
     EXPECT_EQ(changed[0].at(0).toModelIndex().row(), 1);
@@ -155,6 +162,7 @@ TEST_F(DataManagementScreenTest, DeleteFromTheScreenUpdatesListAndStatistics) {
     writeMessages();
     loadList(threeGroups());
     open();
+    spinUntil([&] { return manager.chatCount() == 3; });
     EXPECT_EQ(manager.chatCount(), 3);
     EXPECT_EQ(manager.messageCount(), 4);
 
@@ -204,7 +212,7 @@ TEST_F(DataManagementScreenTest, OpenedBeforeTheChatListLoadedShowsItOnceItArriv
 
 TEST_F(DataManagementScreenTest, ImportRecountsTheStatistics) {
     ASSERT_FALSE(runTask(store.load()).has_value());
-    manager.refreshStatistics();
+    runTask(manager.recount());
     ASSERT_EQ(manager.chatCount(), 0);
     const QString old = TempHome::makeDir(QStringLiteral("old-edition"));
     writeBytes(old + QStringLiteral("/ChatTiles/ChatTilesGroups.json"), "[]");

@@ -57,7 +57,7 @@ TEST_F(DataManagementTest, StatisticsAndDeleteOneChat) {
     writeBytes(dataPath({QStringLiteral("PictureCache"), QStringLiteral("Messages"), QStringLiteral("A"),
                          QStringLiteral("p.png")}),
                "p");
-    manager.refreshStatistics();
+    runTask(manager.recount());
     EXPECT_EQ(manager.chatCount(), 3);
     EXPECT_EQ(manager.messageCount(), 3);
     EXPECT_EQ(manager.dataSizeText(), sizeText(QFileInfo(messageFilePath("A")).size() + 2));
@@ -257,7 +257,7 @@ TEST_F(DataManagementTest, StatisticsCountTheConversationsOfAiChats) {
     writeBytes(dataPath(QStringLiteral("AIChat"), "A_key.json"), R"({"model":"m"})");
     writeBytes(OpenConversation::conversationPath("B"), messages(4));
     writeBytes(messageFilePath("B"), messages(1));  // older history of the same chat: not counted twice
-    manager.refreshStatistics();
+    runTask(manager.recount());
     EXPECT_EQ(manager.chatCount(), 3);
     EXPECT_EQ(manager.messageCount(), 6);
     EXPECT_EQ(manager.dataSizeText(), sizeText(QFileInfo(OpenConversation::conversationPath("A")).size() +

@@ -77,9 +77,10 @@ Item {
 
         function test_statistics_and_list() {
             const page = createTemporaryObject(pageComponent, root)
-            compare(item(page, "chatCountValue").text, "3")
-            compare(item(page, "messageCountValue").text, "4")
-            compare(item(page, "dataSizeValue").text, "34 B")
+            // The files are counted off the UI thread; the figures follow.
+            tryCompare(item(page, "chatCountValue"), "text", "3")
+            tryCompare(item(page, "messageCountValue"), "text", "4")
+            tryCompare(item(page, "dataSizeValue"), "text", "34 B")
             compare(item(page, "chatSectionSubtitle").text, "共 3 个聊天")
             verify(!item(page, "chatSectionBody").visible, "the section starts folded")
 
@@ -143,7 +144,7 @@ Item {
             const page = openPage()
             verify(item(page, "noChats").visible)
             compare(item(page, "noChats").text, "暂无聊天记录")
-            compare(item(page, "chatSectionSubtitle").text, "共 0 个聊天")
+            tryCompare(item(page, "chatSectionSubtitle"), "text", "共 0 个聊天")
         }
     }
 }

@@ -1,6 +1,12 @@
 #include "EndToEndFixture.h"
 
+#include <QBuffer>
+#include <QDirIterator>
 #include <QFileInfo>
+
+#include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -67,8 +73,8 @@ TEST(EndToEndDataManagement, WideStatisticsExportAndDeleteOneChat) {
                                           "click hubRow_消息管理\n"
                                           "waitFor dataManagementPage\n"
                                           "expect rightPaneEmpty visible false\n"
-                                          "expect chatCountValue text 3\n"
-                                          "expect messageCountValue text 6\n"
+                                          "waitUntil chatCountValue text 3\n"
+                                          "waitUntil messageCountValue text 6\n"
                                           "wait 300\n"
                                           "grab %1/data_management.png\n"
                                           "click exportRow\n"
@@ -91,7 +97,7 @@ TEST(EndToEndDataManagement, WideStatisticsExportAndDeleteOneChat) {
                                           "wait 300\n"
                                           "grab %1/data_management_deleted.png\n"
                                           "waitUntil chatCountValue text 2\n"
-                                          "expect messageCountValue text 4\n"
+                                          "waitUntil messageCountValue text 4\n"
                                           "quit\n")
                                .arg(screenshotFolder());
     const AppRun run = runWithFolder(home, remote, Json::object(), script, exports);
@@ -131,7 +137,7 @@ TEST(EndToEndDataManagement, NarrowDarkClearAllMessages) {
                                           "waitFor settingsHub\n"
                                           "click hubRow_消息管理\n"
                                           "waitFor dataManagementPage\n"
-                                          "expect chatCountValue text 3\n"
+                                          "waitUntil chatCountValue text 3\n"
                                           // The page slides in first.
                                           "wait 500\n"
                                           "click chatSectionHeader\n"
@@ -145,7 +151,7 @@ TEST(EndToEndDataManagement, NarrowDarkClearAllMessages) {
                                           "click confirmYes\n"
                                           "waitUntil toastText text 已清空所有消息\n"
                                           "waitUntil noChats visible true\n"
-                                          "expect chatCountValue text 0\n"
+                                          "waitUntil chatCountValue text 0\n"
                                           "wait 400\n"
                                           "grab %1/data_management_narrow_cleared.png\n"
                                           "quit\n")
@@ -166,6 +172,127 @@ TEST(EndToEndDataManagement, NarrowDarkClearAllMessages) {
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/Messages/C.json")));
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/PictureCache/Messages/A")));
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/AIChat/A.json")));
+}
+
+// Every file below the data root, by its path there, with its bytes.
+std::map<QString, QByteArray> filesBelow(const QString& root) {
+    std::map<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[QDir(root).relativeFilePath(path)] = quillo::test::readBytes(path);
+    }
+    return files;
+}
+
+// The whole way out and back in the wide home: the seeded chats (one with a picture message)
+// go out to a folder, every message is cleared after both questions, and the import of that
+// folder brings every conversation back, on disk as before and on screen: the chat list rows,
+// and one chat opened with its texts and its picture.
+TEST(EndToEndDataManagement, ExportClearAllAndImportBringsEveryChatBack) {
+    Remote remote;
+    const QString home = quillo::test::TempHome::makeDir(QStringLiteral("datamanagement-roundtrip"));
+    const QString root = home + QStringLiteral("/Quillo-AI");
+    seedChats(root);
+    // A's conversation ends with a picture from its folder of message pictures.
+    const Json conversation = Json::array({{{"senderId", 120}, {"messageContentList", {"老师好"}}},
+                                           {{"senderId", 1}, {"messageContentList", {"今天的作业写完了吗？"}}},
+                                           {{"senderId", 120}, {"messageContentList", {"写完了，给您看"}}},
+                                           {{"senderId", 6}, {"messageContentList", {"DOC:://A/p.png"}}}});
+    quillo::test::writeBytes(root + QStringLiteral("/AIChat/A.json"), QByteArray::fromStdString(conversation.dump()));
+    QImage picture(48, 32, QImage::Format_RGB32);
+    picture.fill(QColor(40, 120, 200));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    quillo::test::writeBytes(root + QStringLiteral("/PictureCache/Messages/A/p.png"), png);
+    const std::map<QString, QByteArray> before = filesBelow(root);
+    const QString exports = home + QStringLiteral("/exports");
+    QDir().mkpath(exports);
+
+    const QString script = QStringLiteral("waitFor homeWide 30000\n"
+                                          "waitUntil homeWide y 0\n"
+                                          "click railSettings\n"
+                                          "waitFor settingsHub\n"
+                                          "click hubRow_消息管理\n"
+                                          "waitFor dataManagementPage\n"
+                                          "waitUntil chatCountValue text 3\n"
+                                          "waitUntil messageCountValue text 7\n"
+                                          "click exportRow\n"
+                                          "waitUntil toastText text 导出完成 20000\n"
+                                          "waitUntil busyOverlay visible false\n"
+                                          "click clearMessagesRow\n"
+                                          "waitUntil confirmText text 确定清空所有聊天记录？此操作不可恢复！\n"
+                                          "click confirmYes\n"
+                                          "waitUntil confirmText text 真的要清空所有消息吗？所有聊天和图片都会被删除！\n"
+                                          "click confirmYes\n"
+                                          "waitUntil toastText text 已清空所有消息\n"
+                                          "waitUntil chatCountValue text 0\n"
+                                          "waitUntil messageCountValue text 0\n"
+                                          "click chatSectionHeader\n"
+                                          "waitUntil noChats visible true\n"
+                                          "wait 300\n"
+                                          "grab %1/data_roundtrip_cleared.png\n"
+                                          "expect importRow subtitle 完全替换现有数据\n"
+                                          "click importRow\n"
+                                          "waitUntil confirmText text 导入数据会覆盖现有所有消息数据，是否继续？\n"
+                                          "click confirmYes\n"
+                                          "waitText confirmText 检测到此数据包包含设置信息，是否一并导入？\n"
+                                          // The settings stay as they are.
+                                          "click confirmNo\n"
+                                          "waitText confirmText 设置未被覆盖\n"
+                                          "wait 300\n"
+                                          "grab %1/data_roundtrip_imported.png\n"
+                                          "click confirmYes\n"
+                                          "waitUntil chatCountValue text 3\n"
+                                          "waitUntil messageCountValue text 7\n"
+                                          "waitFor dataChat_C\n"
+                                          "expect noChats visible false\n"
+                                          "waitUntil dataChat_A messageCount 4\n"
+                                          "waitUntil dataChat_B messageCount 1\n"
+                                          "click railChats\n"
+                                          "waitFor chatListPage\n"
+                                          // One group open at a time.
+                                          "click group_社团\n"
+                                          "waitFor chat_C\n"
+                                          "click group_默认分组\n"
+                                          "waitFor chat_A\n"
+                                          "waitFor chat_B\n"
+                                          "wait 300\n"
+                                          "grab %1/data_roundtrip_chats.png\n"
+                                          "click chat_A\n"
+                                          "waitFor aiChatPage\n"
+                                          "waitMessages aiMessages 4\n"
+                                          "waitText bubbleText 今天的作业写完了吗？\n"
+                                          "waitText bubbleText 写完了，给您看\n"
+                                          "waitUntil picture status 1\n"
+                                          "wait 300\n"
+                                          "grab %1/data_roundtrip_chat.png\n"
+                                          "quit\n")
+                               .arg(screenshotFolder());
+    const AppRun run = runWithFolder(home, remote, Json::object(), script, exports);
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_FALSE(run.output.contains(QStringLiteral("TypeError"))) << run.output.toStdString();
+
+    // The conversations, the older edition's message file and the picture are back byte for byte.
+    const std::map<QString, QByteArray> after = filesBelow(root);
+    for (const QString& name : {QStringLiteral("AIChat/A.json"), QStringLiteral("AIChat/B.json"),
+                                QStringLiteral("Messages/C.json"), QStringLiteral("PictureCache/Messages/A/p.png")}) {
+        ASSERT_TRUE(before.count(name)) << name.toStdString();
+        EXPECT_EQ(after.count(name) ? after.at(name) : QByteArray("<missing>"), before.at(name)) << name.toStdString();
+    }
+    // The chat list holds the same chats in the same groups.
+    const Json saved = savedJson(root + QStringLiteral("/ChatTiles/ChatTilesGroups.json"));
+    ASSERT_EQ(saved.size(), 2u) << saved.dump();
+    std::vector<std::string> ids;
+    for (const Json& group : saved)
+        for (const Json& tile : group["chatTiles"])
+            ids.push_back(group["groupName"].get<std::string>() + "/" + tile["chatTileUID"].get<std::string>());
+    EXPECT_EQ(ids, (std::vector<std::string>{"默认分组/A", "默认分组/B", "社团/C"})) << saved.dump();
+    // The settings file that came with the import is never stored in the data root.
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/Users/Settings.json")));
 }
 
 }  // namespace
