@@ -49,7 +49,9 @@ AccountScreen::AccountScreen(Account& account, AccountAvatar& avatar, BackupSumm
     m_backups.setChooser(interactionBackupChooser());
 }
 
-AccountScreen::~AccountScreen() { m_summary.setScreenOpen(false); }
+AccountScreen::~AccountScreen() {
+    if (m_opened) m_summary.setScreenOpen(false);
+}
 
 bool AccountScreen::signedIn() const { return m_account.signedIn(); }
 QString AccountScreen::username() const { return m_account.username(); }
@@ -93,7 +95,9 @@ bool AccountScreen::autoBackupOn() const { return m_autoBackup.enabled(); }
 QString AccountScreen::autoBackupSubtitle() const { return m_autoBackup.lastBackupText(); }
 
 void AccountScreen::open() {
-    m_summary.setScreenOpen(true);
+    // Counted once per screen, however often it asks again.
+    if (!m_opened) m_summary.setScreenOpen(true);
+    m_opened = true;
     startFlow(m_summary.refresh(), QStringLiteral("读取备份信息"));
 }
 

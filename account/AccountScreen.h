@@ -121,6 +121,7 @@ private:
     QString m_registerEmail;
     QString m_registerPassword;
     QString m_registerConfirmation;
+    bool m_opened = false;  // counted among the open screens of the backup summary
     bool m_loginPasswordHidden = true;
     bool m_registerPasswordHidden = true;
     bool m_confirmationHidden = true;

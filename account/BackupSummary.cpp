@@ -15,9 +15,12 @@ BackupSummary& BackupSummary::instance() {
 }
 
 void BackupSummary::setScreenOpen(bool open) {
-    if (open == m_screenOpen) return;
-    m_screenOpen = open;
-    emit changed();
+    const bool before = screenOpen();
+    if (open)
+        ++m_openScreens;
+    else if (m_openScreens > 0)
+        --m_openScreens;
+    if (screenOpen() != before) emit changed();
 }
 
 void BackupSummary::setCurrentBackup(std::optional<ServerResult> backup) {
@@ -56,7 +59,7 @@ QCoro::Task<void> BackupSummary::refresh() {
     auto listing = m_client.listBackups();
     const ServerResult result = co_await listing;
     m_loading = false;
-    if (!m_screenOpen) co_return;  // the screen that asked is gone; its next opening refreshes
+    if (!screenOpen()) co_return;  // the screen that asked is gone; its next opening refreshes
     if (isOk(result)) {
         ServerResult files = ServerResult::array();
         if (const auto it = result.find("files"); it != result.end() && it->is_array()) files = *it;

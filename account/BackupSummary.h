@@ -32,9 +32,10 @@ public:
     const std::optional<QString>& failureText() const { return m_failure; }
     int changeCounter() const { return m_changes; }
 
-    // The account screen says whether it is open; a refresh that ends after it closed changes
-    // nothing.
-    bool screenOpen() const { return m_screenOpen; }
+    // Each account screen says when it opens and when it closes; a refresh that ends while none
+    // is open changes nothing. Counted, not a flag: a closed screen goes only after its page has
+    // slid out, which can be after the next screen has opened.
+    bool screenOpen() const { return m_openScreens > 0; }
     void setScreenOpen(bool open);
 
     // "正在读取服务器备份信息…", "备份列表读取失败，请点刷新重试", "点击备份 / 恢复备份" or
@@ -58,7 +59,7 @@ private:
     std::optional<ServerResult> m_current;
     std::optional<QString> m_failure;
     int m_changes = 0;
-    bool m_screenOpen = false;
+    int m_openScreens = 0;
 };
 
 }  // namespace quillo

@@ -91,13 +91,24 @@ TEST_F(AccountScreenTest, AClosedChooserRestoresNothingAndADeclinedRestartKeepsR
 
 TEST_F(AccountScreenTest, RowsFollowTheAccountAndTheBackupSummary) {
     signIn();
+    summary.setScreenOpen(false);  // only the screens below count
     {
         AccountScreen screen(account, avatar, summary, backups, autoBackup);
+        EXPECT_FALSE(summary.screenOpen());  // made, not yet shown
         EXPECT_EQ(screen.accountSubtitle(), QStringLiteral("a@b.cn"));
         runTask(account.saveAccount(QString(), settings.accountToken(), QStringLiteral("sensei")));
         EXPECT_EQ(screen.accountSubtitle(), QStringLiteral("未绑定邮箱 · 点击头像上传"));
         EXPECT_EQ(screen.serverAddress(), server.baseUrl());
+        screen.open();
+        screen.open();
         EXPECT_TRUE(summary.screenOpen());
+        {
+            // The next screen opens before the last one's page has slid out and gone.
+            AccountScreen next(account, avatar, summary, backups, autoBackup);
+            next.open();
+        }
+        EXPECT_TRUE(summary.screenOpen()) << "one screen going leaves the other open";
+        ASSERT_TRUE(spinUntil([&] { return !summary.loading(); }));
     }
     EXPECT_FALSE(summary.screenOpen());  // a refresh that ends later changes nothing
 
