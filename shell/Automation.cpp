@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -144,9 +145,15 @@ std::optional<QString> mismatch(QQuickItem* item, const QString& property, const
 void click(QQuickWindow* window, QQuickItem* item, Qt::MouseButton button = Qt::LeftButton) {
     const QPointF local = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     const QPointF global = window->mapToGlobal(local);
+    // Pressed and released at once, at the time of the pointer's last real event: without a time
+    // the press would keep the one of the first press, and after a real pointer move a tap
+    // handler would take the click for a long press.
     QMouseEvent press(QEvent::MouseButtonPress, local, local, global, button, button, Qt::NoModifier);
+    const ulong time = press.points().isEmpty() ? 0 : press.points().first().timestamp();
+    press.setTimestamp(time);
     QGuiApplication::sendEvent(window, &press);
     QMouseEvent release(QEvent::MouseButtonRelease, local, local, global, button, Qt::NoButton, Qt::NoModifier);
+    release.setTimestamp(time);
     QGuiApplication::sendEvent(window, &release);
 }
 
@@ -355,8 +362,9 @@ private:
             return ok ? n : fallback;
         };
         if (!m_window) co_return QStringLiteral("the window is gone");
-        static const QStringList acting = {QStringLiteral("click"), QStringLiteral("rightClick"), QStringLiteral("type"),
-                                           QStringLiteral("key"), QStringLiteral("choose")};
+        static const QStringList acting = {QStringLiteral("click"),          QStringLiteral("rightClick"),
+                                           QStringLiteral("rightClickText"), QStringLiteral("type"),
+                                           QStringLiteral("key"),            QStringLiteral("choose")};
         if (acting.contains(command)) {
             auto settling = pagesSettled();
             co_await std::move(settling);
@@ -427,6 +435,20 @@ private:
             if (!item) co_return QStringLiteral("not found");
             click(m_window, item, Qt::RightButton);
             co_return std::nullopt;
+        }
+        if (command == QLatin1String("rightClickText") && words.size() >= 3) {
+            const QString part = restOfLine(line, 2);
+            QList<QQuickItem*> items;
+            findVisible(m_window->contentItem(), words[1], items);
+            for (QQuickItem* shown : items) {
+                if (!shownText(shown).contains(part)) continue;
+                // A menu opens where the pointer is, as it would under a real click.
+                const QPointF centre = shown->mapToScene(QPointF(shown->width() / 2, shown->height() / 2));
+                QCursor::setPos(m_window->screen(), m_window->mapToGlobal(centre).toPoint());
+                click(m_window, shown, Qt::RightButton);
+                co_return std::nullopt;
+            }
+            co_return QStringLiteral("none of the %1 shown has the text").arg(items.size());
         }
         if (command == QLatin1String("type") && words.size() >= 2) {
             if (!item) co_return QStringLiteral("not found");

@@ -21,6 +21,10 @@ namespace quillo {
 //                                               many rows (its `count`)
 //   click <objectName>                          mouse press and release on the item's centre
 //   rightClick <objectName>                     the same with the right button
+//   rightClickText <objectName> <text...>       the right button on the visible item of that name
+//                                               showing a text containing the rest of the line
+//                                               (one message of a list); the pointer moves
+//                                               there first, where a menu opens
 //   type <objectName> <text...>                 sets a field's text (the rest of the line)
 //   key <objectName> <key>                      focuses the item and presses the key ("Return",
 //                                               "Shift+Return", "Escape", "Ctrl+C")
@@ -36,8 +40,8 @@ namespace quillo {
 //   log <text>
 //   quit
 //
-// Steps that act (click, rightClick, type, key, choose) first wait until no page is sliding in
-// or out and no dialog is fading in or out. Each step writes "automation: " and the step; a failing one writes "automation failed: "
+// Steps that act (click, rightClick, rightClickText, type, key, choose) first wait until no
+// page is sliding in or out and no dialog is fading in or out. Each step writes "automation: " and the step; a failing one writes "automation failed: "
 // with the reason and ends the application with exit code 3. Without the variable nothing
 // happens.
 void startAutomationIfRequested(QQuickWindow* window);

@@ -4,6 +4,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quillo.Ai
 import Quillo.Chat
+import Quillo.Platform
 import Quillo.Students
 import Quillo.Ui
 
@@ -244,6 +245,9 @@ Page {
         objectName: "messageMenu"
         property int row: -1
         property var actions: []
+        // Back closes the menu, not the page under it.
+        onAboutToShow: Navigator.dialogOpened(messageMenu, true)
+        onClosed: Navigator.dialogClosed(messageMenu)
 
         component ActionItem: MenuItem {
             required property string choice
@@ -299,6 +303,13 @@ Page {
                 objectName: "editMessageInput"
                 Accessible.name: "消息内容"
                 wrapMode: TextEdit.Wrap
+                // Framed, so the text reads as something to edit.
+                background: Rectangle {
+                    color: "transparent"
+                    radius: 4
+                    border.width: editField.activeFocus ? 2 : 1
+                    border.color: editField.activeFocus ? AppTheme.primary : AppTheme.outline
+                }
             }
         }
 

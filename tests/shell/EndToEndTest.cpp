@@ -239,8 +239,10 @@ TEST(EndToEnd, AiChatScreenSendsAndShowsTheReply) {
                                           "waitUntil aiStatus visible false 20000\n"
                                           "wait 500\n"
                                           "grab %1/ai_chat.png\n"
-                                          // A right click on a message copies it.
+                                          // A right click on a message opens its menu, which copies it.
                                           "rightClick bubble\n"
+                                          "waitFor messageMenu_copy\n"
+                                          "click messageMenu_copy\n"
                                           "waitUntil toastText text 已复制\n"
                                           "click aiSettingsButton\n"
                                           "waitFor aiProviderBox\n"
