@@ -89,6 +89,25 @@ TEST_F(AccountScreenTest, AClosedChooserRestoresNothingAndADeclinedRestartKeepsR
     EXPECT_EQ(ui.restarts, 0);
 }
 
+// After a sign-in the account page slides out and goes only after the next screen has opened.
+TEST_F(AccountScreenTest, AScreenGoingAfterTheNextOpenedLeavesItOpen) {
+    signIn();
+    summary.setScreenOpen(false);
+    auto first = std::make_unique<AccountScreen>(account, avatar, summary, backups, autoBackup);
+    first->open();
+    first->open();  // counted once
+    AccountScreen next(account, avatar, summary, backups, autoBackup);
+    next.open();
+    first.reset();
+    EXPECT_TRUE(summary.screenOpen());
+    ASSERT_TRUE(spinUntil([&] { return !summary.loading(); }));
+
+    // A refresh still reaches the screen that stays.
+    server.addBackup("sensei", "q.zip", std::string(1572864, 'x'), "2025-01-31T23:59:59.123Z");
+    runTask(summary.refresh());
+    EXPECT_EQ(summary.text(), QStringLiteral("已有备份：2025-01-31 23:59:59 · 1.5 MB"));
+}
+
 TEST_F(AccountScreenTest, RowsFollowTheAccountAndTheBackupSummary) {
     signIn();
     summary.setScreenOpen(false);  // only the screens below count
@@ -99,16 +118,6 @@ TEST_F(AccountScreenTest, RowsFollowTheAccountAndTheBackupSummary) {
         runTask(account.saveAccount(QString(), settings.accountToken(), QStringLiteral("sensei")));
         EXPECT_EQ(screen.accountSubtitle(), QStringLiteral("未绑定邮箱 · 点击头像上传"));
         EXPECT_EQ(screen.serverAddress(), server.baseUrl());
-        screen.open();
-        screen.open();
-        EXPECT_TRUE(summary.screenOpen());
-        {
-            // The next screen opens before the last one's page has slid out and gone.
-            AccountScreen next(account, avatar, summary, backups, autoBackup);
-            next.open();
-        }
-        EXPECT_TRUE(summary.screenOpen()) << "one screen going leaves the other open";
-        ASSERT_TRUE(spinUntil([&] { return !summary.loading(); }));
     }
     EXPECT_FALSE(summary.screenOpen());  // a refresh that ends later changes nothing
 

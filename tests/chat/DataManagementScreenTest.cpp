@@ -162,7 +162,7 @@ TEST_F(DataManagementScreenTest, DeleteFromTheScreenUpdatesListAndStatistics) {
     writeMessages();
     loadList(threeGroups());
     open();
-    spinUntil([&] { return manager.chatCount() == 3; });
+    spinUntil([&] { return manager.counted(); });
     EXPECT_EQ(manager.chatCount(), 3);
     EXPECT_EQ(manager.messageCount(), 4);
 
@@ -196,7 +196,7 @@ TEST_F(DataManagementScreenTest, OpenedBeforeTheChatListLoadedShowsItOnceItArriv
 
     ASSERT_FALSE(runTask(store.load()).has_value());
     EXPECT_EQ(rows().size(), 5);
-    spinUntil([&] { return manager.chatCount() == 3; });
+    spinUntil([&] { return manager.chatCount() == 3 && manager.messageCount() == 4; });
     EXPECT_EQ(manager.chatCount(), 3);
     EXPECT_EQ(manager.messageCount(), 4);
     EXPECT_NE(manager.dataSizeText(), QStringLiteral("0 B"));
