@@ -296,13 +296,14 @@ Page {
         }
 
         ScrollView {
-            width: editDialog.availableWidth
-            height: Math.min(240, Math.max(80, editField.implicitHeight))
+            implicitWidth: editDialog.availableWidth
+            implicitHeight: Math.min(240, Math.max(96, editField.implicitHeight))
             TextArea {
                 id: editField
                 objectName: "editMessageInput"
                 Accessible.name: "消息内容"
                 wrapMode: TextEdit.Wrap
+                padding: 10
                 // Framed, so the text reads as something to edit.
                 background: Rectangle {
                     color: "transparent"
