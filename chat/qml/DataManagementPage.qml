@@ -245,7 +245,9 @@ Page {
 
                         Repeater {
                             objectName: "dataChatRows"
-                            model: chats
+                            // Rows are made only while the section is open: a thousand chats
+                            // would hold up the screen's first frame for most of a second.
+                            model: sectionHeader.expanded ? chats : null
                             delegate: DelegateChooser {
                                 role: "rowType"
 
