@@ -10,6 +10,11 @@
 //   BM_ChatListFirstFrame the chat list page with 1,000 chats in 20 groups to its first frame,
 //                        against the same model in a plain ListView of one Text a row (goal:
 //                        under 1.5×)
+//   BM_DataManagementFirstFrame the data management screen over those 1,000 chats with 25 MB of
+//                        message files: its first frame, the time until its figures arrive, one
+//                        count alone, and the longest frame while the files are counted against
+//                        the idle screen's frames (goal: the first frame does not wait for the
+//                        count, and the count leaves the frames as they are idle)
 //   BM_CustomStudentList  the custom student list with 500 students to its first frame, against
 //                        the same model in a plain ListView (goal: under 1.5×)
 //   BM_NicknamePage       the nickname page with 500 students that have a nickname, against the
@@ -23,6 +28,7 @@
 #include "chat/ChatListStore.h"
 #include "chat/ChatMessage.h"
 #include "chat/ChatTile.h"
+#include "chat/DataManagement.h"
 #include "chat/MessageListModel.h"
 #include "chat/OpenConversation.h"
 #include "store/DataPaths.h"
@@ -90,6 +96,23 @@ double percentile(std::vector<double> values, double p) {
 
 // --- the data
 
+// Every file the benchmarks write goes below the process's temporary home. An unset data root
+// would put "ChatTiles/…" and "AIChat/…" in the current folder (the data files are named
+// relative to it), so each writer asks for this first instead of relying on the Stage having
+// been made by an earlier benchmark: a filter can run the chat list's alone.
+void useTempDataRoot() {
+    static const bool set = [] {
+        quillo::DataRoot::set(quillo::test::TempHome::makeDir(QStringLiteral("bench-screens")) +
+                              QStringLiteral("/Quillo-AI"));
+        return true;
+    }();
+    (void)set;
+    const QString root = quillo::DataRoot::path();
+    const QString home = quillo::test::TempHome::path();
+    if (home.isEmpty() || !root.startsWith(home + QLatin1Char('/')))
+        qFatal("the data root %s is not below the temporary home", qPrintable(root));
+}
+
 // Photos of a phone's size, so decoding and scaling cost what they cost for a user.
 QImage photo(int seed) {
     QImage image(1280, 960, QImage::Format_RGB32);
@@ -114,6 +137,7 @@ struct Pictures {
 
 const Pictures& pictures() {
     static const Pictures made = [] {
+        useTempDataRoot();
         Pictures p;
         const QString local = quillo::test::TempHome::makeDir(QStringLiteral("bench-pictures"));
         const QString cached = quillo::DataFiles::messagePictures();
@@ -220,6 +244,7 @@ quillo::ChatTile aiTile(int i) {
 
 // One conversation file per salt, each under its own chat.
 quillo::ChatTile writeConversation(int salt) {
+    useTempDataRoot();
     quillo::ChatTile tile = aiTile(salt);
     const QString path = OpenConversation::conversationPath(tile.chatTileUID);
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -239,8 +264,7 @@ struct Stage {
     QEventLoop* waiting = nullptr;
 
     Stage() {
-        quillo::DataRoot::set(quillo::test::TempHome::makeDir(QStringLiteral("bench-screens")) +
-                              QStringLiteral("/Quillo-AI"));
+        useTempDataRoot();
         quillo::StudentCatalogue& catalogue = quillo::StudentCatalogue::instance();
         quillo::loadShippedCatalogue(catalogue, QStringLiteral(":/assets/students.json"));
         quillo::loadFunctionalStudents(catalogue, QStringLiteral(":/assets/datas/chatTools.json"));
@@ -509,6 +533,7 @@ BENCHMARK(BM_ScrollConversation)->Unit(benchmark::kMillisecond)->UseManualTime()
 // 1,000 chats in 20 groups, the first one expanded (the list opens one group at a time).
 void seedChatList() {
     static const bool seeded = [] {
+        useTempDataRoot();
         std::vector<quillo::ChatTileGroup> groups;
         for (int g = 0; g < kGroups; ++g) {
             groups.push_back(quillo::ChatTileGroup{QStringLiteral("分组%1").arg(g + 1), {}, false});
@@ -567,6 +592,238 @@ void BM_ChatListFirstFrame(benchmark::State& state) {
     pageAgainstPlain(state, kChatListPage, kPlainChatList);
 }
 BENCHMARK(BM_ChatListFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+
+// --- the data management screen
+
+constexpr qint64 kMessageFileBytes = 25LL * 1024 * 1024;
+constexpr int kIdleFrames = 30;
+
+const QByteArray kDataManagementPage = R"(
+import QtQuick
+import Quillo.Chat
+DataManagementPage {}
+)";
+
+// A text message as chats hold them: the teacher's lines, students' short lines and Markdown
+// replies (one to three items), centre lines between them.
+quillo::ChatMessage textMessage(std::mt19937& random, const QString& tag) {
+    const auto phrase = [&] {
+        return QString::fromUtf8(kPhrases[random() % std::size(kPhrases)]) + QStringLiteral("（%1）").arg(tag);
+    };
+    quillo::ChatMessage m;
+    const unsigned kind = random() % 100;
+    if (kind < 40) {
+        m.senderId = 100 + static_cast<qint64>(random() % 14);
+        m.messageType = quillo::ChatMessage::markdownType;
+        const int items = 1 + static_cast<int>(random() % 3);
+        for (int b = 0; b < items; ++b) m.messageContentList << (random() % 4 == 0 ? markdownReply(tag) : phrase());
+    } else if (kind < 85) {
+        m.senderId = quillo::ChatMessage::teacherId;
+        m.boxAlign = true;
+        const int items = 1 + static_cast<int>(random() % 2);
+        for (int b = 0; b < items; ++b) m.messageContentList << phrase();
+    } else if (kind < 93) {
+        m.senderId = quillo::ChatMessage::boxedCentreLineId;
+        m.messageContentList << QStringLiteral("—— 第 %1 天 ——").arg(tag);
+    } else {
+        m.senderId = quillo::ChatMessage::plainCentreLineId;
+        m.messageContentList << QStringLiteral("对方已经离开了聊天（%1）").arg(tag);
+    }
+    return m;
+}
+
+struct MessageFiles {
+    int messages = 0;
+    qint64 bytes = 0;
+};
+
+// The chat list of seedChatList, each chat with an AI conversation of its own share of 25 MB.
+// Written at the first use; later benchmarks of this program write no conversations, so the
+// files stay as counted here.
+const MessageFiles& seedMessageFiles() {
+    static const MessageFiles seeded = [] {
+        seedChatList();
+        useTempDataRoot();
+        MessageFiles files;
+        const int chats = kGroups * kChatsPerGroup;
+        const qint64 share = kMessageFileBytes / chats;
+        std::mt19937 random(11);
+        for (int c = 0; c < chats; ++c) {
+            Json list = Json::array();
+            for (qint64 size = 2; size < share;) {
+                const Json message = textMessage(random, QStringLiteral("%1-%2").arg(c).arg(list.size())).toJson();
+                size += quillo::encodeJson(message).size() + 1;
+                list.push_back(message);
+            }
+            const QString path = OpenConversation::conversationPath(aiTile(c).chatTileUID);
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            if (!quillo::writeFileAtomically(path, quillo::encodeJson(list)).ok) std::abort();
+            files.messages += static_cast<int>(list.size());
+            files.bytes += QFileInfo(path).size();
+        }
+        return files;
+    }();
+    return seeded;
+}
+
+// The data management screen over 1,000 chats in 20 groups whose message files hold 25 MB.
+// Each iteration starts from a fresh DataManagement (reset(): nothing counted, no count on its
+// way) and creates the page on the shown window:
+//   page_first_frame_ms  creation to the first swapped frame
+//   page_create_ms       of that, the page's creation alone (before any event is processed)
+//   count_start_ms       creation to the count's start (its first statisticsChanged: the
+//                        number of chats, set before the files are read on the file pool)
+//   statistics_ms        creation to the moment DataManagement reports `counted` with the
+//                        expected message total (noted in its statisticsChanged, not at a frame)
+//   max_frame_ms         frames are asked for one after another from the first frame until the
+//                        figures have arrived; the longest interval between two swaps in that
+//                        time, the worst of all iterations. A count on the UI thread would show
+//                        here as one interval about as long as recount_ms
+//   settle_frame_ms      of those, the first interval after the first frame: the page's own
+//                        settling after it is shown; it is about as long with empty message
+//                        files, whose count ends before the first frame
+//   max_later_frame_ms   the longest of the intervals after that one: what the count running
+//                        beside the UI thread costs it (later_frame_ratio: against idle_frame_ms)
+//   figures_frame_ms     the interval of the frame that draws the arrived figures
+//   idle_frame_ms        the median interval of as many frames asked for on the same page once
+//                        the figures are shown (idle_max_frame_ms their longest)
+//   recount_ms           one DataManagement::recount() run to its end with no page open
+// The files were just written, so they are read from the page cache: the figures are the work
+// of counting, not of the disk. The first page, compiled and counted before the iterations,
+// is left out, as in the comparisons above.
+void BM_DataManagementFirstFrame(benchmark::State& state) {
+    Stage& stage = Stage::instance();
+    const MessageFiles& files = seedMessageFiles();
+    if (quillo::ChatListStore::instance().chatCount() != kGroups * kChatsPerGroup) {
+        state.SkipWithError("the chat list did not load");
+        return;
+    }
+    quillo::DataManagement& manager = quillo::DataManagement::instance();
+    double startedAt = 0, arrivedAt = 0;
+    const QMetaObject::Connection watch =
+        QObject::connect(&manager, &quillo::DataManagement::statisticsChanged, &manager, [&] {
+            // The count's first change is the number of chats, set as it starts.
+            if (startedAt == 0) startedAt = nowMs();
+            if (arrivedAt == 0 && manager.counted() && manager.messageCount() == files.messages) arrivedAt = nowMs();
+        });
+
+    // Shows the page and asks for frames until the figures have arrived and one more has drawn
+    // them; false when a frame or the figures did not come.
+    struct Shown {
+        double created = 0, countStarted = 0, firstFrame = 0, statistics = 0, maxCounting = 0, settleFrame = 0,
+               maxLater = 0, figuresFrame = 0;
+        int countingFrames = 0;
+        bool figuresInFirstFrame = false;
+        std::vector<double> idle;
+        QQuickItem* page = nullptr;
+    };
+    const auto show = [&](Shown& shown) {
+        manager.reset();
+        startedAt = arrivedAt = 0;
+        const double start = nowMs();
+        shown.page = stage.create(kDataManagementPage, {});
+        shown.created = nowMs() - start;
+        shown.countStarted = startedAt - start;
+        double last = stage.nextFrame();
+        if (last <= 0) return false;
+        shown.firstFrame = last - start;
+        shown.figuresInFirstFrame = arrivedAt > 0;
+        while (!shown.figuresInFirstFrame) {
+            const double swapped = stage.nextFrame();
+            if (swapped <= 0 || swapped - start > kFrameLimitMs) return false;
+            const double interval = swapped - last;
+            last = swapped;
+            if (arrivedAt > 0) {
+                shown.figuresFrame = interval;
+                break;
+            }
+            shown.maxCounting = std::max(shown.maxCounting, interval);
+            if (shown.countingFrames == 0)
+                shown.settleFrame = interval;
+            else
+                shown.maxLater = std::max(shown.maxLater, interval);
+            ++shown.countingFrames;
+        }
+        shown.statistics = arrivedAt - start;
+        for (int i = 0; i < kIdleFrames; ++i) {
+            const double swapped = stage.nextFrame();
+            if (swapped <= 0) return false;
+            shown.idle.push_back(swapped - last);
+            last = swapped;
+        }
+        return true;
+    };
+
+    {
+        Shown warm;
+        const bool ok = show(warm);
+        if (warm.page) stage.remove(warm.page);
+        if (!ok) {
+            QObject::disconnect(watch);
+            state.SkipWithError("the page drew no frame or its figures did not arrive");
+            return;
+        }
+    }
+    double createdTotal = 0, countStartTotal = 0, firstTotal = 0, statisticsTotal = 0, recountTotal = 0,
+           figuresTotal = 0, maxCounting = 0, settleTotal = 0, maxLater = 0;
+    int countingFrames = 0, figuresInFirstFrame = 0;
+    std::vector<double> idle;
+    for (auto _ : state) {
+        Shown shown;
+        const bool ok = show(shown);
+        if (shown.page) stage.remove(shown.page);
+        if (!ok) {
+            state.SkipWithError("the page drew no frame or its figures did not arrive");
+            break;
+        }
+        manager.reset();
+        const double start = nowMs();
+        quillo::test::runTask(manager.recount());
+        const double recount = nowMs() - start;
+        if (!manager.counted() || manager.messageCount() != files.messages) {
+            state.SkipWithError("the count did not find the messages written");
+            break;
+        }
+        createdTotal += shown.created;
+        countStartTotal += shown.countStarted;
+        firstTotal += shown.firstFrame;
+        statisticsTotal += shown.statistics;
+        recountTotal += recount;
+        figuresTotal += shown.figuresFrame;
+        maxCounting = std::max(maxCounting, shown.maxCounting);
+        settleTotal += shown.settleFrame;
+        maxLater = std::max(maxLater, shown.maxLater);
+        countingFrames += shown.countingFrames;
+        figuresInFirstFrame += shown.figuresInFirstFrame ? 1 : 0;
+        idle.insert(idle.end(), shown.idle.begin(), shown.idle.end());
+        state.SetIterationTime(shown.firstFrame / 1e3);
+    }
+    QObject::disconnect(watch);
+    manager.reset();
+    const double n = static_cast<double>(state.iterations());
+    const double idleMedian = percentile(idle, 0.5);
+    state.counters["chats"] = kGroups * kChatsPerGroup;
+    state.counters["messages"] = files.messages;
+    state.counters["data_MB"] = static_cast<double>(files.bytes) / (1024.0 * 1024.0);
+    state.counters["page_create_ms"] = createdTotal / n;
+    state.counters["count_start_ms"] = countStartTotal / n;
+    state.counters["page_first_frame_ms"] = firstTotal / n;
+    state.counters["statistics_ms"] = statisticsTotal / n;
+    state.counters["recount_ms"] = recountTotal / n;
+    state.counters["counting_frames"] = countingFrames / n;
+    state.counters["max_frame_ms"] = maxCounting;
+    state.counters["settle_frame_ms"] = settleTotal / n;
+    state.counters["max_later_frame_ms"] = maxLater;
+    state.counters["later_frame_ratio"] = idleMedian > 0 ? maxLater / idleMedian : 0;
+    state.counters["figures_frame_ms"] = figuresTotal / n;
+    state.counters["idle_frame_ms"] = idleMedian;
+    state.counters["idle_max_frame_ms"] = idle.empty() ? 0 : *std::max_element(idle.begin(), idle.end());
+    state.counters["max_frame_ratio"] = idleMedian > 0 ? maxCounting / idleMedian : 0;
+    // Iterations whose figures were there before the first frame: the count was quicker than
+    // the page, so the first frame may have drawn them (it never waits for them).
+    state.counters["figures_in_first_frame"] = figuresInFirstFrame;
+}
+BENCHMARK(BM_DataManagementFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 }  // namespace
 
