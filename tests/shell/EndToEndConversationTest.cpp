@@ -21,25 +21,11 @@ const char* const reply = "# 今日笔记\n\n老师好！这是我写的代码�
 // The student wiki's catalogue as the last synchronisation left it: enough students for the cache
 // to count as whole, the first of them with expression pictures on the loopback server.
 void seedCatalogueCache(const QString& root, const QString& pictureBase) {
-    QFile shipped(QStringLiteral(":/assets/students.json"));
-    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
-    const Json template_ = Json::parse(shipped.readAll().toStdString()).at(0);
-    Json students = Json::array();
-    for (int i = 0; i < 210; ++i) {
-        Json student = template_;
-        student["id"] = studentId + i;
-        student["kivoId"] = 20000 + i;
-        student.erase("birthday");
-        student["familyName"]["nm"] = student["familyName"]["cn"] = "星野";
-        student["givenName"]["nm"] = student["givenName"]["cn"] = i == 0 ? std::string("小春") : "学生" + std::to_string(i);
-        student["gallery"] = Json::array();
-        students.push_back(std::move(student));
-    }
+    Json students = wikiStudents(studentId);
     const std::string base = pictureBase.toStdString() + "/pictures/";
     students[0]["gallery"] = Json::array(
         {{{"title", galleryGroup}, {"images", {base + "hoshino_spr_00.png", base + "hoshino_spr_03.png"}}}});
-    quillo::test::writeBytes(root + QStringLiteral("/Resources/students.json"), QByteArray::fromStdString(students.dump()));
-    quillo::test::writeBytes(root + QStringLiteral("/Resources/kivo_cache.ver"), "3");
+    writeCatalogueCache(root, students);
 }
 
 QByteArray pngOf(const QColor& colour) {

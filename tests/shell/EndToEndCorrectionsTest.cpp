@@ -31,22 +31,8 @@ QString conversationPath(const QString& root) {
 // cache to count as whole), without expression pictures: a reply is one message, no sticker
 // follows it.
 void seedCatalogueCache(const QString& root) {
-    QFile shipped(QStringLiteral(":/assets/students.json"));
-    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
-    const Json template_ = Json::parse(shipped.readAll().toStdString()).at(0);
-    Json students = Json::array();
-    for (int i = 0; i < 210; ++i) {
-        Json student = template_;
-        student["id"] = studentId + i;
-        student["kivoId"] = 20000 + i;
-        student.erase("birthday");
-        student["familyName"]["nm"] = student["familyName"]["cn"] = "星野";
-        student["givenName"]["nm"] = student["givenName"]["cn"] = i == 0 ? std::string("小春") : "学生" + std::to_string(i);
-        student["gallery"] = Json::array();
-        students.push_back(std::move(student));
-    }
-    quillo::test::writeBytes(root + QStringLiteral("/Resources/students.json"), QByteArray::fromStdString(students.dump()));
-    quillo::test::writeBytes(root + QStringLiteral("/Resources/kivo_cache.ver"), "3");
+    Json students = wikiStudents(studentId);
+    writeCatalogueCache(root, students);
 }
 
 // One AI chat with the student in the default group, holding `messages`.

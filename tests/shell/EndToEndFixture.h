@@ -94,4 +94,32 @@ inline nlohmann::ordered_json savedJson(const QString& path) {
     return nlohmann::ordered_json::parse(file.readAll().toStdString(), nullptr, false);
 }
 
+// The student wiki's catalogue as the last synchronisation leaves it: 210 students (enough for
+// the cache to count as whole) from `firstId` on, the first named 星野 小春, none with a birthday
+// or expression pictures. Tests add pictures where they need them.
+inline nlohmann::ordered_json wikiStudents(qint64 firstId) {
+    QFile shipped(QStringLiteral(":/assets/students.json"));
+    if (!shipped.open(QIODevice::ReadOnly)) return nlohmann::ordered_json::array();
+    const auto template_ = nlohmann::ordered_json::parse(shipped.readAll().toStdString()).at(0);
+    auto students = nlohmann::ordered_json::array();
+    for (int i = 0; i < 210; ++i) {
+        auto student = template_;
+        student["id"] = firstId + i;
+        student["kivoId"] = 20000 + i;
+        student.erase("birthday");
+        student["familyName"]["nm"] = student["familyName"]["cn"] = "星野";
+        student["givenName"]["nm"] = student["givenName"]["cn"] = i == 0 ? std::string("小春") : "学生" + std::to_string(i);
+        student["gallery"] = nlohmann::ordered_json::array();
+        students.push_back(std::move(student));
+    }
+    return students;
+}
+
+// Writes the catalogue cache of a data root as a synchronisation does.
+inline void writeCatalogueCache(const QString& root, const nlohmann::ordered_json& students) {
+    ASSERT_EQ(students.size(), 210u) << "the shipped catalogue was not readable";
+    writeBytes(root + QStringLiteral("/Resources/students.json"), QByteArray::fromStdString(students.dump()));
+    writeBytes(root + QStringLiteral("/Resources/kivo_cache.ver"), "3");
+}
+
 }  // namespace quillo::test::e2e
