@@ -48,8 +48,10 @@ Item {
         }
 
         // The slider's handle to the given fraction of its track, as a finger would.
+        // The right end is the last pixel inside: a click on the edge itself may miss the slider.
         function slide(slider, fraction) {
-            mouseClick(slider, slider.leftPadding + slider.availableWidth * fraction, slider.height / 2)
+            const x = Math.min(slider.leftPadding + slider.availableWidth * fraction, slider.width - 1)
+            mouseClick(slider, x, slider.height / 2)
         }
 
         function cleanup() {
