@@ -22,13 +22,15 @@ Column {
         catalogue: StudentCatalogue
     }
 
-    ItemDelegate {
+    ListRow {
         objectName: "birthdayHeader"
         Accessible.name: "生日学生"
         width: panel.width
         height: AppTheme.size.row
+        radius: 0
         onClicked: panel.expanded = !panel.expanded
-        contentItem: RowLayout {
+        RowLayout {
+            anchors.fill: parent
             spacing: AppTheme.spacing.medium
             Label { text: "❀"; font.pixelSize: AppTheme.text.glyph; color: AppTheme.primary }
             Label {
@@ -45,7 +47,7 @@ Column {
     }
     Repeater {
         model: panel.expanded ? birthdays : null
-        delegate: ItemDelegate {
+        delegate: Item {
             id: birthdayRow
             required property string avatar
             required property string name
@@ -55,7 +57,10 @@ Column {
             Accessible.description: daysText
             width: panel.width
             height: AppTheme.size.rowWithSubtitle
-            contentItem: RowLayout {
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: AppTheme.spacing.large
+                anchors.rightMargin: AppTheme.spacing.large
                 spacing: AppTheme.spacing.medium
                 AvatarView {
                     size: AppTheme.icon.avatar

@@ -18,11 +18,12 @@ Page {
     background: Rectangle { color: AppTheme.surface }
 
     function editEntry(groupIndex, chatIndex, unread, title) {
-        entryDialog.groupIndex = groupIndex
-        entryDialog.chatIndex = chatIndex
-        entryDialog.unread = unread
-        entryDialog.tileTitle = title
-        entryDialog.open()
+        const dialog = entryDialog.dialog()
+        dialog.groupIndex = groupIndex
+        dialog.chatIndex = chatIndex
+        dialog.unread = unread
+        dialog.tileTitle = title
+        dialog.open()
     }
 
     ChatListModel {
@@ -49,7 +50,7 @@ Page {
 
             DelegateChoice {
                 roleValue: "group"
-                delegate: ItemDelegate {
+                delegate: ListRow {
                     id: groupRow
                     required property int groupIndex
                     required property string groupName
@@ -58,18 +59,34 @@ Page {
                     Accessible.name: groupName
                     width: ListView.view.width
                     height: AppTheme.size.row
+                    radius: 0
+                    leftPadding: AppTheme.spacing.small
                     onClicked: ChatListStore.toggleGroup(groupIndex)
-                    contentItem: RowLayout {
+                    RowLayout {
+                        anchors.fill: parent
                         spacing: AppTheme.spacing.small
-                        ToolButton {
+                        // A plain round button: a list can hold many groups, and each made
+                        // the style's tool button with its ripple.
+                        ListRow {
                             objectName: "groupMenu_" + groupRow.groupName
-                            text: "⋮"
                             Accessible.name: "编辑分组"
-                            font.pixelSize: AppTheme.text.glyph
+                            Layout.preferredWidth: AppTheme.size.row - 2 * AppTheme.spacing.small
+                            Layout.preferredHeight: Layout.preferredWidth
+                            radius: width / 2
+                            leftPadding: 0
+                            rightPadding: 0
+                            verticalPadding: 0
                             onClicked: {
-                                groupDialog.groupIndex = groupRow.groupIndex
-                                groupDialog.groupName = groupRow.groupName
-                                groupDialog.open()
+                                const dialog = groupDialog.dialog()
+                                dialog.groupIndex = groupRow.groupIndex
+                                dialog.groupName = groupRow.groupName
+                                dialog.open()
+                            }
+                            Text {
+                                anchors.centerIn: parent
+                                text: "⋮"
+                                color: AppTheme.onSurface
+                                font.pixelSize: AppTheme.text.glyph
                             }
                         }
                         Label {
@@ -89,7 +106,7 @@ Page {
 
             DelegateChoice {
                 roleValue: "chat"
-                delegate: ItemDelegate {
+                delegate: ListRow {
                     id: chatRow
                     required property int groupIndex
                     required property int chatIndex
@@ -102,68 +119,65 @@ Page {
                     objectName: "chat_" + chatTileUID
                     Accessible.name: title
                     Accessible.description: unread !== 0 ? subtitle + "，" + unreadText + " 条未读" : subtitle
-                    Accessible.onPressAction: ChatListFlows.startOpenChat(chatRow.groupIndex, chatRow.chatIndex)
                     width: ListView.view.width
                     height: AppTheme.size.rowWithSubtitle
-                    down: pointer.pressed
-                    // One area for both buttons: a tap opens the chat, a right click or a long
-                    // press edits the entry.
-                    MouseArea {
-                        id: pointer
-                        anchors.fill: parent
-                        acceptedButtons: Qt.LeftButton | Qt.RightButton
-                        onClicked: mouse => {
-                            if (mouse.button === Qt.RightButton)
-                                page.editEntry(chatRow.groupIndex, chatRow.chatIndex, chatRow.unread, chatRow.title)
-                            else
-                                ChatListFlows.startOpenChat(chatRow.groupIndex, chatRow.chatIndex)
+                    radius: 0
+                    // A tap opens the chat; a right click or a long press edits the entry.
+                    onClicked: ChatListFlows.startOpenChat(chatRow.groupIndex, chatRow.chatIndex)
+                    onRightClicked: page.editEntry(chatRow.groupIndex, chatRow.chatIndex, chatRow.unread, chatRow.title)
+                    onPressAndHold: page.editEntry(chatRow.groupIndex, chatRow.chatIndex, chatRow.unread, chatRow.title)
+                    // Anchors rather than layouts: the first frame makes every visible row.
+                    AvatarView {
+                        id: chatAvatar
+                        anchors.left: parent.left
+                        anchors.verticalCenter: parent.verticalCenter
+                        size: AppTheme.icon.avatar
+                        source: chatRow.avatar
+                        fallbackText: chatRow.title
+                    }
+                    Column {
+                        anchors.left: chatAvatar.right
+                        anchors.leftMargin: AppTheme.spacing.medium
+                        anchors.right: badge.visible ? badge.left : parent.right
+                        anchors.rightMargin: badge.visible ? AppTheme.spacing.medium : 0
+                        anchors.verticalCenter: parent.verticalCenter
+                        Text {
+                            width: parent.width
+                            text: chatRow.title
+                            color: AppTheme.onSurface
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: AppTheme.bodyMedium
+                            font.bold: true
+                            elide: Text.ElideRight
                         }
-                        onPressAndHold: mouse => {
-                            if (mouse.button === Qt.LeftButton)
-                                page.editEntry(chatRow.groupIndex, chatRow.chatIndex, chatRow.unread, chatRow.title)
+                        Text {
+                            width: parent.width
+                            text: chatRow.subtitle
+                            color: AppTheme.onSurfaceVariant
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: AppTheme.bodyMedium
+                            elide: Text.ElideRight
                         }
                     }
-                    contentItem: RowLayout {
-                        spacing: AppTheme.spacing.medium
-                        AvatarView {
-                            size: AppTheme.icon.avatar
-                            source: chatRow.avatar
-                            fallbackText: chatRow.title
-                        }
-                        ColumnLayout {
-                            spacing: 0
-                            Layout.fillWidth: true
-                            Label {
-                                text: chatRow.title
-                                color: AppTheme.onSurface
-                                font.bold: true
-                                elide: Text.ElideRight
-                                Layout.fillWidth: true
-                            }
-                            Label {
-                                text: chatRow.subtitle
-                                color: AppTheme.onSurfaceVariant
-                                elide: Text.ElideRight
-                                Layout.fillWidth: true
-                            }
-                        }
-                        Label {
-                            objectName: "unreadBadge"
-                            visible: chatRow.unread !== 0
-                            text: chatRow.unreadText
-                            color: "white"
-                            font.pixelSize: AppTheme.text.caption
-                            font.bold: true
-                            horizontalAlignment: Text.AlignHCenter
-                            topPadding: AppTheme.spacing.tiny
-                            bottomPadding: AppTheme.spacing.tiny
-                            leftPadding: AppTheme.spacing.small
-                            rightPadding: AppTheme.spacing.small
-                            Layout.minimumWidth: implicitHeight
-                            background: Rectangle {
-                                radius: AppTheme.radius.small
-                                color: AppTheme.error
-                            }
+                    Label {
+                        id: badge
+                        objectName: "unreadBadge"
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: Math.max(implicitWidth, implicitHeight)
+                        visible: chatRow.unread !== 0
+                        text: chatRow.unreadText
+                        color: "white"
+                        font.pixelSize: AppTheme.text.caption
+                        font.bold: true
+                        horizontalAlignment: Text.AlignHCenter
+                        topPadding: AppTheme.spacing.tiny
+                        bottomPadding: AppTheme.spacing.tiny
+                        leftPadding: AppTheme.spacing.small
+                        rightPadding: AppTheme.spacing.small
+                        background: Rectangle {
+                            radius: AppTheme.radius.small
+                            color: AppTheme.error
                         }
                     }
                 }
@@ -171,6 +185,14 @@ Page {
         }
     }
 
-    GroupDialog { id: groupDialog }
-    EntryDialog { id: entryDialog }
+    DialogLoader {
+        id: groupDialog
+        host: page
+        component: GroupDialog {}
+    }
+    DialogLoader {
+        id: entryDialog
+        host: page
+        component: EntryDialog {}
+    }
 }

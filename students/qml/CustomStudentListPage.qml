@@ -34,7 +34,7 @@ Page {
         // Room below the last row for the floating button.
         bottomMargin: AppTheme.size.fab + AppTheme.spacing.large
 
-        delegate: ItemDelegate {
+        delegate: ListRow {
             id: row
             required property int studentId
             required property string avatar
@@ -43,39 +43,44 @@ Page {
 
             objectName: "customStudent_" + studentId
             width: ListView.view.width
+            height: AppTheme.size.rowWithSubtitle
+            restColour: AppTheme.expressive ? AppTheme.tileColour : "transparent"
             Accessible.name: row.name
             onClicked: {
-                choices.studentId = row.studentId
-                choices.open()
+                const dialog = choices.dialog()
+                dialog.studentId = row.studentId
+                dialog.open()
             }
-            background: Rectangle {
-                color: row.down ? AppTheme.secondaryContainer : (AppTheme.expressive ? AppTheme.tileColour : "transparent")
-                radius: AppTheme.tileRadius
+            // Anchors rather than layouts: the first frame makes every visible row.
+            AvatarView {
+                id: rowAvatar
+                anchors.left: parent.left
+                anchors.verticalCenter: parent.verticalCenter
+                size: 48
+                source: row.avatar
+                fallbackText: row.name
             }
-            contentItem: RowLayout {
-                spacing: AppTheme.spacing.medium
-                AvatarView {
-                    size: 48
-                    source: row.avatar
-                    fallbackText: row.name
+            Column {
+                anchors.left: rowAvatar.right
+                anchors.leftMargin: AppTheme.spacing.medium
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: AppTheme.spacing.tiny
+                Text {
+                    width: parent.width
+                    text: row.name
+                    color: AppTheme.onSurface
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: AppTheme.bodyLarge
+                    elide: Text.ElideRight
                 }
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: AppTheme.spacing.tiny
-                    Label {
-                        Layout.fillWidth: true
-                        text: row.name
-                        color: AppTheme.onSurface
-                        font.pixelSize: AppTheme.bodyLarge
-                        elide: Text.ElideRight
-                    }
-                    Label {
-                        Layout.fillWidth: true
-                        text: row.subtitle
-                        color: AppTheme.onSurfaceVariant
-                        font.pixelSize: AppTheme.bodyMedium
-                        elide: Text.ElideRight
-                    }
+                Text {
+                    width: parent.width
+                    text: row.subtitle
+                    color: AppTheme.onSurfaceVariant
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: AppTheme.bodyMedium
+                    elide: Text.ElideRight
                 }
             }
         }
@@ -95,47 +100,55 @@ Page {
         Material.background: AppTheme.primaryContainer
         Material.foreground: AppTheme.onPrimaryContainer
         Material.elevation: 6
-        onClicked: studentDialog.openForAdd()
+        onClicked: studentDialog.dialog().openForAdd()
     }
 
     // The untitled choice for a tapped row; closing it without a choice is told.
-    BaseDialog {
+    DialogLoader {
         id: choices
-        objectName: "customStudentChoices"
-        property int studentId: 0
-        property bool chosen: false
-        width: Math.min(AppTheme.size.dialogWidth * 0.8, page.width * 0.9)
-        padding: AppTheme.spacing.small
+        host: page
+        component: BaseDialog {
+            id: choiceDialog
+            objectName: "customStudentChoices"
+            property int studentId: 0
+            property bool chosen: false
+            width: Math.min(AppTheme.size.dialogWidth * 0.8, page.width * 0.9)
+            padding: AppTheme.spacing.small
 
-        onAboutToShow: choices.chosen = false
-        onClosed: if (!choices.chosen) students.choiceCancelled()
+            onAboutToShow: choiceDialog.chosen = false
+            onClosed: if (!choiceDialog.chosen) students.choiceCancelled()
 
-        function choose(action) {
-            choices.chosen = true
-            choices.close()
-            if (action === 0) students.startDelete(choices.studentId)
-            else if (action === 1) studentDialog.openForEdit(choices.studentId)
-            else students.openExpressions(choices.studentId)
-        }
+            function choose(action) {
+                choiceDialog.chosen = true
+                choiceDialog.close()
+                if (action === 0) students.startDelete(choiceDialog.studentId)
+                else if (action === 1) studentDialog.dialog().openForEdit(choiceDialog.studentId)
+                else students.openExpressions(choiceDialog.studentId)
+            }
 
-        ColumnLayout {
-            width: choices.availableWidth
-            spacing: 0
-            Repeater {
-                model: ["删除学生", "编辑学生信息", "管理自定义差分"]
-                delegate: ItemDelegate {
-                    id: choice
-                    required property int index
-                    required property string modelData
-                    objectName: "choice_" + modelData
-                    Layout.fillWidth: true
-                    text: modelData
-                    Accessible.name: modelData
-                    onClicked: choices.choose(choice.index)
+            ColumnLayout {
+                width: choiceDialog.availableWidth
+                spacing: 0
+                Repeater {
+                    model: ["删除学生", "编辑学生信息", "管理自定义差分"]
+                    delegate: ItemDelegate {
+                        id: choice
+                        required property int index
+                        required property string modelData
+                        objectName: "choice_" + modelData
+                        Layout.fillWidth: true
+                        text: modelData
+                        Accessible.name: modelData
+                        onClicked: choiceDialog.choose(choice.index)
+                    }
                 }
             }
         }
     }
 
-    CustomStudentDialog { id: studentDialog }
+    DialogLoader {
+        id: studentDialog
+        host: page
+        component: CustomStudentDialog {}
+    }
 }

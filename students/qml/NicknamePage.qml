@@ -20,8 +20,8 @@ Page {
     NicknameModel {
         id: nicknames
         catalogue: StudentCatalogue
-        onSkinChoiceRequested: skinDialog.open()
-        onInputRequested: inputDialog.open()
+        onSkinChoiceRequested: skinDialog.dialog().open()
+        onInputRequested: inputDialog.dialog().open()
     }
 
     ListView {
@@ -34,7 +34,7 @@ Page {
         bottomMargin: AppTheme.size.fab + AppTheme.spacing.large
         ScrollBar.vertical: ScrollBar {}
 
-        delegate: ItemDelegate {
+        delegate: ListRow {
             id: row
             required property string kind
             required property int studentId
@@ -47,42 +47,43 @@ Page {
 
             objectName: isHeader ? "nicknameHeader_" + studentId : "nickname_" + studentId + "_" + position
             width: ListView.view.width
+            height: isHeader ? AppTheme.size.row + AppTheme.spacing.small : AppTheme.size.row
             leftPadding: isHeader ? AppTheme.spacing.medium : AppTheme.spacing.large * 2
+            restColour: isHeader && AppTheme.expressive ? AppTheme.tileColour : "transparent"
             Accessible.name: row.label
             onClicked: if (row.isHeader) nicknames.toggle(row.studentId)
             onPressAndHold: if (!row.isHeader) nicknames.remove(row.studentId, row.position)
+            onRightClicked: if (!row.isHeader) nicknames.remove(row.studentId, row.position)
 
-            TapHandler {
-                enabled: !row.isHeader
-                acceptedButtons: Qt.RightButton
-                onTapped: nicknames.remove(row.studentId, row.position)
+            // Anchors rather than layouts: the first frame makes every visible row.
+            AvatarView {
+                id: rowAvatar
+                anchors.left: parent.left
+                anchors.verticalCenter: parent.verticalCenter
+                size: row.isHeader ? 44 : 36
+                source: row.avatar
+                fallbackText: row.label
             }
-
-            background: Rectangle {
-                color: row.down ? AppTheme.secondaryContainer
-                                : (row.isHeader && AppTheme.expressive ? AppTheme.tileColour : "transparent")
-                radius: AppTheme.tileRadius
+            Text {
+                anchors.left: rowAvatar.right
+                anchors.leftMargin: AppTheme.spacing.medium
+                anchors.right: fold.left
+                anchors.verticalCenter: parent.verticalCenter
+                text: row.label
+                color: AppTheme.onSurface
+                font.family: AppTheme.fontFamily
+                font.pixelSize: row.isHeader ? AppTheme.bodyLarge : AppTheme.bodyMedium
+                elide: Text.ElideRight
             }
-            contentItem: RowLayout {
-                spacing: AppTheme.spacing.medium
-                AvatarView {
-                    size: row.isHeader ? 44 : 36
-                    source: row.avatar
-                    fallbackText: row.label
-                }
-                Label {
-                    Layout.fillWidth: true
-                    text: row.label
-                    color: AppTheme.onSurface
-                    font.pixelSize: row.isHeader ? AppTheme.bodyLarge : AppTheme.bodyMedium
-                    elide: Text.ElideRight
-                }
-                Label {
-                    visible: row.isHeader
-                    text: row.expanded ? "▴" : "▾"
-                    color: AppTheme.onSurfaceVariant
-                    font.pixelSize: AppTheme.bodyLarge
-                }
+            Text {
+                id: fold
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                visible: row.isHeader
+                text: row.expanded ? "▴" : "▾"
+                color: AppTheme.onSurfaceVariant
+                font.family: AppTheme.fontFamily
+                font.pixelSize: AppTheme.bodyLarge
             }
         }
     }
@@ -105,32 +106,36 @@ Page {
     }
 
     // Which skin the nickname is for; dismissing it means the base look.
-    BaseDialog {
+    DialogLoader {
         id: skinDialog
-        objectName: "nicknameSkinDialog"
-        property bool chosen: false
-        title: "点击框外选择原皮"
-        width: Math.min(AppTheme.size.dialogWidth, page.width * 0.9)
-        onAboutToShow: skinDialog.chosen = false
-        onClosed: if (!skinDialog.chosen) nicknames.chooseSkin(-1)
+        host: page
+        component: BaseDialog {
+            id: skinChoice
+            objectName: "nicknameSkinDialog"
+            property bool chosen: false
+            title: "点击框外选择原皮"
+            width: Math.min(AppTheme.size.dialogWidth, page.width * 0.9)
+            onAboutToShow: skinChoice.chosen = false
+            onClosed: if (!skinChoice.chosen) nicknames.chooseSkin(-1)
 
-        ColumnLayout {
-            width: skinDialog.availableWidth
-            spacing: 0
-            Repeater {
-                model: nicknames.skinOptions
-                delegate: ItemDelegate {
-                    id: skin
-                    required property int index
-                    required property string modelData
-                    objectName: "nicknameSkin_" + index
-                    Layout.fillWidth: true
-                    text: modelData
-                    Accessible.name: modelData
-                    onClicked: {
-                        skinDialog.chosen = true
-                        skinDialog.close()
-                        nicknames.chooseSkin(skin.index)
+            ColumnLayout {
+                width: skinChoice.availableWidth
+                spacing: 0
+                Repeater {
+                    model: nicknames.skinOptions
+                    delegate: ItemDelegate {
+                        id: skin
+                        required property int index
+                        required property string modelData
+                        objectName: "nicknameSkin_" + index
+                        Layout.fillWidth: true
+                        text: modelData
+                        Accessible.name: modelData
+                        onClicked: {
+                            skinChoice.chosen = true
+                            skinChoice.close()
+                            nicknames.chooseSkin(skin.index)
+                        }
                     }
                 }
             }
@@ -138,22 +143,26 @@ Page {
     }
 
     // One field and no buttons: whatever it holds when the dialog closes becomes the nickname.
-    BaseDialog {
+    DialogLoader {
         id: inputDialog
-        objectName: "nicknameInputDialog"
-        title: "请输入备注"
-        width: Math.min(AppTheme.size.dialogWidth, page.width * 0.9)
-        onOpened: nicknameField.forceActiveFocus()
-        onClosed: {
-            nicknames.finishInput(nicknameField.text)
-            nicknameField.text = ""
-        }
+        host: page
+        component: BaseDialog {
+            id: nicknameInput
+            objectName: "nicknameInputDialog"
+            title: "请输入备注"
+            width: Math.min(AppTheme.size.dialogWidth, page.width * 0.9)
+            onOpened: nicknameField.forceActiveFocus()
+            onClosed: {
+                nicknames.finishInput(nicknameField.text)
+                nicknameField.text = ""
+            }
 
-        TextField {
-            id: nicknameField
-            objectName: "nicknameField"
-            width: inputDialog.availableWidth
-            Accessible.name: "备注"
+            TextField {
+                id: nicknameField
+                objectName: "nicknameField"
+                width: nicknameInput.availableWidth
+                Accessible.name: "备注"
+            }
         }
     }
 }

@@ -46,12 +46,14 @@ Item {
             asynchronous: true
             visible: !avatar.lost
         }
-        Image {
-            objectName: "avatarLost"
+        Loader {
             anchors.fill: parent
-            visible: avatar.lost
-            source: visible ? "qrc:/assets/images/icon/IMAGELOST.png" : ""
-            fillMode: Image.PreserveAspectCrop
+            active: avatar.lost
+            sourceComponent: Image {
+                objectName: "avatarLost"
+                source: "qrc:/assets/images/icon/IMAGELOST.png"
+                fillMode: Image.PreserveAspectCrop
+            }
         }
         Label {
             anchors.centerIn: parent
@@ -61,39 +63,38 @@ Item {
             font.bold: true
             font.pixelSize: avatar.size * 0.45
         }
-        Rectangle {
-            objectName: "avatarHighlight"
+        Loader {
             anchors.fill: parent
-            visible: avatar.highlight
-            radius: width / 2
-            color: Qt.rgba(255 / 255, 82 / 255, 82 / 255, 0.55)
+            active: avatar.highlight
+            sourceComponent: Rectangle {
+                objectName: "avatarHighlight"
+                radius: width / 2
+                color: Qt.rgba(255 / 255, 82 / 255, 82 / 255, 0.55)
+            }
         }
     }
 
     // The size of a download is known once its first bytes arrived; until then, and when the
-    // server never says, the spinner runs.
-    BusyIndicator {
-        objectName: "avatarSpinner"
+    // server never says, the spinner runs. Both are made only while a download runs: a list of
+    // avatars from the disk would otherwise build a spinner and a canvas per row for nothing.
+    Loader {
         anchors.fill: parent
-        running: image.status === Image.Loading && image.progress <= 0
-        visible: running
-    }
-    Canvas {
-        id: ring
-        objectName: "avatarProgress"
-        anchors.fill: parent
-        visible: image.status === Image.Loading && image.progress > 0
-        property real fraction: image.progress
-        onFractionChanged: requestPaint()
-        onPaint: {
-            const ctx = getContext("2d")
-            ctx.reset()
-            ctx.lineWidth = Math.max(2, avatar.size / 16)
-            ctx.strokeStyle = AppTheme.primary
-            ctx.beginPath()
-            ctx.arc(width / 2, height / 2, width / 2 - ctx.lineWidth, -Math.PI / 2,
-                    -Math.PI / 2 + 2 * Math.PI * fraction)
-            ctx.stroke()
+        active: image.status === Image.Loading && image.progress <= 0
+        sourceComponent: BusyIndicator {
+            objectName: "avatarSpinner"
+            running: true
         }
+    }
+    Loader {
+        id: ringLoader
+        anchors.fill: parent
+        active: image.status === Image.Loading && image.progress > 0
+        sourceComponent: ProgressRing { objectName: "avatarProgress" }
+    }
+    Binding {
+        target: ringLoader.item
+        property: "fraction"
+        value: image.progress
+        when: ringLoader.item !== null
     }
 }

@@ -1,0 +1,48 @@
+import QtQuick
+import Quillo.Ui
+
+// A row of a long list: a tap, a long press and a right click, with a pressed and a hovered look.
+// Lighter than the style's item delegate (no ripple, no control machinery): a list makes one per
+// visible row, and its first frame waits for all of them. Give it a height; its content fills it
+// inside the paddings.
+Rectangle {
+    id: row
+    signal clicked()
+    signal pressAndHold()
+    signal rightClicked()
+
+    readonly property bool down: tap.pressed
+    readonly property bool hovered: hover.hovered
+    // The colour at rest; pressing and hovering darken it.
+    property color restColour: "transparent"
+    property real leftPadding: AppTheme.spacing.large
+    property real rightPadding: AppTheme.spacing.large
+    property real verticalPadding: AppTheme.spacing.small
+    default property alias content: holder.data
+
+    color: down ? AppTheme.secondaryContainer
+                : hovered ? Qt.tint(restColour, Qt.rgba(AppTheme.onSurface.r, AppTheme.onSurface.g, AppTheme.onSurface.b, 0.08))
+                          : restColour
+    radius: AppTheme.tileRadius
+    Accessible.role: Accessible.Button
+    Accessible.onPressAction: row.clicked()
+
+    Item {
+        id: holder
+        anchors.fill: parent
+        anchors.leftMargin: row.leftPadding
+        anchors.rightMargin: row.rightPadding
+        anchors.topMargin: row.verticalPadding
+        anchors.bottomMargin: row.verticalPadding
+    }
+    HoverHandler { id: hover }
+    TapHandler {
+        id: tap
+        onTapped: row.clicked()
+        onLongPressed: row.pressAndHold()
+    }
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: row.rightClicked()
+    }
+}
