@@ -69,12 +69,37 @@ Item {
             rightPadding: message.rightSide ? message.shift : 0
         }
 
-        ThinkingBlock {
-            visible: message.reasoning !== ""
-            text: message.reasoning
-            topPadding: 4
-            leftPadding: message.rightSide ? 0 : message.shift + message.arrowWidth
-            maxWidth: column.width - message.arrowWidth - message.edge * 3
+        // Made only for a reply with thinking: most messages have none, and a conversation's
+        // first frame makes every message on screen. Loaded from its file, with its values bound
+        // below: a Loader cannot make a component declared in this file.
+        Loader {
+            id: thinking
+            active: message.reasoning !== ""
+            source: "ThinkingBlock.qml"
+        }
+        Binding {
+            target: thinking.item
+            property: "topPadding"
+            value: 4
+            when: thinking.item !== null
+        }
+        Binding {
+            target: thinking.item
+            property: "text"
+            value: message.reasoning
+            when: thinking.item !== null
+        }
+        Binding {
+            target: thinking.item
+            property: "leftPadding"
+            value: message.rightSide ? 0 : message.shift + message.arrowWidth
+            when: thinking.item !== null
+        }
+        Binding {
+            target: thinking.item
+            property: "maxWidth"
+            value: column.width - message.arrowWidth - message.edge * 3
+            when: thinking.item !== null
         }
 
         Repeater {

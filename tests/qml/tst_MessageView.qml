@@ -111,6 +111,19 @@ Rectangle {
             }
         }
 
+        function test_a_reply_with_thinking_shows_it_folded_above_its_bubbles() {
+            const list = conversation([student(["答案"], { storageInfo: { reasoning: "先想一想" } }),
+                                       student(["没有思考"])])
+            const thoughtful = row(list, 0)
+            const toggle = one(thoughtful, "thinkingToggle")
+            const bubble = one(thoughtful, "bubble")
+            verify(toggle.mapToItem(root, 0, toggle.height).y <= bubble.mapToItem(root, 0, 0).y, "the fold is above the reply")
+            compare(all(thoughtful, "thinkingText").length, 0, "folded until opened")
+            mouseClick(toggle)
+            tryCompare(one(thoughtful, "thinkingText"), "text", "先想一想")
+            compare(all(row(list, 1), "thinkingToggle").length, 0, "no fold without thinking")
+        }
+
         function test_a_framed_picture_first_takes_the_arrow_away() {
             const picture = TestDriver.writePicture("wide.png", 400, 200)
             const list = conversation([student(["IMG:://" + picture, "说明", "IMG:://" + picture + ".missing"])])
