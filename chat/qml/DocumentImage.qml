@@ -5,7 +5,7 @@ import Quillo.Chat
 // is larger than the bubble allows; the lost-image picture when it cannot be read.
 Item {
     id: document
-    required property string source
+    property string source
     property real maxWidth: 400
     property real maxHeight: 500
     readonly property bool lost: picture.status === Image.Error

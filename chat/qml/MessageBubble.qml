@@ -30,7 +30,7 @@ Rectangle {
     width: implicitWidth
     height: implicitHeight
 
-    // One of the three is drawn; the others stay empty.
+    // Text, a sticker or a document picture.
     TextEdit {
         id: text
         objectName: "bubbleText"
@@ -54,26 +54,57 @@ Rectangle {
             cursorShape: text.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
         }
     }
-    StickerBox {
+    // Pictures are made only for picture items: most bubbles hold text, and a conversation's
+    // first frame makes every bubble on screen. Each is loaded from its file with its values bound
+    // below, and takes the size of what it shows.
+    Loader {
         id: sticker
         x: bubble.sidePadding
         y: bubble.endPadding
-        visible: bubble.shape === "sticker"
-        source: visible ? MessageItems.source(bubble.item) : ""
-        maxWidth: bubble.maxWidth - 2 * bubble.sidePadding
-        maxHeight: bubble.framed ? bubble.maxFramedHeight - 2 * bubble.endPadding : Infinity
-        width: implicitWidth
-        height: implicitHeight
+        active: bubble.shape === "sticker"
+        source: "StickerBox.qml"
     }
-    DocumentImage {
+    Binding {
+        target: sticker.item
+        when: sticker.item !== null
+        property: "source"
+        value: MessageItems.source(bubble.item)
+    }
+    Binding {
+        target: sticker.item
+        when: sticker.item !== null
+        property: "maxWidth"
+        value: bubble.maxWidth - 2 * bubble.sidePadding
+    }
+    Binding {
+        target: sticker.item
+        when: sticker.item !== null
+        property: "maxHeight"
+        value: bubble.framed ? bubble.maxFramedHeight - 2 * bubble.endPadding : Infinity
+    }
+    Loader {
         id: document
         x: bubble.sidePadding
         y: bubble.endPadding
-        visible: bubble.shape === "document"
-        source: visible ? MessageItems.source(bubble.item) : ""
-        maxWidth: bubble.maxWidth - 2 * bubble.sidePadding
-        maxHeight: bubble.maxFramedHeight - 2 * bubble.endPadding
-        width: implicitWidth
-        height: implicitHeight
+        active: bubble.shape === "document"
+        source: "DocumentImage.qml"
+    }
+    Binding {
+        target: document.item
+        when: document.item !== null
+        property: "source"
+        value: MessageItems.source(bubble.item)
+    }
+    Binding {
+        target: document.item
+        when: document.item !== null
+        property: "maxWidth"
+        value: bubble.maxWidth - 2 * bubble.sidePadding
+    }
+    Binding {
+        target: document.item
+        when: document.item !== null
+        property: "maxHeight"
+        value: bubble.maxFramedHeight - 2 * bubble.endPadding
     }
 }

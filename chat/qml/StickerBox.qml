@@ -5,7 +5,7 @@ import Quillo.Chat
 // measured from the first decoded frame. Until then it is drawn `emojiSize` wide.
 Item {
     id: box
-    required property string source
+    property string source
     property real emojiSize: ChatStyle.emojiSize
     // Inside a frame the box shrinks (proportions kept) to stay within these.
     property real maxWidth: Infinity

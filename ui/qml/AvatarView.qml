@@ -32,7 +32,8 @@ Item {
         id: disc
         anchors.fill: parent
         radius: width / 2
-        clip: true
+        // No clip: the picture is cropped to this square by its fill mode, and a clip per avatar
+        // costs every list a clip node a row.
         color: AppTheme.secondaryContainer
 
         Image {
