@@ -234,6 +234,10 @@ struct AiChatSessionCore {
     // holds all that arrived; the screen hears of it at most once a frame, so it lays the last
     // block out once per frame instead of once per piece.
     static constexpr int draftFrameMs = 16;
+    // A service that sends faster than anyone reads (a burst from a local server) is shown at
+    // most this many characters a frame, so that no frame lays out more than a few blocks. A
+    // model writing a few hundred characters a second never meets the limit.
+    static constexpr qsizetype draftStepChars = 400;
     QElapsedTimer lastDraftSignal;
     QTimer draftSignal;
     bool draftSignalConnected = false;
@@ -241,7 +245,20 @@ struct AiChatSessionCore {
     void announceDraft() {
         draftSignal.stop();
         lastDraftSignal.start();
+        qsizetype shown = std::min(state.draft.size(), state.draftShown + draftStepChars);
+        // Never between the two halves of a character.
+        if (shown > 0 && shown < state.draft.size() && state.draft.at(shown - 1).isHighSurrogate()) --shown;
+        state.draftShown = shown;
+        if (state.draftShown < state.draft.size()) scheduleDraft(draftFrameMs);
         if (session) emit session->draftChanged();
+    }
+    void scheduleDraft(qint64 delayMs) {
+        if (!draftSignalConnected) {
+            draftSignal.setSingleShot(true);
+            QObject::connect(&draftSignal, &QTimer::timeout, &draftSignal, [this] { announceDraft(); });
+            draftSignalConnected = true;
+        }
+        draftSignal.start(static_cast<int>(delayMs));
     }
     // What arrived last is drawn before the answer is read.
     void flushDraft() {
@@ -249,21 +266,17 @@ struct AiChatSessionCore {
     }
     void setDraft(const QString& text, const QString& reasoning) {
         state.draft = text;
+        state.draftShown = text.size();
         state.draftReasoning = reasoning;
         announceDraft();
     }
     void extendDraft(const CompletionStream::Delta& delta) {
         state.draft += delta.content;
         state.draftReasoning += delta.reasoning;
+        if (draftSignal.isActive()) return;
         const qint64 since = lastDraftSignal.isValid() ? lastDraftSignal.elapsed() : draftFrameMs;
         if (since >= draftFrameMs) return announceDraft();
-        if (draftSignal.isActive()) return;
-        if (!draftSignalConnected) {
-            draftSignal.setSingleShot(true);
-            QObject::connect(&draftSignal, &QTimer::timeout, &draftSignal, [this] { announceDraft(); });
-            draftSignalConnected = true;
-        }
-        draftSignal.start(static_cast<int>(draftFrameMs - since));
+        scheduleDraft(draftFrameMs - since);
     }
     void scrollLater(int delayMs) {
         if (session) QTimer::singleShot(delayMs, session.data(), &AiChatSession::scrollToNewestRequested);

@@ -106,7 +106,7 @@ public:
     QString workspacePath() const { return m_state.workspacePath; }
     bool streamOn() const { return m_state.streamOn; }
     bool memoryOn() const { return m_state.memoryOn; }
-    QString draft() const { return m_state.draft; }
+    QString draft() const { return m_state.draft.left(m_state.draftShown); }
     QString draftReasoning() const { return m_state.draftReasoning; }
     QStringList modelList() const { return m_state.modelList; }
     bool modelListLoading() const { return m_state.modelListLoading; }

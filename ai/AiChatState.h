@@ -50,6 +50,8 @@ struct AiChatState {
     bool stopRequested = false;   // the user stopped the run
     // The reply of the current request while it streams in: its text and its thinking so far.
     QString draft;
+    // How much of `draft` the screen shows: it catches up a frame's step at a time.
+    qsizetype draftShown = 0;
     QString draftReasoning;
     QString stopReason;
     QString lastImageError;  // why the last picture fetch failed

@@ -196,7 +196,8 @@ struct Frame {
 struct Feed {
     double deliveredAt = 0;  // the delivery began
     double doneAt = 0;       // every binding on the draft has run
-    qsizetype draftLength = 0;
+    qsizetype draftLength = 0;     // what the screen shows
+    qsizetype receivedLength = 0;  // what had arrived by then (more, while a burst catches up)
 };
 
 // The AI chat page of one conversation on a shown window in the application's style, once.
@@ -284,12 +285,21 @@ struct Screen {
         state.streamOn = true;
 
         // After the page's own bindings: runs once the draft's bindings have all run.
+        // A burst may end before the draft showed all of it: then the rest is drawn when the
+        // reply joins the list as a message, which the draft emptying tells.
         QObject::connect(session, &quillo::AiChatSession::draftChanged, session, [this] {
-            const qsizetype length = session->draft().size();
-            if (length == 0) return;
-            fedLength = length;
             const double done = nowMs();
-            feeds.push_back({clock.startedAt > 0 ? clock.startedAt : done, done, length});
+            qsizetype length = session->draft().size();
+            const qsizetype received = session->state().draft.size();
+            if (length == 0) {
+                if (fedLength == 0 || feeds.empty()) return;
+                length = feeds.back().receivedLength;
+                feeds.push_back({done, done, length, length});
+                fedLength = length;
+                return;
+            }
+            fedLength = length;
+            feeds.push_back({clock.startedAt > 0 ? clock.startedAt : done, done, length, received});
             clock.startedAt = 0;
         });
         QCoreApplication::instance()->installEventFilter(&clock);
@@ -446,7 +456,7 @@ void BM_StreamedReply(benchmark::State& state) {
         size_t feed = 0, frame = 0;
         double lastDrawn = 0;
         for (const qsizetype end : ends) {
-            while (feed < feeds.size() && feeds[feed].draftLength < end) ++feed;
+            while (feed < feeds.size() && feeds[feed].receivedLength < end) ++feed;
             while (frame < frames.size() && frames[frame].draftLength < end) ++frame;
             if (feed == feeds.size() || frame == frames.size()) break;
             latency.push_back(frames[frame].swappedAt - feeds[feed].deliveredAt);

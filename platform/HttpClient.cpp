@@ -16,6 +16,9 @@ namespace quillo {
 
 namespace {
 
+// How much of a watched stream is read ahead of the UI thread: about a frame's worth of work.
+constexpr qint64 kWatchedReadBuffer = 16 * 1024;
+
 bool isLoopbackHost(const QString& host) {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
     QHostAddress address;
@@ -267,6 +270,9 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request, Transfer tran
         reply.reset(manager->sendCustomRequest(qrequest, verb));
     }
     QNetworkReply* const r = reply.get();
+    // A watched stream is taken in slices: a fast service would otherwise hand the UI thread
+    // everything it sent in one go, and no frame could be drawn until all of it was read.
+    if (request.onBytes && !transfer.sink) r->setReadBufferSize(kWatchedReadBuffer);
     if (transfer.sink) r->setReadBufferSize(1 << 20);
 
     Watch watch;

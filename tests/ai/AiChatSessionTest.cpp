@@ -1053,6 +1053,41 @@ TEST_F(AiChatSessionTest, AStreamedReplyIsDrawnAsItArrivesAndEndsAsTheReply) {
     EXPECT_EQ(bodies[1]["stream"], true);
 }
 
+// A burst (a whole long reply in one piece) reaches the screen a frame's step at a time, each
+// shown text a prefix of the reply that never splits a character, and the reply ends whole.
+TEST_F(AiChatSessionTest, ABurstReachesTheScreenInStepsAndTheReplyEndsWhole) {
+    auto session = openSession();
+    Gate rest;
+    QString burst;
+    for (int i = 0; i < 300; ++i) burst += QStringLiteral("段落%1😀\n\n").arg(i);
+    service.stream({textEvent(burst.toStdString()), finishEvent("stop"), "[DONE]"}, 1, rest.opened);
+    QStringList announced;
+    QObject::connect(session.get(), &AiChatSession::draftChanged, session.get(),
+                     [&] { announced << session->draft(); });
+    session->sendText(QStringLiteral("你好"));
+    ASSERT_TRUE(spinUntil([&] { return !announced.isEmpty() && announced.back() == burst; }, 10000));
+    rest.open();
+    waitUntilIdle(*session);
+
+    QString before;
+    int steps = 0;
+    for (const QString& shown : announced) {
+        if (shown.isEmpty()) {
+            before.clear();
+            continue;
+        }
+        EXPECT_TRUE(burst.startsWith(shown));
+        EXPECT_FALSE(shown.back().isHighSurrogate());
+        EXPECT_LE(shown.size() - before.size(), 400);
+        if (shown.size() > before.size()) ++steps;
+        before = shown;
+    }
+    EXPECT_GE(steps, burst.size() / 400);
+    const auto messages = shown();
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[1].text.toStdString(), burst.toStdString());
+}
+
 TEST_F(AiChatSessionTest, AServiceThatDoesNotStreamIsAskedPlainlyFromThenOn) {
     struct Case {
         const char* name;
