@@ -24,8 +24,18 @@ Rectangle {
                 : hovered ? Qt.tint(restColour, Qt.rgba(AppTheme.onSurface.r, AppTheme.onSurface.g, AppTheme.onSurface.b, 0.08))
                           : restColour
     radius: AppTheme.tileRadius
+    border.width: activeFocus ? 2 : 0
+    border.color: AppTheme.primary
     Accessible.role: Accessible.Button
     Accessible.onPressAction: row.clicked()
+    // Reached with Tab and pressed with Enter or Space, as the style's delegates are.
+    activeFocusOnTab: true
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+            event.accepted = true
+            row.clicked()
+        }
+    }
 
     Item {
         id: holder
@@ -38,8 +48,14 @@ Rectangle {
     HoverHandler { id: hover }
     TapHandler {
         id: tap
-        onTapped: row.clicked()
-        onLongPressed: row.pressAndHold()
+        // The release after a long press is not a tap as well (Qt 6.4 tells it as one).
+        property bool held: false
+        onPressedChanged: if (pressed) held = false
+        onTapped: if (!held) row.clicked()
+        onLongPressed: {
+            held = true
+            row.pressAndHold()
+        }
     }
     TapHandler {
         acceptedButtons: Qt.RightButton
