@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Qt.labs.qmlmodels
 import Quillo.Chat
 import Quillo.Students
@@ -62,44 +61,56 @@ Page {
                     radius: 0
                     leftPadding: AppTheme.spacing.small
                     onClicked: ChatListStore.toggleGroup(groupIndex)
-                    RowLayout {
-                        anchors.fill: parent
-                        spacing: AppTheme.spacing.small
-                        // A plain round button: a list can hold many groups, and each made
-                        // the style's tool button with its ripple.
-                        ListRow {
-                            objectName: "groupMenu_" + groupRow.groupName
-                            Accessible.name: "编辑分组"
-                            Layout.preferredWidth: AppTheme.size.row - 2 * AppTheme.spacing.small
-                            Layout.preferredHeight: Layout.preferredWidth
-                            radius: width / 2
-                            leftPadding: 0
-                            rightPadding: 0
-                            verticalPadding: 0
-                            onClicked: {
-                                const dialog = groupDialog.dialog()
-                                dialog.groupIndex = groupRow.groupIndex
-                                dialog.groupName = groupRow.groupName
-                                dialog.open()
-                            }
-                            Text {
-                                anchors.centerIn: parent
-                                text: "⋮"
-                                color: AppTheme.onSurface
-                                font.pixelSize: AppTheme.text.glyph
-                            }
+                    // Anchors rather than layouts: the first frame makes every visible row.
+                    // A plain round button: a list can hold many groups, and each made the
+                    // style's tool button with its ripple.
+                    ListRow {
+                        id: groupMenu
+                        objectName: "groupMenu_" + groupRow.groupName
+                        Accessible.name: "编辑分组"
+                        anchors.left: parent.left
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: AppTheme.size.row - 2 * AppTheme.spacing.small
+                        height: width
+                        radius: width / 2
+                        leftPadding: 0
+                        rightPadding: 0
+                        verticalPadding: 0
+                        onClicked: {
+                            const dialog = groupDialog.dialog()
+                            dialog.groupIndex = groupRow.groupIndex
+                            dialog.groupName = groupRow.groupName
+                            dialog.open()
                         }
-                        Label {
-                            text: groupRow.groupName
-                            font.bold: true
+                        Text {
+                            anchors.centerIn: parent
+                            text: "⋮"
                             color: AppTheme.onSurface
-                            elide: Text.ElideRight
-                            Layout.fillWidth: true
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: AppTheme.text.glyph
                         }
-                        Label {
-                            text: groupRow.collapsed ? "▸" : "▾"
-                            color: AppTheme.onSurfaceVariant
-                        }
+                    }
+                    Text {
+                        anchors.left: groupMenu.right
+                        anchors.leftMargin: AppTheme.spacing.small
+                        anchors.right: fold.left
+                        anchors.rightMargin: AppTheme.spacing.small
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: groupRow.groupName
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: AppTheme.bodyMedium
+                        font.bold: true
+                        color: AppTheme.onSurface
+                        elide: Text.ElideRight
+                    }
+                    Text {
+                        id: fold
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: groupRow.collapsed ? "▸" : "▾"
+                        font.family: AppTheme.fontFamily
+                        font.pixelSize: AppTheme.bodyMedium
+                        color: AppTheme.onSurfaceVariant
                     }
                 }
             }
@@ -159,25 +170,25 @@ Page {
                             elide: Text.ElideRight
                         }
                     }
-                    Label {
+                    // A plain rectangle and text: a label with a background is a control.
+                    Rectangle {
                         id: badge
-                        objectName: "unreadBadge"
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
-                        width: Math.max(implicitWidth, implicitHeight)
                         visible: chatRow.unread !== 0
-                        text: chatRow.unreadText
-                        color: "white"
-                        font.pixelSize: AppTheme.text.caption
-                        font.bold: true
-                        horizontalAlignment: Text.AlignHCenter
-                        topPadding: AppTheme.spacing.tiny
-                        bottomPadding: AppTheme.spacing.tiny
-                        leftPadding: AppTheme.spacing.small
-                        rightPadding: AppTheme.spacing.small
-                        background: Rectangle {
-                            radius: AppTheme.radius.small
-                            color: AppTheme.error
+                        width: Math.max(badgeText.implicitWidth + 2 * AppTheme.spacing.small, height)
+                        height: badgeText.implicitHeight + 2 * AppTheme.spacing.tiny
+                        radius: AppTheme.radius.small
+                        color: AppTheme.error
+                        Text {
+                            id: badgeText
+                            objectName: "unreadBadge"
+                            anchors.centerIn: parent
+                            text: chatRow.unreadText
+                            color: "white"
+                            font.family: AppTheme.fontFamily
+                            font.pixelSize: AppTheme.text.caption
+                            font.bold: true
                         }
                     }
                 }
