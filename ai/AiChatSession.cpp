@@ -260,7 +260,8 @@ struct AiChatSessionCore {
         }
         draftSignal.start(static_cast<int>(delayMs));
     }
-    // What arrived last is drawn before the answer is read.
+    // A pending announcement is made before the answer is read (a burst still catching up is
+    // replaced by the reply itself).
     void flushDraft() {
         if (draftSignal.isActive()) announceDraft();
     }

@@ -18,6 +18,7 @@ Rectangle {
     readonly property real sidePadding: 10
     readonly property real endPadding: 7
     readonly property real maxFramedHeight: 500
+    readonly property real pictureMaxWidth: maxWidth - 2 * sidePadding
     readonly property Item content: shape === "sticker" ? sticker : shape === "document" ? document : text
 
     objectName: framed ? "framedBubble" : "bubble"
@@ -74,7 +75,7 @@ Rectangle {
         target: sticker.item
         when: sticker.item !== null
         property: "maxWidth"
-        value: bubble.maxWidth - 2 * bubble.sidePadding
+        value: bubble.pictureMaxWidth
     }
     Binding {
         target: sticker.item
@@ -99,7 +100,7 @@ Rectangle {
         target: document.item
         when: document.item !== null
         property: "maxWidth"
-        value: bubble.maxWidth - 2 * bubble.sidePadding
+        value: bubble.pictureMaxWidth
     }
     Binding {
         target: document.item
