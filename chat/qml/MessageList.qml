@@ -12,6 +12,7 @@ ListView {
     property bool markdown
     // Scrolled to the end: new messages keep it there.
     property bool following: true
+    property real lastContentY: 0
 
     Accessible.role: Accessible.List
     Accessible.name: "消息列表"
@@ -21,14 +22,24 @@ ListView {
     ScrollBar.vertical: ScrollBar {}
 
     onMovementEnded: following = atYEnd
+    // A scroll bar drag or any other move up leaves the end too, not only a flick; without this a
+    // row growing above the reader would throw them back to the end.
+    onContentYChanged: {
+        if (atYEnd)
+            following = true
+        else if (contentY < lastContentY - 1)
+            following = false
+        lastContentY = contentY
+    }
     onCountChanged: if (following) positionViewAtEnd()
     Component.onCompleted: positionViewAtEnd()
     // The rows' heights are known only once they are made (and grow as pictures arrive), and the
     // view gets its size after it is made: a reader at the end stays at the true end meanwhile.
     onHeightChanged: if (following) positionViewAtEnd()
     onContentHeightChanged: if (following && !moving) keepAtEnd.restart()
-    // Once for a burst of height changes, after the layout that caused them.
-    Timer { id: keepAtEnd; interval: 0; onTriggered: list.positionViewAtEnd() }
+    // Once for a burst of height changes, after the layout that caused them, unless the reader
+    // left the end meanwhile.
+    Timer { id: keepAtEnd; interval: 0; onTriggered: if (list.following) list.positionViewAtEnd() }
 
     delegate: DelegateChooser {
         role: "kind"

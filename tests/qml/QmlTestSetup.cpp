@@ -14,6 +14,7 @@
 #include "account/Account.h"
 #include "account/ServerClient.h"
 #include "chat/ChatListStore.h"
+#include "chat/ChatMessage.h"
 #include "chat/OpenConversation.h"
 #include "platform/AppIdentity.h"
 #include "platform/QmlInteraction.h"
@@ -121,6 +122,11 @@ public:
         tile.senderId = 120;
         tile.chatTileUID = uid;
         quillo::OpenConversation::instance().open(tile);
+    }
+    // One more message of the open conversation, as a stored JSON object.
+    Q_INVOKABLE void appendMessage(const QString& json) {
+        quillo::OpenConversation::instance().append(
+            quillo::ChatMessage::fromJson(nlohmann::ordered_json::parse(json.toStdString())));
     }
     // A student of the shared catalogue with this name and a shipped avatar.
     Q_INVOKABLE void addStudent(qint64 id, const QString& name) {

@@ -207,6 +207,33 @@ Rectangle {
             tryVerify(() => view.item && all(view.item, "centreText").length === 1)
         }
 
+        // The reader's place is kept whether they left the end by a flick or by moving the view
+        // (a scroll bar drag); back at the end, new messages are followed again.
+        function test_a_reader_who_scrolled_back_stays_where_they_are() {
+            const messages = []
+            for (let i = 0; i < 80; ++i)
+                messages.push(student(["第 " + i + " 条", "今天的作业写完了。"]))
+            const list = conversation(messages)
+            tryVerify(() => list.atYEnd)
+            verify(list.following)
+
+            list.contentY -= 600
+            verify(!list.following)
+            const place = list.contentY
+            TestDriver.appendMessage(JSON.stringify(student(["新消息"])))
+            tryCompare(list, "count", 81)
+            wait(50)
+            compare(list.contentY, place)
+            verify(!list.atYEnd)
+
+            list.positionViewAtEnd()
+            verify(list.following)
+            TestDriver.appendMessage(JSON.stringify(student(["又一条", "第二段"])))
+            tryCompare(list, "count", 82)
+            tryVerify(() => list.atYEnd)
+            tryVerify(() => list.indexAt(10, list.contentY + list.height - 4) === 81)
+        }
+
         function test_every_shape_light_and_dark() {
             const sticker = TestDriver.writePicture("tall.png", 200, 400)
             const messages = [
