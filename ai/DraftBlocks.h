@@ -6,13 +6,9 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
-namespace quillo {
+#include "chat/MarkdownBlocks.h"
 
-// Where the last Markdown block of a text begins: after a blank line outside a fenced code
-// block, at a line that is not indented and, after a list, not another item of it (those
-// belong to the block before). A reply being written grows at its end, so everything before that point no longer
-// changes and only the rest needs drawing again per piece.
-qsizetype lastBlockStart(const QString& text);
+namespace quillo {
 
 // The finished blocks of a reply being written, one row (role `block`) for each piece that
 // settled at once. Rows are only ever added while the reply grows, so a view draws each
@@ -33,8 +29,9 @@ private:
     QStringList m_blocks;
 };
 
-// The reply being written, split at lastBlockStart() for the bubble that draws it. Appended
-// text is scanned from where the last scan stopped; `settled` is announced only when it changes.
+// The reply being written, split before its last Markdown block for the bubble that draws it.
+// Appended text is scanned from where the last scan stopped; `settled` is announced only when it
+// changes.
 class DraftBlocks : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -55,21 +52,6 @@ public:
     QString settled() const { return m_settled; }
     QString tail() const { return m_tail; }
 
-    // The scanner's state between appends: where the next unscanned line begins, whether a fence
-    // is open (its character and length), whether the previous line was blank, whether the last
-    // block is a list, and the start of the last block found so far.
-    struct Scan {
-        qsizetype lineStart = 0;
-        QChar fenceChar;
-        qsizetype fenceLength = 0;
-        bool previousBlank = false;
-        bool inList = false;
-        qsizetype blockStart = 0;
-    };
-    // Scans the complete lines of `text` from `scan.lineStart`; gives the block start counting
-    // the incomplete last line when it already shows that it starts a block.
-    static qsizetype advance(const QString& text, Scan& scan);
-
 signals:
     void textChanged();
     void settledChanged();
@@ -79,7 +61,7 @@ private:
     QString m_text;
     QString m_settled;
     QString m_tail;
-    Scan m_scan;
+    MarkdownBlockScan m_scan;  // kept between appends
     qsizetype m_settledLength = 0;
     DraftBlockList m_finished;
 };

@@ -1,5 +1,7 @@
 #include "chat/MarkdownText.h"
 
+#include "chat/MarkdownBlocks.h"
+
 #include <QJSEngine>
 #include <QUrl>
 
@@ -457,6 +459,10 @@ QString MarkdownText::render(const QString& markdown, const QColor& textColour, 
     // A text larger than the whole cache is rendered every time rather than evicting everything.
     m_cache.insert(key, new QString(html), key.size() + html.size());
     return html;
+}
+
+bool MarkdownText::drawnInSteps(const QString& markdown) {
+    return markdown.size() > 2 * SteppedMarkdown::charactersPerStep;
 }
 
 bool MarkdownText::isOpenableLink(const QString& url) {

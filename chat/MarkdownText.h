@@ -48,6 +48,9 @@ public:
     // basePixelSize: the font.pixelSize of the Text that shows the result.
     Q_INVOKABLE QString render(const QString& markdown, const QColor& textColour, const QColor& bubbleColour,
                                int basePixelSize);
+    // Whether a message text is long enough to be drawn a few blocks a frame (SteppedMarkdown)
+    // rather than in one editor: laying out a long reply at once stalls a frame.
+    Q_INVOKABLE static bool drawnInSteps(const QString& markdown);
     // The check a tapped link passes before it is opened: http and https only.
     Q_INVOKABLE static bool isOpenableLink(const QString& url);
 

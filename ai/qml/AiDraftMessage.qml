@@ -40,7 +40,15 @@ Item {
 
     DraftBlocks {
         id: blocks
-        text: message.text
+    }
+    // The blocks of a finished reply stay made, hidden, until the next reply begins: unmaking
+    // them would burden the frame in which the reply joins the list.
+    Binding {
+        target: blocks
+        property: "text"
+        value: message.text
+        when: message.shown
+        restoreMode: Binding.RestoreNone
     }
 
     AvatarView {
@@ -106,15 +114,17 @@ Item {
                     // One editor per finished block: a new block adds one, the others stay drawn.
                     Repeater {
                         model: blocks.finished
-                        delegate: BlockText {
+                        delegate: MarkdownBlockText {
                             required property string block
+                            objectName: "draftText"
                             markdown: block
                             textSize: message.textSize
                             maxWidth: message.maxTextWidth
                         }
                     }
-                    BlockText {
+                    MarkdownBlockText {
                         id: tailText
+                        objectName: "draftText"
                         visible: blocks.tail.trim() !== ""
                         markdown: blocks.tail
                         textSize: message.textSize
@@ -123,24 +133,5 @@ Item {
                 }
             }
         }
-    }
-
-    // A block of the reply drawn from its Markdown.
-    component BlockText: TextEdit {
-        property string markdown
-        property int textSize: 15
-        property real maxWidth: 300
-        objectName: "draftText"
-        readOnly: true
-        selectByMouse: true
-        textFormat: TextEdit.RichText
-        text: MarkdownText.render(markdown, ChatStyle.fontColor, ChatStyle.normalBoxColor, textSize)
-        color: ChatStyle.fontColor
-        selectedTextColor: ChatStyle.normalBoxColor
-        selectionColor: ChatStyle.fontColor
-        font.pixelSize: textSize
-        wrapMode: TextEdit.Wrap
-        width: Math.min(implicitWidth, maxWidth)
-        onLinkActivated: link => MessageItems.openLink(link)
     }
 }

@@ -19,7 +19,10 @@ Rectangle {
     readonly property real endPadding: 7
     readonly property real maxFramedHeight: 500
     readonly property real pictureMaxWidth: maxWidth - 2 * sidePadding
-    readonly property Item content: shape === "sticker" ? sticker : shape === "document" ? document : text
+    // A long Markdown text is drawn a block at a time over a few frames.
+    readonly property bool stepped: markdown && shape === "text" && MarkdownText.drawnInSteps(item)
+    readonly property Item content: shape === "sticker" ? sticker : shape === "document" ? document
+                                    : stepped ? steppedText : text
 
     objectName: framed ? "framedBubble" : "bubble"
     color: fill
@@ -37,7 +40,7 @@ Rectangle {
         objectName: "bubbleText"
         x: bubble.sidePadding
         y: bubble.endPadding
-        visible: bubble.shape === "text"
+        visible: bubble.shape === "text" && !bubble.stepped
         readOnly: true
         selectByMouse: true
         textFormat: bubble.markdown ? TextEdit.RichText : TextEdit.PlainText
@@ -54,6 +57,37 @@ Rectangle {
         HoverHandler {
             cursorShape: text.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
         }
+    }
+    Loader {
+        id: steppedText
+        x: bubble.sidePadding
+        y: bubble.endPadding
+        active: bubble.stepped
+        source: "SteppedMarkdownText.qml"
+    }
+    Binding {
+        target: steppedText.item
+        when: steppedText.item !== null
+        property: "markdown"
+        value: bubble.item
+    }
+    Binding {
+        target: steppedText.item
+        when: steppedText.item !== null
+        property: "textColour"
+        value: bubble.textColour
+    }
+    Binding {
+        target: steppedText.item
+        when: steppedText.item !== null
+        property: "fill"
+        value: bubble.fill
+    }
+    Binding {
+        target: steppedText.item
+        when: steppedText.item !== null
+        property: "maxWidth"
+        value: bubble.maxWidth - 2 * bubble.sidePadding
     }
     // Pictures are made only for picture items: most bubbles hold text, and a conversation's
     // first frame makes every bubble on screen. Each is loaded from its file with its values bound

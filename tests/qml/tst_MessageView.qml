@@ -234,6 +234,30 @@ Rectangle {
             tryVerify(() => list.indexAt(10, list.contentY + list.height - 4) === 81)
         }
 
+        // A long Markdown reply is drawn one editor per block, its end first, whole after a few
+        // frames; a short one stays one editor.
+        function test_a_long_reply_is_drawn_from_its_end_in_blocks() {
+            const paragraphs = []
+            for (let i = 0; i < 30; ++i)
+                paragraphs.push("第" + i + "段：" + "今天的作业写完了，".repeat(10))
+            const list = conversation([student([paragraphs.join("\n\n"), "**短的**"])], true)
+            const message = row(list, 0)
+            const blocks = () => all(message, "bubbleTextBlock")
+            verify(blocks().length > 0)
+            verify(blocks().length < 30, "the first frame makes only the last blocks")
+            verify(blocks()[blocks().length - 1].getText(0, 1000).startsWith("第29段"))
+            tryVerify(() => blocks().length === 30)
+            verify(blocks()[0].getText(0, 1000).startsWith("第0段"))
+            // Top to bottom in the text's order.
+            for (let i = 1; i < 30; ++i)
+                verify(blocks()[i].mapToItem(root, 0, 0).y > blocks()[i - 1].mapToItem(root, 0, 0).y)
+            const brief = one(message, "bubbleText")
+            compare(brief.getText(0, 100), "短的")
+            list.positionViewAtEnd()
+            wait(100)
+            grabImage(root).save(TestDriver.screenshotPath("long_reply_end"))
+        }
+
         function test_every_shape_light_and_dark() {
             const sticker = TestDriver.writePicture("tall.png", 200, 400)
             const messages = [
