@@ -29,10 +29,38 @@ Item {
     Toast {
         parent: layer.Overlay.overlay
     }
-    BusyOverlay {}
-    ProgressDialog {}
-    ConfirmDialog {}
-    BackupChooserDialog {}
+    // The overlays and dialogs are made with the layer, or, where the window's first frame
+    // should not wait for them (the application's start), right after that frame. Each shows
+    // what QmlInteraction holds, so one asked for meanwhile opens once made.
+    property bool afterFirstFrame: false
+    property bool dialogsMade: !afterFirstFrame
+    Connections {
+        target: layer.Window.window
+        enabled: !layer.dialogsMade
+        // After the swap has been told to everyone, not within it.
+        function onFrameSwapped() { afterSwap.start() }
+    }
+    Timer {
+        id: afterSwap
+        interval: 0
+        onTriggered: layer.dialogsMade = true
+    }
+    Loader {
+        active: layer.dialogsMade
+        source: "BusyOverlay.qml"
+    }
+    Loader {
+        active: layer.dialogsMade
+        source: "ProgressDialog.qml"
+    }
+    Loader {
+        active: layer.dialogsMade
+        source: "ConfirmDialog.qml"
+    }
+    Loader {
+        active: layer.dialogsMade
+        source: "BackupChooserDialog.qml"
+    }
 
     Connections {
         target: QmlInteraction

@@ -94,7 +94,13 @@ ApplicationWindow {
     Connections {
         target: root
         enabled: homeAhead.route === ""
-        function onFrameSwapped() { root.buildHomeAhead() }
+        // After the swap has been told to everyone, not within it.
+        function onFrameSwapped() { afterSwap.start() }
+    }
+    Timer {
+        id: afterSwap
+        interval: 0
+        onTriggered: root.buildHomeAhead()
     }
 
     function buildHomeAhead() {
@@ -187,5 +193,6 @@ ApplicationWindow {
 
     InteractionLayer {
         anchors.fill: parent
+        afterFirstFrame: true
     }
 }

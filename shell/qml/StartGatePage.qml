@@ -22,31 +22,50 @@ Page {
         fallbackText: "Quillo"
     }
 
-    RowLayout {
+    // The ways out follow a frame after the logo: the window shows sooner, and nobody reaches
+    // for them within that frame.
+    property bool drawn: false
+    Connections {
+        target: gate.Window.window
+        enabled: !gate.drawn
+        // After the swap has been told to everyone, not within it.
+        function onFrameSwapped() { afterSwap.start() }
+    }
+    Timer {
+        id: afterSwap
+        interval: 0
+        onTriggered: gate.drawn = true
+    }
+    Loader {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: AppTheme.spacing.huge
-        spacing: AppTheme.spacing.large
-        Button {
-            objectName: "rescueButton"
-            flat: true
-            text: "急救模式"
-            Accessible.name: text
-            onClicked: StartGate.rescue()
-        }
-        Button {
-            objectName: "settingsButton"
-            flat: true
-            text: "进入设置"
-            Accessible.name: text
-            onClicked: StartGate.openSettings()
-        }
-        Button {
-            objectName: "forceButton"
-            flat: true
-            text: "强制进入"
-            Accessible.name: text
-            onClicked: StartGate.forceEnter()
+        active: gate.drawn
+        sourceComponent: Component {
+            RowLayout {
+                spacing: AppTheme.spacing.large
+                Button {
+                    objectName: "rescueButton"
+                    flat: true
+                    text: "急救模式"
+                    Accessible.name: text
+                    onClicked: StartGate.rescue()
+                }
+                Button {
+                    objectName: "settingsButton"
+                    flat: true
+                    text: "进入设置"
+                    Accessible.name: text
+                    onClicked: StartGate.openSettings()
+                }
+                Button {
+                    objectName: "forceButton"
+                    flat: true
+                    text: "强制进入"
+                    Accessible.name: text
+                    onClicked: StartGate.forceEnter()
+                }
+            }
         }
     }
 }

@@ -23,10 +23,11 @@ Item {
         name: "ShellScreens"
         when: windowShown
 
+        // Waits for it: the start gate makes its buttons a frame after itself.
         function item(within, name) {
-            const found = findChild(within, name) || findChild(root.Overlay.overlay, name)
-            verify(found, "no item named " + name)
-            return found
+            const find = () => findChild(within, name) || findChild(root.Overlay.overlay, name)
+            tryVerify(() => find() !== null, 5000, "no item named " + name)
+            return find()
         }
 
         function shoot(name) {

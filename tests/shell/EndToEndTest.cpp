@@ -13,7 +13,7 @@ TEST(EndToEnd, WideHomeRailAppearanceAndDarkTheme) {
     const QString home = quillo::test::TempHome::makeDir(QStringLiteral("wide"));
     const QString shots = screenshotFolder();
     const QString script = QStringLiteral("waitFor startGate\n"
-                                          "expect forceButton visible true\n"
+                                          "waitUntil forceButton visible true\n"
                                           "grab %1/start_gate.png\n"
                                           // The home replaces the gate once the catalogue has loaded and slides in.
                                           "waitFor homeWide\n"
