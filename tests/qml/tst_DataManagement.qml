@@ -117,9 +117,10 @@ Item {
             mouseClick(shown("confirmYes"))
             tryVerify(() => findChild(page, "dataChat_A") === null, 5000, "the row goes")
             tryCompare(shown("toastText"), "text", "已删除")
-            compare(item(page, "chatCountValue").text, "2")
-            compare(item(page, "messageCountValue").text, "1")
-            compare(item(page, "dataSizeValue").text, "9 B")
+            // The figures are counted again off the UI thread.
+            tryCompare(item(page, "chatCountValue"), "text", "2")
+            tryCompare(item(page, "messageCountValue"), "text", "1")
+            tryCompare(item(page, "dataSizeValue"), "text", "9 B")
             compare(item(page, "chatSectionSubtitle").text, "共 2 个聊天")
             verify(!TestDriver.dataFileExists("AIChat/A.json"))
             verify(!TestDriver.dataFileExists("PictureCache/Messages/A"))
@@ -134,8 +135,8 @@ Item {
             mouseClick(shown("confirmYes"))
             tryCompare(shown("toastText"), "text", "已清空所有消息")
             tryVerify(() => item(page, "noChats").visible)
-            compare(item(page, "chatCountValue").text, "0")
-            compare(item(page, "dataSizeValue").text, "0 B")
+            tryCompare(item(page, "chatCountValue"), "text", "0")
+            tryCompare(item(page, "dataSizeValue"), "text", "0 B")
             compare(findChild(page, "dataGroup_一"), null)
         }
 
