@@ -10,6 +10,11 @@ Item {
     // until a picker is first asked for; the pickers are then kept.
     property QtObject filePicker: null
     property QtObject folderPicker: null
+    // The overlays and dialogs are made with the layer, or, where the window's first frame
+    // should not wait for them (the application's start), right after that frame. Each shows
+    // what QmlInteraction holds, so one asked for meanwhile opens once made.
+    property bool afterFirstFrame: false
+    readonly property bool dialogsMade: !afterFirstFrame || firstFrame.passed
 
     anchors.fill: parent
 
@@ -29,21 +34,9 @@ Item {
     Toast {
         parent: layer.Overlay.overlay
     }
-    // The overlays and dialogs are made with the layer, or, where the window's first frame
-    // should not wait for them (the application's start), right after that frame. Each shows
-    // what QmlInteraction holds, so one asked for meanwhile opens once made.
-    property bool afterFirstFrame: false
-    property bool dialogsMade: !afterFirstFrame
-    Connections {
-        target: layer.Window.window
-        enabled: !layer.dialogsMade
-        // After the swap has been told to everyone, not within it.
-        function onFrameSwapped() { afterSwap.start() }
-    }
-    Timer {
-        id: afterSwap
-        interval: 0
-        onTriggered: layer.dialogsMade = true
+    AfterFirstFrame {
+        id: firstFrame
+        window: layer.afterFirstFrame ? layer.Window.window : null
     }
     Loader {
         active: layer.dialogsMade

@@ -91,16 +91,9 @@ ApplicationWindow {
         // Set once the move has taken (or passed over) what was built.
         property bool settled: false
     }
-    Connections {
-        target: root
-        enabled: homeAhead.route === ""
-        // After the swap has been told to everyone, not within it.
-        function onFrameSwapped() { afterSwap.start() }
-    }
-    Timer {
-        id: afterSwap
-        interval: 0
-        onTriggered: root.buildHomeAhead()
+    AfterFirstFrame {
+        window: root
+        onPassedChanged: root.buildHomeAhead()
     }
 
     function buildHomeAhead() {

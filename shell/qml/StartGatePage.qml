@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Quillo.Platform
 import Quillo.Shell
 import Quillo.Ui
 
@@ -24,23 +25,15 @@ Page {
 
     // The ways out follow a frame after the logo: the window shows sooner, and nobody reaches
     // for them within that frame.
-    property bool drawn: false
-    Connections {
-        target: gate.Window.window
-        enabled: !gate.drawn
-        // After the swap has been told to everyone, not within it.
-        function onFrameSwapped() { afterSwap.start() }
-    }
-    Timer {
-        id: afterSwap
-        interval: 0
-        onTriggered: gate.drawn = true
+    AfterFirstFrame {
+        id: firstFrame
+        window: gate.Window.window
     }
     Loader {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: AppTheme.spacing.huge
-        active: gate.drawn
+        active: firstFrame.passed
         sourceComponent: Component {
             RowLayout {
                 spacing: AppTheme.spacing.large
