@@ -238,19 +238,23 @@ Rectangle {
         // frames; a short one stays one editor.
         function test_a_long_reply_is_drawn_from_its_end_in_blocks() {
             const paragraphs = []
-            for (let i = 0; i < 30; ++i)
+            for (let i = 0; i < 120; ++i)
                 paragraphs.push("第" + i + "段：" + "今天的作业写完了，".repeat(10))
             const list = conversation([student([paragraphs.join("\n\n"), "**短的**"])], true)
             const message = row(list, 0)
             const blocks = () => all(message, "bubbleTextBlock")
             verify(blocks().length > 0)
-            verify(blocks().length < 30, "the first frame makes only the last blocks")
-            verify(blocks()[blocks().length - 1].getText(0, 1000).startsWith("第29段"))
-            tryVerify(() => blocks().length === 30)
+            verify(blocks().length < 120, "the first frame makes only the last blocks")
+            verify(blocks()[blocks().length - 1].getText(0, 1000).startsWith("第119段"))
+            tryVerify(() => blocks().length === 120)
             verify(blocks()[0].getText(0, 1000).startsWith("第0段"))
-            // Top to bottom in the text's order.
-            for (let i = 1; i < 30; ++i)
-                verify(blocks()[i].mapToItem(root, 0, 0).y > blocks()[i - 1].mapToItem(root, 0, 0).y)
+            // Top to bottom in the text's order, once the column has placed them.
+            tryVerify(() => {
+                const made = blocks()
+                for (let i = 1; i < made.length; ++i)
+                    if (made[i].mapToItem(root, 0, 0).y <= made[i - 1].mapToItem(root, 0, 0).y) return false
+                return true
+            }, 5000, "blocks out of order")
             const brief = one(message, "bubbleText")
             compare(brief.getText(0, 100), "短的")
             list.positionViewAtEnd()
