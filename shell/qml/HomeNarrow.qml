@@ -82,7 +82,10 @@ Page {
         anchors.fill: parent
         currentIndex: home.tab
         ChatListPage { inPane: true }
-        SettingsHubPage {}
+        ShownOnceLoader {
+            shown: home.tab === 1
+            source: Qt.resolvedUrl("SettingsHubPage.qml")
+        }
     }
 
     footer: Rectangle {

@@ -184,7 +184,10 @@ Page {
                 Layout.fillHeight: true
                 currentIndex: home.railIndex
                 ChatListPage { inPane: true }
-                SettingsHubPage {}
+                ShownOnceLoader {
+                    shown: home.railIndex === 1
+                    source: Qt.resolvedUrl("SettingsHubPage.qml")
+                }
             }
         }
 

@@ -53,8 +53,10 @@ Page {
                     objectName: "hubBanner"
                     anchors.fill: parent
                     source: "qrc:/assets/images/icon/banner.jpg"
-                    // Decoded no higher than it is drawn; the width follows from the picture's shape.
-                    sourceSize.height: height * Screen.devicePixelRatio
+                    // Decoded no larger than drawn: the crop needs the height that covers the
+                    // width (the picture is 10 : 3), rounded up so a resize does not decode it
+                    // again at every pixel, and never 0, which would decode it whole.
+                    sourceSize.height: Math.max(1, Math.ceil(Math.max(height, width * 0.3) / 50)) * 50 * Screen.devicePixelRatio
                     fillMode: Image.PreserveAspectCrop
                     opacity: AppTheme.dark ? 0.5 : 1
                 }

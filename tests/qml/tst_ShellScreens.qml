@@ -117,21 +117,36 @@ Item {
             verify(tools.visible)
             compare(item(home, "rightPaneEmpty").text, "请选择学生")
             shoot("home-wide")
+            // The hub is made when it is first shown, not with the home.
+            compare(findChild(home, "settingsHub"), null)
             mouseClick(item(home, "railSettings"))
             tryCompare(tools, "visible", false)
+            const hub = item(home, "settingsHub")
+            // Its banner is decoded to cover what is drawn, not at the picture's own 1600 x 480.
+            const banner = item(hub, "hubBanner")
+            tryCompare(banner, "status", Image.Ready)
+            verify(banner.implicitWidth < 1600, "banner decoded " + banner.implicitWidth + " wide")
+            verify(banner.implicitHeight >= banner.height && banner.implicitWidth >= banner.width,
+                   "banner " + banner.implicitWidth + "x" + banner.implicitHeight + " for " + banner.width + "x" + banner.height)
             shoot("home-wide-settings")
             mouseClick(item(home, "hubRow_软件设置"))
             tryVerify(() => findChild(home, "appearancePage") !== null)
             shoot("home-wide-appearance")
             mouseClick(item(home, "railChats"))
             tryCompare(tools, "visible", true)
+            // Kept while hidden: going back finds the same hub.
+            mouseClick(item(home, "railSettings"))
+            tryCompare(tools, "visible", false)
+            verify(findChild(home, "settingsHub") === hub)
         }
 
         function test_narrow_home_settings_tab_and_dark() {
             const home = createTemporaryObject(narrowComponent, root)
             verify(!Navigator.wideLayout)
             shoot("home-narrow")
+            compare(findChild(home, "settingsHub"), null)
             mouseClick(item(home, "nav_设置"))
+            item(home, "settingsHub")
             tryCompare(item(home, "narrowTopBar"), "visible", false)
             shoot("home-narrow-settings")
             Appearance.setTheme(99)
