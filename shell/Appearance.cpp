@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QJSEngine>
 #include <QPointer>
 
@@ -46,6 +47,14 @@ QString loadCustomFont(AppSettings& settings) {
     // Qt names a font after its own family; the alias lets every screen ask for "CustomFont".
     QFont::insertSubstitution(QStringLiteral("CustomFont"), families.first());
     return QStringLiteral("CustomFont");
+}
+
+void applyApplicationFont(const QString& family) {
+    QFont font = QGuiApplication::font();
+    QStringList families{family};
+    if (family != QLatin1String(defaultFontFamily)) families << QString::fromLatin1(defaultFontFamily);
+    font.setFamilies(families);
+    QGuiApplication::setFont(font);
 }
 
 QStringList storedColour(const QColor& colour) {

@@ -22,6 +22,10 @@ class AppTheme;
 // font family to build the themes with; a missing file clears the setting.
 QString loadCustomFont(AppSettings& settings);
 inline constexpr auto defaultFontFamily = "Noto Sans CJK SC";
+// Makes `family` (then the Chinese default) the application's font, which plain text items use:
+// left to the system's default they drew Chinese in the Japanese forms of the fallback font, and
+// loaded two more faces of each weight for it.
+void applyApplicationFont(const QString& family);
 
 // The appearance screen "软件设置": its own state and every action of its rows.
 class Appearance : public QObject {

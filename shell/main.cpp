@@ -144,6 +144,7 @@ QCoro::Task<void> start(QQmlApplicationEngine& engine, const QElapsedTimer& cloc
         co_return;
     }
     const QString fontFamily = quillo::loadCustomFont(settings);
+    quillo::applyApplicationFont(fontFamily);
     quillo::Appearance::instance().setFontFamily(fontFamily);
     auto& theme = quillo::AppTheme::instance();
     theme.buildThemes(quillo::ThemeSettings::from(settings, fontFamily));

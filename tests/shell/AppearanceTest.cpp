@@ -9,6 +9,11 @@
 
 #include <QFile>
 #include <QFont>
+#include <QFontDatabase>
+#include <QGlyphRun>
+#include <QGuiApplication>
+#include <QRawFont>
+#include <QTextLayout>
 
 namespace {
 
@@ -202,6 +207,36 @@ TEST(AppearanceFont, ARealFontIsRegisteredAsCustomFont) {
     auto loaded = loadSettings({{key(keys::customFont), font}});
     EXPECT_EQ(loadCustomFont(*loaded.settings), QStringLiteral("CustomFont"));
     EXPECT_EQ(QFont::substitute(QStringLiteral("CustomFont")).toLower(), QStringLiteral("dejavu sans"));
+}
+
+// The family a plain text item would draw `text` in with the application's font.
+QString drawnFamily(const QString& text) {
+    QTextLayout layout(text, QGuiApplication::font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    return runs.isEmpty() ? QString() : runs.first().rawFont().familyName();
+}
+
+TEST(AppearanceFont, PlainTextDrawsChineseInTheChineseFace) {
+    if (!QFontDatabase::families().contains(QString::fromLatin1(defaultFontFamily)))
+        GTEST_SKIP() << "the Chinese font is not installed";
+    const QFont before = QGuiApplication::font();
+    struct Case {
+        QString family;
+        QStringList families;
+    };
+    for (const Case& c : {Case{QStringLiteral("Noto Sans CJK SC"), {QStringLiteral("Noto Sans CJK SC")}},
+                          Case{QStringLiteral("CustomFont"), {QStringLiteral("CustomFont"), QStringLiteral("Noto Sans CJK SC")}}}) {
+        applyApplicationFont(c.family);
+        EXPECT_EQ(QGuiApplication::font().families(), c.families);
+        // The size stays the system's.
+        EXPECT_EQ(QGuiApplication::font().pointSizeF(), before.pointSizeF());
+        // Not the Japanese forms the system's fallback would pick.
+        EXPECT_EQ(drawnFamily(QStringLiteral("老师，欢迎回来")), QStringLiteral("Noto Sans CJK SC")) << c.family.toStdString();
+    }
+    QGuiApplication::setFont(before);
 }
 
 }  // namespace
