@@ -42,11 +42,13 @@ Item {
         id: blocks
     }
     // The blocks of a finished reply stay made, hidden, until the next reply begins: unmaking
-    // them would burden the frame in which the reply joins the list.
+    // them would burden the frame in which the reply joins the list. The draft is emptied while
+    // the run is still busy, so an empty text leaves the blocks as they are (as a value, not a
+    // condition: the value may be passed on before the condition is looked at again).
     Binding {
         target: blocks
         property: "text"
-        value: message.text
+        value: message.text !== "" ? message.text : blocks.text
         when: message.shown
         restoreMode: Binding.RestoreNone
     }
@@ -113,6 +115,7 @@ Item {
 
                     // One editor per finished block: a new block adds one, the others stay drawn.
                     Repeater {
+                        objectName: "draftBlockList"
                         model: blocks.finished
                         delegate: MarkdownBlockText {
                             required property string block

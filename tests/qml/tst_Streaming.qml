@@ -81,6 +81,27 @@ Item {
             compare(shown(texts[1]), "第二段")
         }
 
+        function test_a_finished_reply_keeps_its_blocks_until_the_next_one() {
+            const draft = createTemporaryObject(draftComponent, root)
+            for (const piece of ["第一段\n\n", "第二段\n\n", "第三段"]) draft.text += piece
+            const list = findChild(draft, "draftBlockList")
+            compare(list.count, 2)
+            const removed = createTemporaryQmlObject("import QtQuick; import QtTest; SignalSpy { signalName: \"itemRemoved\" }", root)
+            removed.target = list
+            // The run empties the draft while it is still busy, then ends: nothing is unmade in
+            // the frame in which the reply joins the list.
+            draft.text = ""
+            verify(!draft.visible)
+            draft.shown = false
+            compare(removed.count, 0)
+            compare(list.count, 2)
+            // The next reply draws only its own blocks.
+            draft.shown = true
+            draft.text = "新的回答\n\n第二段"
+            verify(removed.count > 0)
+            compare(all(draft, "draftText").map(shown), ["新的回答", "第二段"])
+        }
+
         function test_the_draft_takes_no_room_until_text_arrives_while_a_reply_runs() {
             const data = [
                 { shown: true, text: "", visible: false },
