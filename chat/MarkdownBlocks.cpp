@@ -130,7 +130,7 @@ QStringList markdownBlocks(const QString& text) {
 }
 
 int SteppedMarkdown::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_blocks.size() - m_first);
+    return parent.isValid() ? 0 : static_cast<int>(m_end - m_first);
 }
 
 QVariant SteppedMarkdown::data(const QModelIndex& index, int role) const {
@@ -150,24 +150,65 @@ qsizetype SteppedMarkdown::stepStart(qsizetype end) const {
     return start;
 }
 
+qsizetype SteppedMarkdown::stepEnd(qsizetype start) const {
+    qsizetype end = start;
+    qsizetype characters = 0;
+    while (end < m_blocks.size() && (end == start || characters + m_blocks[end].size() <= charactersPerStep)) {
+        characters += m_blocks[end].size();
+        ++end;
+    }
+    return end;
+}
+
+void SteppedMarkdown::showFirstStep() {
+    if (m_fromStart) {
+        m_first = 0;
+        m_end = stepEnd(0);
+    } else {
+        m_end = m_blocks.size();
+        m_first = stepStart(m_end);
+    }
+    m_stepped = false;
+}
+
 void SteppedMarkdown::setText(const QString& text) {
     if (text == m_text) return;
     const bool wasComplete = complete();
     beginResetModel();
     m_text = text;
     m_blocks = markdownBlocks(text);
-    m_first = stepStart(m_blocks.size());
+    showFirstStep();
     endResetModel();
     emit textChanged();
     if (complete() != wasComplete) emit completeChanged();
 }
 
+void SteppedMarkdown::setFromStart(bool fromStart) {
+    if (fromStart == m_fromStart) return;
+    m_fromStart = fromStart;
+    emit fromStartChanged();
+    // Set with the text, as a view sets its values one after the other: the first step follows.
+    if (!m_stepped && !complete()) {
+        beginResetModel();
+        showFirstStep();
+        endResetModel();
+    }
+}
+
 void SteppedMarkdown::step() {
     if (complete()) return;
-    const qsizetype first = stepStart(m_first);
-    beginInsertRows({}, 0, static_cast<int>(m_first - first - 1));
-    m_first = first;
-    endInsertRows();
+    m_stepped = true;
+    if ((m_fromStart && m_end < m_blocks.size()) || m_first == 0) {
+        const qsizetype end = stepEnd(m_end);
+        beginInsertRows({}, rowCount(), static_cast<int>(rowCount() + end - m_end - 1));
+        m_end = end;
+        endInsertRows();
+    } else {
+        const qsizetype first = stepStart(m_first);
+        beginInsertRows({}, 0, static_cast<int>(m_first - first - 1));
+        m_first = first;
+        endInsertRows();
+    }
     if (complete()) emit completeChanged();
 }
 

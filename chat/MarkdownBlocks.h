@@ -37,14 +37,17 @@ QString withoutTrailingSpace(QStringView text);
 // left out.
 QStringList markdownBlocks(const QString& text);
 
-// A long Markdown text drawn a block at a time, from its end: setting the text shows its last
-// blocks, and each step() adds the blocks before them, about `charactersPerStep` characters a
-// step. A view that makes one editor per row lays out a long message over several frames
-// instead of all in one, and a reader at the end sees the end first. Role `block`.
+// A long Markdown text drawn a block at a time: setting the text shows its last blocks (or its
+// first, `fromStart`), and each step() adds the blocks next to them, about `charactersPerStep`
+// characters a step, before those shown or, from the start, after them. A view that makes one
+// editor per row lays out a long message over several frames instead of all in one: a reader at
+// the end sees the end first, and one scrolling down onto the message sees its start, with the
+// rest growing out of sight. Role `block`.
 class SteppedMarkdown : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+    Q_PROPERTY(bool fromStart READ fromStart WRITE setFromStart NOTIFY fromStartChanged)
     Q_PROPERTY(bool complete READ complete NOTIFY completeChanged)
 public:
     static constexpr qsizetype charactersPerStep = 500;
@@ -56,21 +59,33 @@ public:
 
     QString text() const { return m_text; }
     void setText(const QString& text);
-    bool complete() const { return m_first == 0; }
-    // Shows the blocks before those shown, up to the step's characters (at least one block).
+    bool fromStart() const { return m_fromStart; }
+    // Before the first step it chooses the blocks shown first; after, where the next steps add.
+    void setFromStart(bool fromStart);
+    bool complete() const { return m_first == 0 && m_end == m_blocks.size(); }
+    // Shows the blocks next to those shown, up to the step's characters (at least one block):
+    // towards the start, or from the start towards the end; the other way once one end is shown.
     Q_INVOKABLE void step();
 
 signals:
     void textChanged();
+    void fromStartChanged();
     void completeChanged();
 
 private:
     // The start of the blocks to show with those from `end` on: back while within one step.
     qsizetype stepStart(qsizetype end) const;
+    // The end of the blocks to show with those before `start`: on while within one step.
+    qsizetype stepEnd(qsizetype start) const;
+    // The blocks shown first, after a new text or a new direction.
+    void showFirstStep();
 
     QString m_text;
     QStringList m_blocks;
-    qsizetype m_first = 0;  // the first block shown
+    bool m_fromStart = false;
+    bool m_stepped = false;  // a step has run since the text was set
+    qsizetype m_first = 0;   // the first block shown
+    qsizetype m_end = 0;     // after the last block shown
 };
 
 }  // namespace quillo

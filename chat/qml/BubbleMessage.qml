@@ -18,6 +18,9 @@ Item {
     property bool boxAlign
     property bool arrow
     property bool markdown
+    // Long texts are drawn from their start, growing downwards: the reader is scrolling down
+    // onto this message.
+    property bool growsDown
     // The model's thinking before this reply, folded above its bubbles.
     property string reasoning
     readonly property bool teacher: kind === "teacher"
@@ -133,6 +136,7 @@ Item {
                         teacher: message.teacher
                         markdown: MessageItems.isMarkdown(bubbleRow.modelData, message.markdown, message.messageType)
                         maxWidth: Math.max(80, column.width - message.arrowWidth - message.edge * 3)
+                        growsDown: message.growsDown
                     }
                 }
             }

@@ -11,6 +11,8 @@ Rectangle {
     // Draw text as Markdown (the view's flag or a text the model wrote).
     property bool markdown
     property real maxWidth: 400
+    // A long text is drawn from its start (else from its end) over a few frames.
+    property bool growsDown
     readonly property bool framed: MessageItems.isFramed(item)
     readonly property string shape: MessageItems.shapeOf(item)
     readonly property color textColour: teacher ? ChatStyle.senseiFontColor : ChatStyle.fontColor
@@ -82,6 +84,12 @@ Rectangle {
         when: steppedText.item !== null
         property: "fill"
         value: bubble.fill
+    }
+    Binding {
+        target: steppedText.item
+        when: steppedText.item !== null
+        property: "fromStart"
+        value: bubble.growsDown
     }
     Binding {
         target: steppedText.item

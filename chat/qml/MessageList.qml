@@ -13,6 +13,9 @@ ListView {
     // Scrolled to the end: new messages keep it there.
     property bool following: true
     property real lastContentY: 0
+    // The last move was down: a reader scrolling down through earlier messages, when not
+    // following, meets long messages by their start.
+    property bool movingDown: false
 
     Accessible.role: Accessible.List
     Accessible.name: "消息列表"
@@ -25,6 +28,7 @@ ListView {
     // A scroll bar drag or any other move up leaves the end too, not only a flick; without this a
     // row growing above the reader would throw them back to the end.
     onContentYChanged: {
+        if (Math.abs(contentY - lastContentY) > 1) movingDown = contentY > lastContentY
         if (atYEnd)
             following = true
         else if (contentY < lastContentY - 1)
@@ -57,6 +61,7 @@ ListView {
                 required reasoning
                 width: list.width
                 markdown: list.markdown
+                growsDown: !list.following && list.movingDown
             }
         }
         DelegateChoice {
@@ -68,6 +73,7 @@ ListView {
                 required arrow
                 width: list.width
                 markdown: list.markdown
+                growsDown: !list.following && list.movingDown
             }
         }
         DelegateChoice {

@@ -78,6 +78,50 @@ TEST(MarkdownBlocks, ASteppedTextShowsItsEndFirstAndGrowsTowardsItsStart) {
     EXPECT_EQ(rows(model), paragraphs);
 }
 
+TEST(MarkdownBlocks, ASteppedTextFromItsStartGrowsTowardsItsEnd) {
+    QStringList paragraphs;
+    for (int i = 0; i < 30; ++i) paragraphs << QStringLiteral("第%1段：").arg(i) + QString(80, u'字');
+    const QString text = paragraphs.join(QStringLiteral("\n\n"));
+
+    // The direction may be set after the text, as a view sets its values: until a step has run
+    // it chooses the blocks shown first.
+    SteppedMarkdown model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    model.setText(text);
+    ASSERT_EQ(rows(model).back(), paragraphs.back());
+    model.setFromStart(true);
+    const QStringList first = rows(model);
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_EQ(first, paragraphs.mid(0, first.size()));
+    EXPECT_LE(first.join(QString()).size(), SteppedMarkdown::charactersPerStep);
+
+    // Each step adds after what is shown, which stays the start.
+    model.step();
+    ASSERT_EQ(inserted.back().at(1).toInt(), first.size()) << "rows are added after those shown";
+    const QStringList two = rows(model);
+    ASSERT_GT(two.size(), first.size());
+    EXPECT_EQ(two, paragraphs.mid(0, two.size()));
+
+    // Turned round after a step: what is shown stays, and the steps add before it, then after
+    // it once the start is reached; nothing is shown twice or left out.
+    model.setFromStart(false);
+    model.setFromStart(true);
+    model.setFromStart(false);
+    EXPECT_EQ(rows(model), two);
+    // The start was already shown: the step goes on after it.
+    model.step();
+    const QStringList three = rows(model);
+    EXPECT_GT(three.size(), two.size());
+    EXPECT_EQ(three, paragraphs.mid(0, three.size()));
+    int steps = 0;
+    while (!model.complete() && steps < 100) {
+        model.step();
+        ++steps;
+    }
+    EXPECT_EQ(rows(model), paragraphs);
+}
+
 TEST(MarkdownBlocks, ABlockLongerThanAStepIsShownWholeAndANewTextStartsAgain) {
     const QString code = QStringLiteral("```\n") + QString(3 * SteppedMarkdown::charactersPerStep, u'x') +
                          QStringLiteral("\n```");

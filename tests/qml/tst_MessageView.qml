@@ -262,6 +262,38 @@ Rectangle {
             grabImage(root).save(TestDriver.screenshotPath("long_reply_end"))
         }
 
+        // Scrolling down onto a long reply meets its start: it is drawn from there and grows out
+        // of sight below, so what the reader sees does not move.
+        function test_a_reader_scrolling_down_meets_a_long_reply_by_its_start() {
+            const paragraphs = []
+            for (let i = 0; i < 120; ++i)
+                paragraphs.push("第" + i + "段：" + "今天的作业写完了，".repeat(10))
+            const messages = []
+            for (let i = 0; i < 30; ++i) messages.push(student(["第 " + i + " 条"]))
+            messages.push(student([paragraphs.join("\n\n")]))
+            messages.push(student(["后来的一条"]))
+            const list = conversation(messages, true)
+            list.positionViewAtBeginning()
+            tryVerify(() => !list.following)
+            let message = null
+            for (let step = 0; step < 400 && !message; ++step) {
+                list.contentY += 20
+                message = list.itemAtIndex(30)
+            }
+            verify(message, "the long reply was never made")
+            verify(list.movingDown)
+            const blocks = () => all(message, "bubbleTextBlock")
+            verify(blocks().length > 0)
+            verify(blocks().length < 120, "the first frame makes only the first blocks")
+            const top = blocks()[0]
+            verify(top.getText(0, 1000).startsWith("第0段"))
+            const place = top.mapToItem(root, 0, 0).y
+            tryVerify(() => blocks().length === 120)
+            compare(blocks()[0], top)
+            compare(top.mapToItem(root, 0, 0).y, place)
+            verify(blocks()[119].getText(0, 1000).startsWith("第119段"))
+        }
+
         function test_every_shape_light_and_dark() {
             const sticker = TestDriver.writePicture("tall.png", 200, 400)
             const messages = [
