@@ -3,8 +3,10 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPixmap>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -34,6 +36,7 @@
 #include "students/StudentCatalogue.h"
 #include "ui/AppTheme.h"
 #include "ui/PictureNetworkCache.h"
+#include "ui/ShippedPictureProvider.h"
 
 namespace {
 
@@ -181,13 +184,18 @@ int main(int argc, char* argv[]) {
     clock.start();
     quillo::applyApplicationIdentity();
     QGuiApplication app(argc, argv);
-    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/images/icon/quillo.png")));
+    // Read as the PNG it is: a reader left to find the format asks every picture plug-in.
+    QImageReader icon(QStringLiteral(":/assets/images/icon/quillo.png"), "png");
+    icon.setAutoDetectImageFormat(false);
+    QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon.read())));
     QQuickStyle::setStyle(QStringLiteral("Material"));
     installTranslations(app);
     quillo::setInteraction(quillo::QmlInteraction::instance());
     quillo::PictureNetworkCache pictureCache;  // outlives the engine that uses it
     QQmlApplicationEngine engine;
     pictureCache.install(engine);
+    engine.addImageProvider(QString::fromLatin1(quillo::ShippedPictureProvider::name),
+                            new quillo::ShippedPictureProvider);
     engine.addImportPath(QStringLiteral("qrc:/"));
     quillo::startFlow(start(engine, clock), QStringLiteral("启动"));
     return app.exec();

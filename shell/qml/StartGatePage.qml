@@ -19,7 +19,7 @@ Page {
         anchors.topMargin: Math.max(24, (parent.height - 300) / 4)
         width: 300
         height: 300
-        source: "qrc:/assets/images/icon/start_logo.png"
+        source: "image://shipped/icon/start_logo.png"
         fallbackText: "Quillo"
     }
 

@@ -27,6 +27,7 @@
 #include "support/TempHome.h"
 #include "support/TestFiles.h"
 #include "ui/PictureNetworkCache.h"
+#include "ui/ShippedPictureProvider.h"
 
 namespace {
 
@@ -321,6 +322,8 @@ public slots:
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral("qrc:/"));
         m_pictureCache->install(*engine);
+        engine->addImageProvider(QString::fromLatin1(quillo::ShippedPictureProvider::name),
+                                 new quillo::ShippedPictureProvider);
     }
 
 private:

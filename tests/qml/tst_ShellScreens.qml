@@ -60,6 +60,9 @@ Item {
 
         function test_start_gate_buttons_warn_while_loading() {
             const gate = createTemporaryObject(gateComponent, root)
+            // The logo is drawn, at the size it is shown.
+            const logo = item(gate, "startLogo")
+            tryCompare(logo, "status", Image.Ready)
             const cases = [
                 { button: "rescueButton", label: "急救模式", warning: "急救模式下将进入消息备份界面，可进行备份消息" },
                 { button: "settingsButton", label: "进入设置", warning: "进入设置页面可关闭部分配置导致的报错问题" },

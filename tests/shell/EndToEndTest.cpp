@@ -14,6 +14,7 @@ TEST(EndToEnd, WideHomeRailAppearanceAndDarkTheme) {
     const QString shots = screenshotFolder();
     const QString script = QStringLiteral("waitFor startGate\n"
                                           "waitUntil forceButton visible true\n"
+                                          "expect startLogo status 1\n"
                                           "grab %1/start_gate.png\n"
                                           // The home replaces the gate once the catalogue has loaded and slides in.
                                           "waitFor homeWide\n"

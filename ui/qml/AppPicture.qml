@@ -7,6 +7,7 @@ Item {
     id: picture
     property alias source: image.source
     property string fallbackText
+    readonly property alias status: image.status
     implicitWidth: AppTheme.icon.small
     implicitHeight: AppTheme.icon.small
 
