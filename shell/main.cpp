@@ -3,7 +3,6 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QImageReader>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPixmap>
@@ -185,17 +184,15 @@ int main(int argc, char* argv[]) {
     quillo::applyApplicationIdentity();
     QGuiApplication app(argc, argv);
     // Read as the PNG it is: a reader left to find the format asks every picture plug-in.
-    QImageReader icon(QStringLiteral(":/assets/images/icon/quillo.png"), "png");
-    icon.setAutoDetectImageFormat(false);
-    QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon.read())));
+    QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(
+        quillo::ShippedPictureProvider().requestImage(QStringLiteral("icon/quillo.png"), nullptr, {}))));
     QQuickStyle::setStyle(QStringLiteral("Material"));
     installTranslations(app);
     quillo::setInteraction(quillo::QmlInteraction::instance());
     quillo::PictureNetworkCache pictureCache;  // outlives the engine that uses it
     QQmlApplicationEngine engine;
     pictureCache.install(engine);
-    engine.addImageProvider(QString::fromLatin1(quillo::ShippedPictureProvider::name),
-                            new quillo::ShippedPictureProvider);
+    quillo::ShippedPictureProvider::install(engine);
     engine.addImportPath(QStringLiteral("qrc:/"));
     quillo::startFlow(start(engine, clock), QStringLiteral("启动"));
     return app.exec();

@@ -10,6 +10,10 @@ namespace quillo {
 ShippedPictureProvider::ShippedPictureProvider(QString folder)
     : QQuickImageProvider(QQuickImageProvider::Image), m_folder(std::move(folder)) {}
 
+void ShippedPictureProvider::install(QQmlEngine& engine) {
+    engine.addImageProvider(QString::fromLatin1(name), new ShippedPictureProvider);
+}
+
 QImage ShippedPictureProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize) {
     if (size) *size = {};
     if (id.isEmpty() || id.split(u'/').contains(QStringLiteral(".."))) return {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QQmlEngine>
 #include <QQuickImageProvider>
 #include <QString>
 
@@ -15,6 +16,9 @@ public:
     static constexpr auto name = "shipped";
 
     explicit ShippedPictureProvider(QString folder = QStringLiteral(":/assets/images"));
+
+    // Serves them to `engine`'s pictures under `name`.
+    static void install(QQmlEngine& engine);
 
     // Scaled to fit within `requestedSize` (where one is given), keeping its shape; `size` is
     // the picture's own. A null picture for a path that is missing, unreadable or leaves the

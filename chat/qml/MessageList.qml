@@ -16,6 +16,7 @@ ListView {
     // The last move was down: a reader scrolling down through earlier messages, when not
     // following, meets long messages by their start.
     property bool movingDown: false
+    readonly property bool meetsByStart: !following && movingDown
 
     Accessible.role: Accessible.List
     Accessible.name: "消息列表"
@@ -61,7 +62,7 @@ ListView {
                 required reasoning
                 width: list.width
                 markdown: list.markdown
-                growsDown: !list.following && list.movingDown
+                growsDown: list.meetsByStart
             }
         }
         DelegateChoice {
@@ -73,7 +74,7 @@ ListView {
                 required arrow
                 width: list.width
                 markdown: list.markdown
-                growsDown: !list.following && list.movingDown
+                growsDown: list.meetsByStart
             }
         }
         DelegateChoice {

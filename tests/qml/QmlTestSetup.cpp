@@ -322,8 +322,7 @@ public slots:
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral("qrc:/"));
         m_pictureCache->install(*engine);
-        engine->addImageProvider(QString::fromLatin1(quillo::ShippedPictureProvider::name),
-                                 new quillo::ShippedPictureProvider);
+        quillo::ShippedPictureProvider::install(*engine);
     }
 
 private:
