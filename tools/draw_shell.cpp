@@ -403,8 +403,9 @@ int main(int argc, char** argv) {
         QImage image;
     } pictures[] = {
         {"icon/quillo.png", productIcon(256)},
-        // Shown at 300 × 300; drawn at twice that for sharp high-density screens.
-        {"icon/start_logo.png", startLogo(600)},
+        // Shown at 300 × 300; the companion at twice that is read on high-density screens.
+        {"icon/start_logo.png", startLogo(300)},
+        {"icon/start_logo@2x.png", startLogo(600)},
         {"icon/banner.jpg", banner(1600, 480)},
         {"icon/home_person.png", railChats(128)},
         {"icon/home_mes.png", railSettings(128)},

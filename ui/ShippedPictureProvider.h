@@ -20,9 +20,10 @@ public:
     // Serves them to `engine`'s pictures under `name`.
     static void install(QQmlEngine& engine);
 
-    // Scaled to fit within `requestedSize` (where one is given), keeping its shape; `size` is
-    // the picture's own. A null picture for a path that is missing, unreadable or leaves the
-    // folder.
+    // Scaled to fit within `requestedSize` (where one is given), keeping its shape. The picture
+    // read is its "@2x" companion where one exists and the plain picture is smaller than asked;
+    // `size` is the own size of the one read. A null picture for a path that is missing,
+    // unreadable or leaves the folder.
     QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
 
 private:

@@ -22,6 +22,7 @@ Item {
     Component { id: fixedDialogComponent; BaseDialog { closableByBack: false } }
     Component { id: addGroupComponent; AddGroupDialog {} }
     Component { id: avatarComponent; AvatarView {} }
+    Component { id: pictureComponent; AppPicture { width: 40; height: 40; fallbackText: "Q" } }
 
     TestCase {
         name: "SharedControls"
@@ -99,10 +100,33 @@ Item {
             const avatar = createTemporaryObject(avatarComponent, root, { size: 48, fallbackText: "老师" })
             compare(avatar.implicitWidth, 48)
             verify(!avatar.showsPicture)
+            const initial = findChild(avatar, "avatarInitial")
+            verify(initial, "the initial stands in without an address")
+            compare(initial.text, "老")
             avatar.source = "qrc:/assets/images/icon/quillo.png"
             tryVerify(() => avatar.showsPicture)
+            tryVerify(() => !findChild(avatar, "avatarInitial"), 5000, "no initial is kept behind a picture")
             avatar.source = "qrc:/no/such/picture.png"
-            tryVerify(() => !avatar.showsPicture)
+            tryVerify(() => findChild(avatar, "avatarLost"))
+            verify(!findChild(avatar, "avatarInitial"))
+        }
+
+        function test_picture_makes_its_stand_in_only_where_the_picture_is_missing() {
+            const shown = createTemporaryObject(pictureComponent, root, { source: "image://shipped/icon/quillo.png" })
+            compare(shown.status, Image.Ready)
+            verify(!findChild(shown, "pictureFallback"))
+            ignoreWarning(/Failed to get image from provider/)
+            const missing = createTemporaryObject(pictureComponent, root, { source: "image://shipped/icon/nothing.png" })
+            compare(missing.status, Image.Error)
+            const standIn = findChild(missing, "pictureFallback")
+            verify(standIn)
+            compare(standIn.text, "Q")
+            const empty = createTemporaryObject(pictureComponent, root)
+            verify(findChild(empty, "pictureFallback"))
+            empty.source = "image://shipped/icon/quillo.png"
+            compare(empty.status, Image.Ready)
+            // An unmade stand-in is deleted later.
+            tryVerify(() => !findChild(empty, "pictureFallback"))
         }
     }
 }

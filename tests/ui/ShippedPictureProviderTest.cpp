@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 
 #include "support/TempHome.h"
@@ -15,6 +17,7 @@ struct Case {
     QSize requested;
     QSize expected;  // of the picture read; invalid for none
     QSize own;       // what `size` reports
+    QColor colour = Qt::red;
 };
 
 TEST(ShippedPictureProvider, ReadsByTheSuffixScaledToFitAndRefusesWhatItCannotServe) {
@@ -27,6 +30,18 @@ TEST(ShippedPictureProvider, ReadsByTheSuffixScaledToFitAndRefusesWhatItCannotSe
     // A picture whose suffix lies is not read as something else.
     ASSERT_TRUE(wide.save(folder + QStringLiteral("/icon/fake.bmp"), "PNG"));
     ASSERT_TRUE(wide.save(QDir(folder).filePath(QStringLiteral("../outside.png"))));
+    // A logo with a companion for dense screens, told apart by its colour; and one whose
+    // companion is damaged.
+    QImage small(100, 100, QImage::Format_ARGB32);
+    small.fill(Qt::red);
+    ASSERT_TRUE(small.save(folder + QStringLiteral("/icon/logo.png")));
+    ASSERT_TRUE(small.save(folder + QStringLiteral("/icon/broken.png")));
+    QImage dense(200, 200, QImage::Format_ARGB32);
+    dense.fill(Qt::blue);
+    ASSERT_TRUE(dense.save(folder + QStringLiteral("/icon/logo@2x.png")));
+    QFile damaged(folder + QStringLiteral("/icon/broken@2x.png"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly) && damaged.write("not a picture") > 0);
+    damaged.close();
 
     ShippedPictureProvider provider(folder);
     const Case cases[] = {
@@ -34,6 +49,12 @@ TEST(ShippedPictureProvider, ReadsByTheSuffixScaledToFitAndRefusesWhatItCannotSe
         {"icon/wide.png", {300, 300}, {300, 150}, {600, 300}},    // fits within, keeps its shape
         {"icon/wide.png", {0, 100}, {200, 100}, {600, 300}},      // one side given
         {"icon/wide.png", {1200, 1200}, {600, 300}, {600, 300}},  // never larger than it is
+        {"icon/logo.png", {}, {100, 100}, {100, 100}},
+        {"icon/logo.png", {100, 100}, {100, 100}, {100, 100}},            // the plain one suffices
+        {"icon/logo.png", {200, 200}, {200, 200}, {200, 200}, Qt::blue},  // a dense screen
+        {"icon/logo.png", {150, 0}, {150, 150}, {200, 200}, Qt::blue},    // scaled from the larger
+        {"icon/logo@2x.png", {}, {200, 200}, {200, 200}, Qt::blue},       // asked for by name
+        {"icon/broken.png", {200, 200}, {100, 100}, {100, 100}},          // companion unreadable
         {"icon/missing.png", {}, {}, {}},
         {"icon/plain", {}, {}, {}},
         {"icon/fake.bmp", {}, {}, {}},
@@ -43,9 +64,10 @@ TEST(ShippedPictureProvider, ReadsByTheSuffixScaledToFitAndRefusesWhatItCannotSe
     for (const Case& c : cases) {
         QSize own(-5, -5);
         const QImage image = provider.requestImage(QString::fromLatin1(c.id), &own, c.requested);
-        if (c.expected.isValid())
+        if (c.expected.isValid()) {
             EXPECT_EQ(image.size(), c.expected) << c.id;
-        else
+            EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), c.colour) << c.id;
+        } else
             EXPECT_TRUE(image.isNull()) << c.id;
         EXPECT_EQ(own, c.own.isValid() ? c.own : QSize()) << c.id;
     }

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Quillo.Ui
 
-// A shipped picture; a tinted glyph stands in while the picture is missing.
+// A shipped picture; a tinted glyph stands in where the picture is missing.
 Item {
     id: picture
     property alias source: image.source
@@ -20,17 +20,31 @@ Item {
         sourceSize.width: picture.width * Screen.devicePixelRatio
         sourceSize.height: picture.height * Screen.devicePixelRatio
     }
-    Rectangle {
+    // Made only for a missing picture: a bold label on every picture would load the bold face
+    // and lay out its text for nothing, the start gate's logo among them.
+    Loader {
+        id: standIn
         anchors.fill: parent
-        visible: image.status !== Image.Ready
-        radius: width / 3
-        color: AppTheme.primaryContainer
-        Label {
-            anchors.centerIn: parent
-            text: picture.fallbackText
-            color: AppTheme.onPrimaryContainer
-            font.bold: true
-            font.pixelSize: Math.min(parent.height * 0.4, parent.width * 1.5 / Math.max(1, picture.fallbackText.length))
+        active: image.status === Image.Error || String(image.source) === ""
+        sourceComponent: Rectangle {
+            id: disc
+            objectName: "pictureFallback"
+            property string text
+            radius: width / 3
+            color: AppTheme.primaryContainer
+            Label {
+                anchors.centerIn: parent
+                text: disc.text
+                color: AppTheme.onPrimaryContainer
+                font.bold: true
+                font.pixelSize: Math.min(disc.height * 0.4, disc.width * 1.5 / Math.max(1, disc.text.length))
+            }
         }
+    }
+    Binding {
+        target: standIn.item
+        property: "text"
+        value: picture.fallbackText
+        when: standIn.item !== null
     }
 }

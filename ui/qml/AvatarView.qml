@@ -56,13 +56,30 @@ Item {
                 fillMode: Image.PreserveAspectCrop
             }
         }
-        Label {
-            anchors.centerIn: parent
-            visible: image.status === Image.Null
-            text: avatar.fallbackText.slice(0, 1)
-            color: AppTheme.onSecondaryContainer
-            font.bold: true
-            font.pixelSize: avatar.size * 0.45
+        // Made only without an address: a list of pictures would otherwise lay out a bold
+        // initial per row that nobody sees.
+        Loader {
+            id: initialLoader
+            anchors.fill: parent
+            active: String(avatar.address) === ""
+            sourceComponent: Item {
+                id: initialBox
+                property string initial
+                Label {
+                    objectName: "avatarInitial"
+                    anchors.centerIn: parent
+                    text: initialBox.initial
+                    color: AppTheme.onSecondaryContainer
+                    font.bold: true
+                    font.pixelSize: initialBox.height * 0.45
+                }
+            }
+        }
+        Binding {
+            target: initialLoader.item
+            property: "initial"
+            value: avatar.fallbackText.slice(0, 1)
+            when: initialLoader.item !== null
         }
         Loader {
             anchors.fill: parent
