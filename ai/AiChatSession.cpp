@@ -212,6 +212,9 @@ QString requestFailureNote(const QString& error) {
 // The state and the HTTP client of a session, shared with what it started: a run or a fetch keeps
 // them alive until it ends, also when the session is destroyed meanwhile.
 struct AiChatSessionCore {
+    explicit AiChatSessionCore(const AiChatCollaborators& collaborators) : with(collaborators) {}
+
+    AiChatCollaborators with;
     AiChatState state;
     HttpClient http;
     QPointer<AiChatSession> session;  // null once the session is gone
@@ -289,7 +292,7 @@ struct AiChatSessionCore {
         message.senderSkinIndex = state.currentSkinIndex;
         message.messageType = 0;
         message.messageContentList = QStringList{item};
-        OpenConversation::instance().append(message);
+        with.conversation.append(message);
     }
     void appendStudentMessage(const QString& item, qint64 messageType, const QString& reasoning = {}) {
         ChatMessage message;
@@ -298,9 +301,9 @@ struct AiChatSessionCore {
         message.senderId = state.currentStudent.id;
         message.senderSkinIndex = state.currentSkinIndex;
         message.messageType = messageType;
-        message.sendMessageName = StudentCatalogue::instance().displayName(state.currentStudent.id, 0);
+        message.sendMessageName = with.catalogue.displayName(state.currentStudent.id, 0);
         message.messageContentList = QStringList{item};
-        OpenConversation::instance().append(message);
+        with.conversation.append(message);
     }
 };
 
@@ -326,8 +329,8 @@ struct RunProgress {
     bool stoppedByUser = false;      // the reply is what had arrived when the user stopped
 };
 
-QCoro::Task<void> saveConversation() {
-    auto saving = OpenConversation::instance().save();
+QCoro::Task<void> saveConversation(OpenConversation& conversation) {
+    auto saving = conversation.save();
     const WriteResult saved = co_await std::move(saving);
     // A failed save keeps the conversation marked changed for the next one.
     if (!saved.ok) debugLog(QStringLiteral("AI 对话保存失败: ") + saved.error);
@@ -702,7 +705,7 @@ QCoro::Task<void> runCompletion(Core core) {
     state.stopRequested = false;
     core->cancel = std::make_shared<HttpCancel>();
     state.lastRunHistory = state.history;
-    state.lastRunFirstMessage = OpenConversation::instance().messageCount();
+    state.lastRunFirstMessage = core->with.conversation.messageCount();
 
     RunProgress progress;
     std::optional<QString> failure;
@@ -728,7 +731,7 @@ QCoro::Task<void> runCompletion(Core core) {
     if (failure) core->appendStudentMessage(requestFailureNote(*failure), 0);
     core->setDraft(QString(), QString());
 
-    auto saving = saveConversation();
+    auto saving = saveConversation(core->with.conversation);
     co_await std::move(saving);
     core->setBusy(false);
     core->scrollLater(100);
@@ -776,8 +779,15 @@ QCoro::Task<void> refreshModels(Core core) {
 
 }  // namespace
 
-AiChatSession::AiChatSession(QObject* parent)
-    : QObject(parent), m_core(std::make_shared<AiChatSessionCore>()), m_state(m_core->state) {
+AiChatCollaborators AiChatCollaborators::application() {
+    return {OpenConversation::instance(), StudentCatalogue::instance(), ChatListStore::instance(),
+            AppSettings::instance()};
+}
+
+AiChatSession::AiChatSession(QObject* parent) : AiChatSession(AiChatCollaborators::application(), parent) {}
+
+AiChatSession::AiChatSession(const AiChatCollaborators& with, QObject* parent)
+    : QObject(parent), m_core(std::make_shared<AiChatSessionCore>(with)), m_state(m_core->state) {
     m_core->session = this;
     resetHistory();
     connect(this, &AiChatSession::busyChanged, this, &AiChatSession::statusChanged);
@@ -788,17 +798,16 @@ AiChatSession::~AiChatSession() {
     m_core->closed = true;
     // Keep what the teacher wrote now, while the open conversation is still this one; the run
     // in flight abandons its answer.
-    if (m_state.busy) startFlow(saveConversation(), QStringLiteral("保存对话"));
+    if (m_state.busy) startFlow(saveConversation(m_core->with.conversation), QStringLiteral("保存对话"));
     m_core->http.close();
 }
 
 void AiChatSession::openChatState() {
-    OpenConversation& conversation = OpenConversation::instance();
-    StudentCatalogue& catalogue = StudentCatalogue::instance();
+    OpenConversation& conversation = m_core->with.conversation;
     m_state.chatTileUID = conversation.chatTileUID();
-    m_state.currentStudent = catalogue.findStudent(conversation.senderId());
+    m_state.currentStudent = m_core->with.catalogue.findStudent(conversation.senderId());
     m_state.currentSkinIndex = 0;
-    ChatListStore::instance().refreshParticipants(OpenConversation::instance());
+    m_core->with.chats.refreshParticipants(conversation);
 
     std::optional<QString> fileProvider;
     std::optional<QString> fileModel;
@@ -845,7 +854,7 @@ void AiChatSession::openChatState() {
     ProviderConfigs configs;
     if (fileProvider && configs.isEnabled(*fileProvider)) {
         m_state.provider = *fileProvider;
-    } else if (const QString preferred = AppSettings::instance().aiProviderKey(); configs.isEnabled(preferred)) {
+    } else if (const QString preferred = m_core->with.settings.aiProviderKey(); configs.isEnabled(preferred)) {
         m_state.provider = preferred;
     } else {
         const QStringList enabled = configs.enabledProviders();
@@ -866,10 +875,10 @@ void AiChatSession::openChatState() {
 }
 
 QString AiChatSession::title() const {
-    return StudentCatalogue::instance().displayName(m_state.currentStudent.id, m_state.currentSkinIndex);
+    return m_core->with.catalogue.displayName(m_state.currentStudent.id, m_state.currentSkinIndex);
 }
 
-QStringList AiChatSession::participants() const { return StudentCatalogue::instance().usualStudents(); }
+QStringList AiChatSession::participants() const { return m_core->with.catalogue.usualStudents(); }
 
 QString AiChatSession::statusText() const {
     if (!m_state.busy) return {};
@@ -881,7 +890,7 @@ void AiChatSession::chooseParticipant(const QString& entry) {
     const QStringList parts = entry.split(QStringLiteral("||"));
     const qint64 id = readIntegerText(parts.value(0)).value_or(0);
     const qint64 skin = parts.size() >= 2 ? readIntegerText(parts.value(1)).value_or(0) : 0;
-    m_state.currentStudent = StudentCatalogue::instance().findStudent(id);
+    m_state.currentStudent = m_core->with.catalogue.findStudent(id);
     m_state.currentSkinIndex = static_cast<int>(skin);
     emit studentChanged();
 }
@@ -987,7 +996,7 @@ void AiChatSession::startModelListRefresh() { startFlow(refreshModelList(), QStr
 
 void AiChatSession::clearConversation() {
     if (!m_state.history.empty()) m_state.history.erase(m_state.history.begin() + 1, m_state.history.end());
-    OpenConversation::instance().clearMessages();
+    m_core->with.conversation.clearMessages();
     m_state.rememberedFrom = 0;
     m_state.lastRunFirstMessage = -1;
     interaction().toast(QStringLiteral("对话已清除"));
@@ -995,7 +1004,7 @@ void AiChatSession::clearConversation() {
 
 QCoro::Task<void> AiChatSession::saveAction() {
     BusyGuard busy;
-    const WriteResult result = co_await OpenConversation::instance().save();
+    const WriteResult result = co_await m_core->with.conversation.save();
     busy.release();
     interaction().toast(result.ok ? QStringLiteral("保存成功") : QStringLiteral("保存消息记录失败，请稍后重试"));
 }
@@ -1003,7 +1012,7 @@ QCoro::Task<void> AiChatSession::saveAction() {
 void AiChatSession::startSave() { startFlow(saveAction(), QStringLiteral("保存对话")); }
 
 void AiChatSession::rememberConversation(int end) {
-    const OpenConversation& conversation = OpenConversation::instance();
+    const OpenConversation& conversation = m_core->with.conversation;
     const int count = conversation.messageCount();
     if (!m_state.memoryOn && end < 0) m_state.rememberedFrom = count;
     if (m_state.memoryOn) m_state.rememberedFrom = 0;
@@ -1039,7 +1048,7 @@ std::optional<QString> teacherText(const Json& message) {
 }  // namespace
 
 bool AiChatSession::isLastReply(int row, int* lastTeacher) const {
-    const Json& messages = OpenConversation::instance().messages();
+    const Json& messages = m_core->with.conversation.messages();
     const int count = static_cast<int>(messages.size());
     if (row < 0 || row >= count) return false;
     int teacher = count - 1;
@@ -1052,7 +1061,7 @@ bool AiChatSession::isLastReply(int row, int* lastTeacher) const {
 }
 
 QStringList AiChatSession::messageActions(int row) const {
-    const Json& messages = OpenConversation::instance().messages();
+    const Json& messages = m_core->with.conversation.messages();
     if (row < 0 || row >= static_cast<int>(messages.size())) return {};
     QStringList actions;
     const Json& message = messages[static_cast<size_t>(row)];
@@ -1069,7 +1078,7 @@ void AiChatSession::deleteMessage(int row) { startFlow(deleteMessageFlow(row), Q
 
 QCoro::Task<void> AiChatSession::deleteMessageFlow(int row) {
     QPointer<AiChatSession> self(this);
-    OpenConversation& conversation = OpenConversation::instance();
+    OpenConversation& conversation = m_core->with.conversation;
     if (m_state.busy || row < 0 || row >= conversation.messageCount()) co_return;
     const Json message = conversation.messages()[static_cast<size_t>(row)];
     auto asking = interaction().confirm(QStringLiteral("删除消息"), QStringLiteral("确定删除这条消息吗？此操作不可恢复。"));
@@ -1091,7 +1100,7 @@ void AiChatSession::regenerate(int row) { startFlow(regenerateFlow(row), QString
 QCoro::Task<void> AiChatSession::regenerateFlow(int row) {
     int teacher = -1;
     if (m_state.busy || !isLastReply(row, &teacher)) co_return;
-    OpenConversation& conversation = OpenConversation::instance();
+    OpenConversation& conversation = m_core->with.conversation;
     const int replyStart = teacher + 1;
     const bool sameRun = m_state.lastRunFirstMessage == replyStart && m_state.lastRunHistory.is_array() &&
                          !m_state.lastRunHistory.empty();
@@ -1112,7 +1121,7 @@ void AiChatSession::editAndResend(int row, const QString& text) {
 
 QCoro::Task<void> AiChatSession::editAndResendFlow(int row, QString text) {
     QPointer<AiChatSession> self(this);
-    OpenConversation& conversation = OpenConversation::instance();
+    OpenConversation& conversation = m_core->with.conversation;
     if (m_state.busy || row < 0 || row >= conversation.messageCount() ||
         !teacherText(conversation.messages()[static_cast<size_t>(row)]))
         co_return;

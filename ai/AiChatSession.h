@@ -17,7 +17,22 @@
 
 namespace quillo {
 
+class AppSettings;
+class ChatListStore;
+class OpenConversation;
 class ProviderConfigs;
+class StudentCatalogue;
+
+// What a session works on besides its own state. A session made by a screen uses the
+// application's; tests and tools may hand it others.
+struct AiChatCollaborators {
+    OpenConversation& conversation;
+    StudentCatalogue& catalogue;
+    ChatListStore& chats;
+    AppSettings& settings;
+
+    static AiChatCollaborators application();
+};
 struct AiChatSessionCore;
 
 // The answer of one completion request: the response when the service answered with a 2xx
@@ -90,6 +105,7 @@ public:
     static constexpr int historyLimit = 60;  // messages kept after the system message
 
     explicit AiChatSession(QObject* parent = nullptr);
+    explicit AiChatSession(const AiChatCollaborators& with, QObject* parent = nullptr);
     ~AiChatSession() override;
 
     const AiChatState& state() const { return m_state; }

@@ -1,4 +1,5 @@
 #include "AiChatSessionFixture.h"
+#include "chat/ChatListStore.h"
 
 namespace {
 
@@ -172,6 +173,37 @@ TEST_F(AiChatSessionTest, PlainFirstReplyShowsTheReplyAndTheDefaultPictureButNoT
     // The conversation was saved.
     EXPECT_FALSE(OpenConversation::instance().isDirty());
     EXPECT_EQ(readJson(OpenConversation::conversationPath(QStringLiteral("QUILLOD1H65M0S0S0ML0"))).size(), 3u);
+}
+
+// A session works on the conversation, students and chat list it is handed; the application's
+// stay untouched.
+TEST_F(AiChatSessionTest, ASessionWorksOnWhatItIsHanded) {
+    StudentCatalogue catalogue(nullptr);
+    catalogue.mutableCatalogue().put(EStudent(StudentCatalogue::instance().findStudent(studentId)));
+    StudentCatalogue::instance().reset();
+    OpenConversation::instance().reset();
+    OpenConversation conversation(nullptr);
+    ChatTile tile;
+    tile.senderId = studentId;
+    tile.chatTileUID = QStringLiteral("QUILLOD1H65M0S0S0ML0");
+    tile.chatTileName = QStringLiteral("星野");
+    conversation.open(tile);
+    ChatListStore chats(catalogue, nullptr);
+
+    AiChatSession session(AiChatCollaborators{conversation, catalogue, chats, AppSettings::instance()});
+    session.openChatState();
+    EXPECT_EQ(session.studentId(), studentId);
+    EXPECT_EQ(session.title(), catalogue.displayName(studentId, 0));
+    service.reply("老师好");
+    session.sendText(QStringLiteral("你好"));
+    waitUntilIdle(session);
+
+    ASSERT_EQ(conversation.messages().size(), 3u);  // the teacher's line, the reply, the picture
+    const ChatMessage reply = ChatMessage::fromJson(conversation.messages()[1]);
+    EXPECT_EQ(reply.messageContentList.value(0), QStringLiteral("老师好"));
+    EXPECT_EQ(reply.sendMessageName, catalogue.displayName(studentId, 0));
+    EXPECT_FALSE(conversation.isDirty()) << "saved";
+    EXPECT_TRUE(OpenConversation::instance().messages().empty());
 }
 
 TEST_F(AiChatSessionTest, ToolPassesThenAReplyKeepTheTurnsInHistory) {
