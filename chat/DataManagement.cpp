@@ -66,7 +66,9 @@ QString previewOf(const Json& messages) {
 
 }  // namespace
 
-DataManagement::DataManagement(ChatListStore& chats, QObject* parent) : QObject(parent), m_chats(chats) {
+DataManagement::DataManagement(ChatListStore& chats, StudentCatalogue& catalogue, OpenConversation& open,
+                               PreferenceStore& preferences, QObject* parent)
+    : QObject(parent), m_chats(chats), m_catalogue(catalogue), m_open(open), m_preferences(preferences) {
     m_recount.setSingleShot(true);
     m_recount.setInterval(0);
     connect(&m_recount, &QTimer::timeout, this, &DataManagement::refreshStatistics);
@@ -76,7 +78,8 @@ DataManagement::DataManagement(ChatListStore& chats, QObject* parent) : QObject(
 }
 
 DataManagement& DataManagement::instance() {
-    static DataManagement shared{ChatListStore::instance(), nullptr};
+    static DataManagement shared{ChatListStore::instance(), StudentCatalogue::instance(), OpenConversation::instance(),
+                                 PreferenceStore::instance(), nullptr};
     return shared;
 }
 
@@ -177,7 +180,7 @@ QCoro::Task<void> DataManagement::exportData() {
                              [&localPrefix](const QString& avatar) { return avatar.startsWith(localPrefix); });
     });
     co_await copy;
-    SettingsFile settings(PreferenceStore::instance());
+    SettingsFile settings(m_preferences);
     auto exporting = settings.exportToFolder(target);
     co_await std::move(exporting);
     busy.release();
@@ -225,7 +228,7 @@ QCoro::Task<void> DataManagement::importData() {
 
     const QString root = DataRoot::path();
     QStringList portableAvatars;
-    for (const EStudent& student : StudentCatalogue::instance().customStudents())
+    for (const EStudent& student : m_catalogue.customStudents())
         if (student.avatar.startsWith(QLatin1String(portableAvatarPrefix)))
             portableAvatars.append(student.avatar.mid(static_cast<qsizetype>(qstrlen(portableAvatarPrefix))));
     auto copy = QtConcurrent::run([root, source, portableAvatars, incomingSettings] {
@@ -256,7 +259,7 @@ QCoro::Task<void> DataManagement::importData() {
     // count includes it as before.
     if (hasSettings) ++count.copied;
     if (importSettings) {
-        SettingsFile settings(PreferenceStore::instance());
+        SettingsFile settings(m_preferences);
         auto importing = settings.importFromFolder(source);
         co_await std::move(importing);
     }
@@ -273,7 +276,7 @@ QCoro::Task<void> DataManagement::importData() {
 }
 
 QCoro::Task<void> DataManagement::reloadImportedData() {
-    StudentCatalogue& catalogue = StudentCatalogue::instance();
+    StudentCatalogue& catalogue = m_catalogue;
     StudentCatalogue* const c = &catalogue;
     // The loaders add to what is in memory; what the import replaced must not stay behind.
     catalogue.mutableCustom().clear();
@@ -289,7 +292,7 @@ QCoro::Task<void> DataManagement::reloadImportedData() {
 
     // The open chat shows its imported conversation; what it held unsaved belonged to the data the
     // user chose to overwrite.
-    OpenConversation& open = OpenConversation::instance();
+    OpenConversation& open = m_open;
     const QString openChat = open.chatTileUID();
     if (openChat.isEmpty()) co_return;
     open.reset();
@@ -307,7 +310,7 @@ QCoro::Task<void> DataManagement::rebuildFromMessageFiles() {
     if (!folder.exists()) co_return;
     const QFileInfoList files = folder.entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
     if (files.isEmpty()) co_return;
-    const StudentCatalogue& catalogue = StudentCatalogue::instance();
+    const StudentCatalogue& catalogue = m_catalogue;
     for (const QFileInfo& file : files) {
         Json messages;
         try {
@@ -346,7 +349,7 @@ QCoro::Task<void> DataManagement::clearAllMessages() {
     for (const QFileInfo& sub : QDir(DataFiles::messagePictures()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
         QDir(sub.filePath()).removeRecursively();
     // The emptied chats lose their AI conversations too, as the confirmation promises.
-    OpenConversation& open = OpenConversation::instance();
+    OpenConversation& open = m_open;
     for (const ChatTileGroup& group : m_chats.groups())
         for (const ChatTile& tile : group.chatTiles) {
             QFile::remove(OpenConversation::conversationPath(tile.chatTileUID));
@@ -367,7 +370,7 @@ QCoro::Task<void> DataManagement::resetSettings() {
     if (!co_await interaction().confirm(QStringLiteral("重置配置文件"),
                                         QStringLiteral("确定重置所有设置？此操作不可恢复！")))
         co_return;
-    const bool ok = co_await PreferenceStore::instance().clear();
+    const bool ok = co_await m_preferences.clear();
     interaction().toast(QStringLiteral("配置") + (ok ? QStringLiteral("已重置") : QStringLiteral("重置失败")) +
                         QStringLiteral(", 重启后生效"));
 }

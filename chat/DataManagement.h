@@ -13,6 +13,9 @@ class QJSEngine;
 namespace quillo {
 
 class ChatListStore;
+class OpenConversation;
+class PreferenceStore;
+class StudentCatalogue;
 
 // The operations of the data management screen on the data root as a whole, and the
 // statistics it shows. Every question, notice and busy state goes through the Interaction port.
@@ -27,7 +30,8 @@ class DataManagement : public QObject {
     Q_PROPERTY(bool counted READ counted NOTIFY statisticsChanged)
 public:
     // No default argument: QML must take the shared instance from create(), not build its own.
-    explicit DataManagement(ChatListStore& chats, QObject* parent);
+    DataManagement(ChatListStore& chats, StudentCatalogue& catalogue, OpenConversation& open,
+                   PreferenceStore& preferences, QObject* parent);
     static DataManagement& instance();
     static DataManagement* create(QQmlEngine*, QJSEngine*);
 
@@ -82,6 +86,9 @@ private:
     QCoro::Task<void> reloadImportedData();
 
     ChatListStore& m_chats;
+    StudentCatalogue& m_catalogue;
+    OpenConversation& m_open;  // the conversation on screen
+    PreferenceStore& m_preferences;
     int m_openScreens = 0;
     // One recount for a burst of changes (a load emits several).
     QTimer m_recount;
