@@ -515,7 +515,7 @@ QCoro::Task<void> processToolCall(Core core, RunProgress& progress, Json call) {
     if (isWorkspaceTool(name)) {
         result = state.workspaceOn ? executeWorkspaceTool(state, name, arguments) : unknownToolResult(name);
     } else if (state.toolsOn) {
-        auto executing = executeExpressionTool(core->http, state, name, arguments);
+        auto executing = executeExpressionTool(core->http, core->with.catalogue, state, name, arguments);
         result = co_await std::move(executing);
         if (core->closed) co_return;
     } else {

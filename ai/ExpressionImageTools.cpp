@@ -153,13 +153,13 @@ QCoro::Task<Download> downloadImage(HttpClient& http, QString url) {
     co_return result;
 }
 
-Json listImages(AiChatState& state, const Json& arguments) {
+Json listImages(const StudentCatalogue& catalogue, AiChatState& state, const Json& arguments) {
     QStringList groups;
     if (state.currentStudent.gallery.is_array())
         for (const Json& group : state.currentStudent.gallery) groups.append(groupTitle(group));
     if (groups.isEmpty())
         return toolFailure(QStringLiteral("当前学生「") +
-                           StudentCatalogue::instance().displayName(state.currentStudent.id) +
+                           catalogue.displayName(state.currentStudent.id) +
                            QStringLiteral("」暂无差分图片数据，可能未加载在线资源"));
 
     int gi = 0;
@@ -504,9 +504,10 @@ QString imageFileToDataAddress(const QString& filePath) {
 
 Json unknownToolResult(const QString& name) { return toolFailure(unknownToolError(name)); }
 
-QCoro::Task<Json> executeExpressionTool(HttpClient& http, AiChatState& state, QString name, Json arguments) {
+QCoro::Task<Json> executeExpressionTool(HttpClient& http, const StudentCatalogue& catalogue, AiChatState& state,
+                                        QString name, Json arguments) {
     try {
-        if (name == QLatin1String("list_diff_images")) co_return listImages(state, arguments);
+        if (name == QLatin1String("list_diff_images")) co_return listImages(catalogue, state, arguments);
         if (name == QLatin1String("view_diff_image")) {
             auto viewing = viewImage(http, state, std::move(arguments));
             co_return co_await std::move(viewing);

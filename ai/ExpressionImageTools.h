@@ -14,6 +14,8 @@
 
 namespace quillo {
 
+class StudentCatalogue;
+
 // list_diff_images, view_diff_image, send_diff_image, in that order.
 nlohmann::ordered_json expressionToolDefinitions();
 
@@ -63,8 +65,9 @@ nlohmann::ordered_json unknownToolResult(const QString& name);
 
 // Runs one of the three tools; unknown names answer with the list of tools. Never throws.
 // A successful send_diff_image carries the cached file in `path`: the loop shows those pictures
-// after the reply.
-QCoro::Task<nlohmann::ordered_json> executeExpressionTool(HttpClient& http, AiChatState& state, QString name,
+// after the reply. `catalogue` names the student in the answers.
+QCoro::Task<nlohmann::ordered_json> executeExpressionTool(HttpClient& http, const StudentCatalogue& catalogue,
+                                                          AiChatState& state, QString name,
                                                           nlohmann::ordered_json arguments);
 
 }  // namespace quillo

@@ -82,7 +82,8 @@ protected:
 
     std::string url(const char* path) const { return server.url(QString::fromLatin1(path)).toString().toStdString(); }
     Json run(const char* name, Json arguments) {
-        return runTask(executeExpressionTool(http, state, QString::fromLatin1(name), std::move(arguments)));
+        return runTask(executeExpressionTool(http, StudentCatalogue::instance(), state, QString::fromLatin1(name),
+                                             std::move(arguments)));
     }
     Json configFile() { return readJson(conversationConfigPath(state)); }
 };
