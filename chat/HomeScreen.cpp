@@ -22,18 +22,18 @@
 namespace quillo {
 
 HomeScreen::HomeScreen(ChatListStore& chats, OpenConversation& conversation, const AppSettings& settings,
-                       const StudentCatalogue& catalogue, QObject* parent)
+                       const StudentCatalogue& catalogue, const TeacherAvatar& teacher, QObject* parent)
     : QObject(parent), m_chats(chats), m_conversation(conversation), m_settings(settings), m_catalogue(catalogue),
       m_clock([] { return QDateTime::currentMSecsSinceEpoch(); }) {
     // The chat list draws the teacher's picture too; a new one must show without a restart.
-    connect(&TeacherAvatar::instance(), &TeacherAvatar::changed, &m_chats, &ChatListStore::publishRefresh);
+    connect(&teacher, &TeacherAvatar::changed, &m_chats, &ChatListStore::publishRefresh);
 }
 
 HomeScreen& HomeScreen::instance() {
     static QPointer<HomeScreen> shared;
     if (!shared)
         shared = new HomeScreen(ChatListStore::instance(), OpenConversation::instance(), AppSettings::instance(),
-                                StudentCatalogue::instance(), QCoreApplication::instance());
+                                StudentCatalogue::instance(), TeacherAvatar::instance(), QCoreApplication::instance());
     return *shared;
 }
 

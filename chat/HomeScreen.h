@@ -19,6 +19,7 @@ class ChatListStore;
 class AppSettings;
 class OpenConversation;
 class StudentCatalogue;
+class TeacherAvatar;
 
 // The home screens' actions that are more than drawing: the hidden dialog's tap counter and
 // access code, the AI chat guards of both layouts, and the close button's save.
@@ -30,8 +31,9 @@ class HomeScreen : public QObject {
     Q_PROPERTY(bool unlocked READ unlocked NOTIFY changed)
 
 public:
+    // The chat list draws the teacher's picture too: a new one from `teacher` redraws it.
     HomeScreen(ChatListStore& chats, OpenConversation& conversation, const AppSettings& settings,
-               const StudentCatalogue& catalogue, QObject* parent = nullptr);
+               const StudentCatalogue& catalogue, const TeacherAvatar& teacher, QObject* parent = nullptr);
     static HomeScreen& instance();
     static HomeScreen* create(QQmlEngine*, QJSEngine*);
 

@@ -22,7 +22,7 @@ struct GreetingHome {
     StudentCatalogue catalogue{nullptr};
     ChatListStore chats{catalogue, nullptr};
     OpenConversation conversation{nullptr};
-    HomeScreen home{chats, conversation, settings, catalogue};
+    HomeScreen home{chats, conversation, settings, catalogue, TeacherAvatar::instance()};
 
     GreetingHome(const std::vector<qint64>& students, const std::vector<qint64>& functional = {}) {
         runTask(settings.load());

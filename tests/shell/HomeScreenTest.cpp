@@ -6,6 +6,7 @@
 #include "chat/HomeScreen.h"
 #include "chat/OpenConversation.h"
 #include "store/DataPaths.h"
+#include "students/TeacherAvatar.h"
 #include "support/RunTask.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TestFiles.h"
@@ -23,7 +24,7 @@ struct Home {
     StudentCatalogue catalogue{nullptr};
     ChatListStore chats{catalogue, nullptr};
     OpenConversation conversation{nullptr};
-    HomeScreen home{chats, conversation, *loaded.settings, catalogue};
+    HomeScreen home{chats, conversation, *loaded.settings, catalogue, TeacherAvatar::instance()};
 };
 
 TEST(HiddenDialog, OpensOnEveryNinthTap) {
