@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Quillo.Platform
 import Quillo.Shell
 import Quillo.Ui
@@ -34,31 +33,7 @@ Page {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: AppTheme.spacing.huge
         active: firstFrame.passed
-        sourceComponent: Component {
-            RowLayout {
-                spacing: AppTheme.spacing.large
-                Button {
-                    objectName: "rescueButton"
-                    flat: true
-                    text: "急救模式"
-                    Accessible.name: text
-                    onClicked: StartGate.rescue()
-                }
-                Button {
-                    objectName: "settingsButton"
-                    flat: true
-                    text: "进入设置"
-                    Accessible.name: text
-                    onClicked: StartGate.openSettings()
-                }
-                Button {
-                    objectName: "forceButton"
-                    flat: true
-                    text: "强制进入"
-                    Accessible.name: text
-                    onClicked: StartGate.forceEnter()
-                }
-            }
-        }
+        asynchronous: true
+        source: "StartGateActions.qml"
     }
 }
