@@ -8,10 +8,10 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QPointer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -38,13 +38,15 @@ std::optional<QByteArray> squarePng(const QString& path) {
 
 }  // namespace
 
-AccountAvatar::AccountAvatar(Account& account, QObject* parent) : QObject(parent), m_account(account) {
+AccountAvatar::AccountAvatar(Account& account, PictureRevisions& revisions, QObject* parent)
+    : QObject(parent), m_account(account), m_revisions(revisions) {
     connect(&m_account, &Account::accountChanged, this, &AccountAvatar::changed);
 }
 
 AccountAvatar& AccountAvatar::instance() {
     static QPointer<AccountAvatar> shared;
-    if (!shared) shared = new AccountAvatar(Account::instance(), QCoreApplication::instance());
+    if (!shared)
+        shared = new AccountAvatar(Account::instance(), PictureRevisions::instance(), QCoreApplication::instance());
     return *shared;
 }
 
@@ -52,11 +54,11 @@ QString AccountAvatar::filePath() { return DataFiles::accountAvatar(); }
 
 QString AccountAvatar::source() const {
     if (!m_account.signedIn() || !QFile::exists(filePath())) return {};
-    return PictureRevisions::instance().addressOf(filePath());
+    return m_revisions.addressOf(filePath());
 }
 
 void AccountAvatar::replaced() {
-    PictureRevisions::instance().replaced(filePath());
+    m_revisions.replaced(filePath());
     emit changed();
 }
 

@@ -8,6 +8,7 @@
 namespace quillo {
 
 class Account;
+class PictureRevisions;
 
 // The local account picture (Users/AccountAvatar.png); it never goes to the server.
 class AccountAvatar : public QObject {
@@ -16,8 +17,9 @@ class AccountAvatar : public QObject {
     // empty when the generic account icon is shown instead (signed out or no file).
     Q_PROPERTY(QString source READ source NOTIFY changed)
 public:
-    explicit AccountAvatar(Account& account, QObject* parent = nullptr);
-    // The application's picture, bound to the shared account.
+    // `revisions` numbers the file's changes for the image views.
+    AccountAvatar(Account& account, PictureRevisions& revisions, QObject* parent = nullptr);
+    // The application's picture, bound to the shared account and picture revisions.
     static AccountAvatar& instance();
 
     static QString filePath();
@@ -35,6 +37,7 @@ private:
     void replaced();
 
     Account& m_account;
+    PictureRevisions& m_revisions;
 };
 
 }  // namespace quillo

@@ -8,10 +8,11 @@
 
 namespace quillo {
 
-TeacherAvatar::TeacherAvatar(QObject* parent) : QObject(parent) {}
+TeacherAvatar::TeacherAvatar(PictureRevisions& revisions, AvatarAddresses& addresses, QObject* parent)
+    : QObject(parent), m_revisions(revisions), m_addresses(addresses) {}
 
 TeacherAvatar& TeacherAvatar::instance() {
-    static TeacherAvatar avatar{nullptr};
+    static TeacherAvatar avatar{PictureRevisions::instance(), AvatarAddresses::instance(), nullptr};
     return avatar;
 }
 
@@ -23,15 +24,15 @@ QString TeacherAvatar::filePath() {
 QString TeacherAvatar::address() const {
     const QString own = filePath();
     if (own.isEmpty() || !QFileInfo(own).isFile()) return QString::fromLatin1(defaultPicture);
-    return PictureRevisions::instance().addressOf(own);
+    return m_revisions.addressOf(own);
 }
 
-int TeacherAvatar::revision() const { return PictureRevisions::instance().revisionOf(filePath()); }
+int TeacherAvatar::revision() const { return m_revisions.revisionOf(filePath()); }
 
 void TeacherAvatar::replaced() {
-    PictureRevisions::instance().replaced(filePath());
+    m_revisions.replaced(filePath());
     emit changed();
-    AvatarAddresses::instance().invalidate();
+    m_addresses.invalidate();
 }
 
 }  // namespace quillo

@@ -5,6 +5,9 @@
 
 namespace quillo {
 
+class AvatarAddresses;
+class PictureRevisions;
+
 // The teacher's own picture, Users/Sensei.png below the data root. Every display of the teacher
 // (student id 1) loads address(); after each change of the file the address carries a new
 // revision, so image views, whose decoded-picture cache is keyed by address, draw the new file
@@ -12,7 +15,10 @@ namespace quillo {
 class TeacherAvatar : public QObject {
     Q_OBJECT
 public:
-    explicit TeacherAvatar(QObject* parent);
+    // `revisions` numbers the file's changes for the image views; `addresses` tells the avatar
+    // views to ask again.
+    TeacherAvatar(PictureRevisions& revisions, AvatarAddresses& addresses, QObject* parent);
+    // The application's picture, told to the shared revisions and avatar views.
     static TeacherAvatar& instance();
 
     // "" while no data root is set.
@@ -29,6 +35,10 @@ public:
 
 signals:
     void changed();
+
+private:
+    PictureRevisions& m_revisions;
+    AvatarAddresses& m_addresses;
 };
 
 }  // namespace quillo

@@ -1,6 +1,7 @@
 #include "AccountFixture.h"
 
 #include "account/AccountAvatar.h"
+#include "ui/PictureRevisions.h"
 
 #include <QImage>
 
@@ -20,7 +21,8 @@ protected:
         EXPECT_TRUE(image.save(path));
         return path;
     }
-    AccountAvatar avatar{account};
+    PictureRevisions revisions{nullptr};
+    AccountAvatar avatar{account, revisions};
 };
 
 TEST_F(AccountAvatarTest, SetStoresTheCentredSquareAsPng) {

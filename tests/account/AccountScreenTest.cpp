@@ -6,6 +6,7 @@
 #include "platform/Navigator.h"
 #include "platform/QmlInteraction.h"
 #include "support/LoopbackServer.h"
+#include "ui/PictureRevisions.h"
 
 #include <QAbstractItemModelTester>
 #include <QTest>
@@ -39,7 +40,8 @@ protected:
         runTask(account.clearAccount());
         AccountFixture::TearDown();
     }
-    AccountAvatar avatar{account};
+    PictureRevisions revisions{nullptr};
+    AccountAvatar avatar{account, revisions};
 };
 
 TEST_F(AccountScreenTest, SeveralBackupsAreChosenInTheInteractionsListAndARestartIsOffered) {

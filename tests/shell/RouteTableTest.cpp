@@ -14,6 +14,7 @@
 #include "shell/SettingsHub.h"
 #include "store/AppSettings.h"
 #include "support/ScriptedInteraction.h"
+#include "ui/PictureRevisions.h"
 #include "ui/Routes.h"
 
 namespace {
@@ -96,7 +97,8 @@ TEST(Router, HubRowsNameTheirRoute) {
     ServerClient client(*loaded.settings);
     BackupSummary summary(*loaded.settings, client);
     Account account(*loaded.settings, client, summary);
-    AccountAvatar avatar(account);
+    PictureRevisions revisions(nullptr);
+    AccountAvatar avatar(account, revisions);
     SettingsHub hub(*loaded.settings, account, avatar);
     hub.openRow(text(routes::dataManagement));
     ASSERT_EQ(ui.navigations.size(), 1u);

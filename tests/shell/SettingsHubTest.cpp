@@ -11,6 +11,7 @@
 #include "store/DataPaths.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TestFiles.h"
+#include "ui/PictureRevisions.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ struct Hub {
     ServerClient client{*loaded.settings};
     BackupSummary summary{*loaded.settings, client};
     Account account{*loaded.settings, client, summary};
-    AccountAvatar avatar{account};
+    PictureRevisions revisions{nullptr};
+    AccountAvatar avatar{account, revisions};
     SettingsHub hub{*loaded.settings, account, avatar};
 };
 
