@@ -99,7 +99,7 @@ QCoro::Task<ServerResult> AutoBackup::runBackup(ArchiveProgress packProgress, Ht
         debugLog(QStringLiteral("自动备份跳过: 数据目录没有对话文件，云端备份 %1 字节").arg(cloudSize, 0, 'f', 0));
         co_return skipped(kFarLessThanCloud);
     }
-    auto packing = packArchive(std::move(packProgress));
+    auto packing = packArchive(m_settings.store(), std::move(packProgress));
     const PackResult pack = co_await packing;
     if (!pack.ok) co_return failureResult(pack.error);
     const qint64 packedSize = QFileInfo(pack.path).size();

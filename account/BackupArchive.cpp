@@ -237,7 +237,7 @@ ArchiveProgress relayTo(QObject* context, ArchiveProgress progress) {
 }
 
 // Applies a restored Settings.json without the sign-in token, which stays this device's own.
-QCoro::Task<void> applyRestoredSettings(QString path) {
+QCoro::Task<void> applyRestoredSettings(PreferenceStore& store, QString path) {
     try {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) throw SettingsImportError(file.errorString().toStdString());
@@ -251,7 +251,7 @@ QCoro::Task<void> applyRestoredSettings(QString path) {
                 throw SettingsImportError(file.errorString().toStdString());
             file.close();
         }
-        SettingsFile settings(PreferenceStore::instance());
+        SettingsFile settings(store);
         auto importing = settings.importFromFile(path);
         co_await importing;
     } catch (const std::exception& e) {
@@ -425,7 +425,7 @@ ExtractResult extractInto(const QString& archivePath, const QString& root, const
     return result;
 }
 
-QCoro::Task<PackResult> packArchive(ArchiveProgress progress) {
+QCoro::Task<PackResult> packArchive(PreferenceStore& store, ArchiveProgress progress) {
     const QString temp = QDir::tempPath();
     if (temp.isEmpty() || !QFileInfo(temp).isDir())
         co_return PackResult{false, {}, QStringLiteral("Unable to get temporary directory"), {}};
@@ -435,7 +435,7 @@ QCoro::Task<PackResult> packArchive(ArchiveProgress progress) {
     const QString archivePath = folder->filePath(archiveFileName(QDateTime::currentDateTime()));
     std::optional<QByteArray> settingsText;
     try {
-        settingsText = SettingsFile(PreferenceStore::instance()).exportText();
+        settingsText = SettingsFile(store).exportText();
     } catch (const std::exception& e) {
         debugLog(QStringLiteral("设置导出失败: ") + QString::fromUtf8(e.what()));
     }
@@ -452,7 +452,7 @@ QCoro::Task<PackResult> packArchive(ArchiveProgress progress) {
     co_return result;
 }
 
-QCoro::Task<ExtractResult> extractArchive(QString archivePath, ArchiveProgress progress) {
+QCoro::Task<ExtractResult> extractArchive(PreferenceStore& store, QString archivePath, ArchiveProgress progress) {
     QObject context;
     const QString root = DataRoot::path();
     auto job = QtConcurrent::run([root, archivePath, relay = relayTo(&context, std::move(progress))] {
@@ -463,7 +463,7 @@ QCoro::Task<ExtractResult> extractArchive(QString archivePath, ArchiveProgress p
     if (!result.ok) co_return result;
     const QString settings = QDir(root).filePath(QStringLiteral("Settings.json"));
     if (QFile::exists(settings)) {
-        auto applying = applyRestoredSettings(settings);
+        auto applying = applyRestoredSettings(store, settings);
         co_await applying;
     }
     co_return result;

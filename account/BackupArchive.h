@@ -14,6 +14,8 @@ class QTemporaryDir;
 
 namespace quillo {
 
+class PreferenceStore;
+
 // (done, total): files packed or entries extracted so far, of all.
 using ArchiveProgress = std::function<void(qint64 done, qint64 total)>;
 
@@ -54,12 +56,12 @@ ExtractResult extractInto(const QString& archivePath, const QString& root, const
 
 // The data root packed on a worker thread into a private folder (0700) in the temporary folder,
 // the archive itself 0600, with the preferences as "Settings.json" (without the sign-in token or
-// provider API keys). Progress arrives on the calling thread.
-QCoro::Task<PackResult> packArchive(ArchiveProgress progress = {});
+// provider API keys) read from `store`. Progress arrives on the calling thread.
+QCoro::Task<PackResult> packArchive(PreferenceStore& store, ArchiveProgress progress = {});
 
 // The archive extracted into the data root on a worker thread; then a restored "Settings.json"
-// is applied to the preference store (never its sign-in token; this device's own secrets stay
-// where the archive has none) and deleted.
-QCoro::Task<ExtractResult> extractArchive(QString archivePath, ArchiveProgress progress = {});
+// is applied to `store` (never its sign-in token; this device's own secrets stay where the
+// archive has none) and deleted.
+QCoro::Task<ExtractResult> extractArchive(PreferenceStore& store, QString archivePath, ArchiveProgress progress = {});
 
 }  // namespace quillo

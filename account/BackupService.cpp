@@ -37,9 +37,9 @@ private:
 
 }  // namespace
 
-QCoro::Task<UploadOutcome> packAndUpload(ServerClient& client, ArchiveProgress packProgress,
+QCoro::Task<UploadOutcome> packAndUpload(PreferenceStore& store, ServerClient& client, ArchiveProgress packProgress,
                                          HttpProgress uploadProgress, std::function<void()> beforeUpload) {
-    auto packing = packArchive(std::move(packProgress));
+    auto packing = packArchive(store, std::move(packProgress));
     const PackResult pack = co_await packing;
     if (!pack.ok) co_return UploadOutcome{pack.error, {}};
     if (beforeUpload) beforeUpload();
@@ -111,7 +111,7 @@ QCoro::Task<void> BackupService::backUpNow() {
     ProgressGuard progress(QStringLiteral("备份"), ui);
     progress.update(QStringLiteral("正在打包数据..."), 0);
     PackUploadProgress bar(progress);
-    auto running = packAndUpload(m_client, bar.packing(), bar.uploading(), bar.packed());
+    auto running = packAndUpload(m_settings.store(), m_client, bar.packing(), bar.uploading(), bar.packed());
     const UploadOutcome outcome = co_await running;
     progress.release();
     if (outcome.failure) {
@@ -239,7 +239,7 @@ QCoro::Task<void> BackupService::restore() {
         co_return;
     }
     progress.update(QStringLiteral("正在恢复数据..."), 0.6);
-    auto extracting = extractArchive(archive, [&progress](qint64 done, qint64 total) {
+    auto extracting = extractArchive(m_settings.store(), archive, [&progress](qint64 done, qint64 total) {
         progress.update(QStringLiteral("正在恢复数据..."), total > 0 ? 0.6 + 0.4 * done / total : 0.6);
     });
     const ExtractResult extracted = co_await extracting;

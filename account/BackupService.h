@@ -19,6 +19,7 @@ namespace quillo {
 class Account;
 class AppSettings;
 class BackupSummary;
+class PreferenceStore;
 class ServerClient;
 
 // A fresh archive packed and uploaded, and deleted again. `failure` holds the text of a step
@@ -27,8 +28,8 @@ struct UploadOutcome {
     std::optional<QString> failure;
     ServerResult result;
 };
-// `beforeUpload` runs between the two steps.
-QCoro::Task<UploadOutcome> packAndUpload(ServerClient& client, ArchiveProgress packProgress,
+// The archive carries the preferences of `store`; `beforeUpload` runs between the two steps.
+QCoro::Task<UploadOutcome> packAndUpload(PreferenceStore& store, ServerClient& client, ArchiveProgress packProgress,
                                          HttpProgress uploadProgress, std::function<void()> beforeUpload = {});
 
 // The progress dialog of a pack and an upload: packing fills the bar to 30 %, the upload the

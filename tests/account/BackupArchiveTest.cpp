@@ -95,7 +95,8 @@ TEST_F(BackupArchiveTest, PackHoldsEveryFileButResourcesWithTimeModeAndSettingsL
     ::chmod(QFile::encodeName(root() + "/.hidden").constData(), 0600);
 
     std::vector<std::pair<qint64, qint64>> steps;
-    PackResult pack = runTask(packArchive([&](qint64 done, qint64 total) { steps.emplace_back(done, total); }));
+    PackResult pack =
+        runTask(packArchive(settings.store(), [&](qint64 done, qint64 total) { steps.emplace_back(done, total); }));
     ASSERT_TRUE(pack.ok) << pack.error.toStdString();
     // Only this user can read it: a private folder in the temporary folder, the file itself 0600.
     const QString folder = QFileInfo(pack.path).path();
@@ -147,7 +148,7 @@ TEST_F(BackupArchiveTest, PackHoldsEveryFileButResourcesWithTimeModeAndSettingsL
 TEST_F(BackupArchiveTest, OnlyResourcesGivesTheSettingsEntryAloneAndNoProgress) {
     writeFile(root() + "/Resources/students.json", "cache");
     int calls = 0;
-    const PackResult pack = runTask(packArchive([&](qint64, qint64) { ++calls; }));
+    const PackResult pack = runTask(packArchive(settings.store(), [&](qint64, qint64) { ++calls; }));
     ASSERT_TRUE(pack.ok);
     const auto entries = readZip(pack.path);
     ASSERT_EQ(entries.size(), 1u);
@@ -169,7 +170,8 @@ TEST_F(BackupArchiveTest, AFileThatCannotBeReadIsSkippedAndStillCounted) {
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
 
     std::vector<std::pair<qint64, qint64>> steps;
-    const PackResult pack = runTask(packArchive([&](qint64 done, qint64 total) { steps.emplace_back(done, total); }));
+    const PackResult pack =
+        runTask(packArchive(settings.store(), [&](qint64 done, qint64 total) { steps.emplace_back(done, total); }));
     ::close(fd);
     ASSERT_TRUE(pack.ok) << pack.error.toStdString();
     EXPECT_EQ(steps.size(), 2u);
@@ -230,8 +232,8 @@ TEST_F(BackupArchiveTest, ExtractionKeepsEveryEntryInsideTheDataRoot) {
                      });
     writeFile(root() + "/Users/DIY.json", "old content, longer than the new");
     std::vector<std::pair<qint64, qint64>> steps;
-    const ExtractResult result =
-        runTask(extractArchive(archive, [&](qint64 done, qint64 total) { steps.emplace_back(done, total); }));
+    const ExtractResult result = runTask(
+        extractArchive(settings.store(), archive, [&](qint64 done, qint64 total) { steps.emplace_back(done, total); }));
     ASSERT_TRUE(result.ok) << result.error.toStdString();
     EXPECT_EQ(result.entries, 12);
     ASSERT_EQ(steps.size(), 12u);
@@ -259,7 +261,7 @@ TEST_F(BackupArchiveTest, ALinkAlreadyInTheDataRootLeadsNowhereAndTheLastDuplica
     bytes.replace("dvp.txt", "dup.txt");
     writeFile(archive, bytes);
 
-    const ExtractResult result = runTask(extractArchive(archive));
+    const ExtractResult result = runTask(extractArchive(settings.store(), archive));
     ASSERT_TRUE(result.ok) << result.error.toStdString();
     EXPECT_TRUE(QDir(outside).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     EXPECT_EQ(readFile(root() + "/dup.txt"), QByteArray("second"));
@@ -270,7 +272,7 @@ TEST_F(BackupArchiveTest, ALinkAlreadyInTheDataRootLeadsNowhereAndTheLastDuplica
 TEST_F(BackupArchiveTest, DamagedArchivesFailWithTheirError) {
     const QString archive = QDir::tempPath() + QStringLiteral("/damaged.zip");
     writeFile(archive, "this is not a zip archive at all");
-    ExtractResult result = runTask(extractArchive(archive));
+    ExtractResult result = runTask(extractArchive(settings.store(), archive));
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.error.startsWith(QStringLiteral("无法打开备份文件: "))) << result.error.toStdString();
 
@@ -293,7 +295,7 @@ TEST_F(BackupArchiveTest, DamagedArchivesFailWithTheirError) {
     // temporary file is left beside them.
     writeFile(root() + "/first.txt", "old first");
     writeFile(root() + "/second.txt", "old second");
-    result = runTask(extractArchive(archive));
+    result = runTask(extractArchive(settings.store(), archive));
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.error.contains(QStringLiteral("second.txt"))) << result.error.toStdString();
     EXPECT_EQ(readFile(root() + "/first.txt"), QByteArray("old first"));
@@ -303,7 +305,7 @@ TEST_F(BackupArchiveTest, DamagedArchivesFailWithTheirError) {
 
     // Cut in half: the directory at the end is gone.
     writeFile(archive, bytes.left(bytes.size() / 2));
-    EXPECT_FALSE(runTask(extractArchive(archive)).ok);
+    EXPECT_FALSE(runTask(extractArchive(settings.store(), archive)).ok);
 }
 
 TEST_F(BackupArchiveTest, RestoredSettingsKeepThisDevicesSecrets) {
@@ -320,7 +322,7 @@ TEST_F(BackupArchiveTest, RestoredSettingsKeepThisDevicesSecrets) {
     };
     const QString archive = QDir::tempPath() + QStringLiteral("/settings.zip");
     makeZip(archive, {{"Users/DIY.json", "{}"}, {"Settings.json", incoming.dump()}});
-    ASSERT_TRUE(runTask(extractArchive(archive)).ok);
+    ASSERT_TRUE(runTask(extractArchive(settings.store(), archive)).ok);
 
     PreferenceStore& store = settings.store();
     EXPECT_EQ(store.value("accountToken"), std::optional<PrefValue>(QStringLiteral("my-token")));
@@ -334,7 +336,7 @@ TEST_F(BackupArchiveTest, RestoredSettingsKeepThisDevicesSecrets) {
 
     // Settings that cannot be applied stay on disk; the files are restored all the same.
     makeZip(archive, {{"Users/Other.json", "{}"}, {"Settings.json", "{not json"}});
-    ASSERT_TRUE(runTask(extractArchive(archive)).ok);
+    ASSERT_TRUE(runTask(extractArchive(settings.store(), archive)).ok);
     EXPECT_TRUE(QFile::exists(root() + "/Users/Other.json"));
     EXPECT_TRUE(QFile::exists(root() + "/Settings.json"));
     EXPECT_EQ(log().filter(QStringLiteral("恢复设置失败: ")).size(), 1);
