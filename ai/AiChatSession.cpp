@@ -851,7 +851,7 @@ void AiChatSession::openChatState() {
         }
     }
 
-    ProviderConfigs configs;
+    ProviderConfigs configs(m_core->with.settings);
     if (fileProvider && configs.isEnabled(*fileProvider)) {
         m_state.provider = *fileProvider;
     } else if (const QString preferred = m_core->with.settings.aiProviderKey(); configs.isEnabled(preferred)) {
@@ -897,7 +897,7 @@ void AiChatSession::chooseParticipant(const QString& entry) {
 
 QVariantList AiChatSession::enabledProviderChoices() {
     QVariantList choices;
-    ProviderConfigs configs;
+    ProviderConfigs configs(m_core->with.settings);
     for (const QString& id : configs.enabledProviders())
         choices.append(
             QVariantMap{{QStringLiteral("id"), id}, {QStringLiteral("name"), providerPreset(id).displayName}});
@@ -961,7 +961,7 @@ void AiChatSession::applyConfiguration(const std::optional<QVariantMap>& result)
     if (values.contains(QStringLiteral("memory")))
         m_state.memoryOn = values.value(QStringLiteral("memory")).toString() != QLatin1String("0");
     if (provider != m_state.provider) {
-        ProviderConfigs configs;
+        ProviderConfigs configs(m_core->with.settings);
         QString model = configs.model(provider);
         if (model.isEmpty()) model = providerPreset(provider).defaultModel;
         if (!model.isEmpty()) m_state.model = model;
@@ -975,7 +975,7 @@ void AiChatSession::applyConfiguration(const std::optional<QVariantMap>& result)
 }
 
 QString AiChatSession::changeProvider(const QString& id) {
-    ProviderConfigs configs;
+    ProviderConfigs configs(m_core->with.settings);
     m_state.provider = id;
     m_state.baseAddress = providerBaseAddress(id, configs.customUrl(id));
     const QString key = configs.apiKey(id);

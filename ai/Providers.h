@@ -41,7 +41,7 @@ struct ProviderConfigUpdate {
 // made elsewhere (an import, another screen) is seen at once.
 class ProviderConfigs {
 public:
-    explicit ProviderConfigs(AppSettings& settings = AppSettings::instance()) : m_settings(settings) {}
+    explicit ProviderConfigs(AppSettings& settings) : m_settings(settings) {}
 
     // The whole configuration; a text that is not a JSON object reads as {}.
     nlohmann::ordered_json all() const;

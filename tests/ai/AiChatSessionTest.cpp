@@ -189,8 +189,18 @@ TEST_F(AiChatSessionTest, ASessionWorksOnWhatItIsHanded) {
     tile.chatTileName = QStringLiteral("星野");
     conversation.open(tile);
     ChatListStore chats(catalogue, nullptr);
+    // The session's own settings name the service; the application's name a closed port.
+    PreferenceStore store(quillo::test::TempHome::makeDir(QStringLiteral("prefs")) + QStringLiteral("/own.json"));
+    AppSettings settings(store);
+    runTask(settings.load());
+    const QString configs = AppSettings::instance().aiProviderConfigs();
+    ASSERT_TRUE(runTask(settings.set(QString::fromLatin1(keys::aiProviderConfigs), PrefValue{configs})));
+    ASSERT_TRUE(runTask(settings.set(QString::fromLatin1(keys::aiProviderKey), PrefValue{QStringLiteral("custom")})));
+    setProviders(
+        Json{{"custom", Json{{"enabled", true}, {"apiKey", "sk-other"}, {"customUrl", "http://127.0.0.1:1/v1"}}}},
+        "custom");
 
-    AiChatSession session(AiChatCollaborators{conversation, catalogue, chats, AppSettings::instance()});
+    AiChatSession session(AiChatCollaborators{conversation, catalogue, chats, settings});
     session.openChatState();
     EXPECT_EQ(session.studentId(), studentId);
     EXPECT_EQ(session.title(), catalogue.displayName(studentId, 0));
