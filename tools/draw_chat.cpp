@@ -3,18 +3,14 @@
 // the reply-choice block.
 //   quillo_draw_chat <repo>/assets
 
-#include <QDir>
-#include <QFileInfo>
-#include <QGuiApplication>
+#include "DrawTool.h"
+
 #include <QImage>
-#include <QImageWriter>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
-#include <cstdio>
 #include <functional>
-#include <iterator>
 
 namespace {
 
@@ -127,40 +123,17 @@ QImage replyTail(int width, int height) {
     });
 }
 
-bool save(const QImage& image, const QString& path) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const bool webp = path.endsWith(QLatin1String(".webp"));
-    QImageWriter writer(path, webp ? "webp" : "png");
-    // Lossless, so the tinted edges stay clean.
-    writer.setQuality(webp ? 100 : 9);
-    const bool ok = writer.write(image);
-    if (!ok) std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(path), qPrintable(writer.errorString()));
-    return ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <assets folder>\n", argv[0]);
-        return 2;
-    }
-    const QDir images(QDir(QString::fromLocal8Bit(argv[1])).filePath(QStringLiteral("images")));
-    const struct {
-        const char* file;
-        QImage image;
-    } pictures[] = {
-        {"chatres/arrow_left.webp", arrow(40, true)},
-        {"chatres/arrow_right.webp", arrow(40, false)},
-        {"chatres/arrow_teacher.webp", arrow(40, false)},
-        // Shown 280 wide; drawn at twice that for sharp high-density screens.
-        {"chattools/reply_head.png", replyHead(560, 96)},
-        {"chattools/reply_tail.png", replyTail(560, 32)},
-    };
-    bool ok = true;
-    for (const auto& picture : pictures) ok &= save(picture.image, images.filePath(QString::fromLatin1(picture.file)));
-    std::printf("%zu pictures written\n", std::size(pictures));
-    return ok ? 0 : 1;
+    return drawtool::run(argc, argv, [](const QString& assets) {
+        return drawtool::saveAll(assets, {
+                                             {"chatres/arrow_left.webp", arrow(40, true)},
+                                             {"chatres/arrow_right.webp", arrow(40, false)},
+                                             {"chatres/arrow_teacher.webp", arrow(40, false)},
+                                             // Shown 280 wide; drawn at twice that for sharp high-density screens.
+                                             {"chattools/reply_head.png", replyHead(560, 96)},
+                                             {"chattools/reply_tail.png", replyTail(560, 32)},
+                                         });
+    });
 }

@@ -4,10 +4,9 @@
 // shapes, the brown outline; pink and sky blue are the two theme seeds.
 //   quillo_draw_shell <repo>/assets
 
-#include <QDir>
-#include <QFileInfo>
+#include "DrawTool.h"
+
 #include <QFont>
-#include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -15,9 +14,7 @@
 #include <QRadialGradient>
 
 #include <cmath>
-#include <cstdio>
 #include <functional>
-#include <iterator>
 
 namespace {
 
@@ -379,44 +376,24 @@ QImage teacher(int size) {
     });
 }
 
-bool save(const QImage& image, const QString& path) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const bool jpeg = path.endsWith(QLatin1String(".jpg"));
-    const bool ok =
-        jpeg ? image.convertToFormat(QImage::Format_RGB32).save(path, "JPEG", 88) : image.save(path, "PNG", 9);
-    if (!ok) std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-    return ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <assets folder>\n", argv[0]);
-        return 2;
-    }
-    const QDir images(QDir(QString::fromLocal8Bit(argv[1])).filePath(QStringLiteral("images")));
-    const struct {
-        const char* file;
-        QImage image;
-    } pictures[] = {
-        {"icon/quillo.png", productIcon(256)},
-        // Shown at 300 × 300; the companion at twice that is read on high-density screens.
-        {"icon/start_logo.png", startLogo(300)},
-        {"icon/start_logo@2x.png", startLogo(600)},
-        {"icon/banner.jpg", banner(1600, 480)},
-        {"icon/home_person.png", railChats(128)},
-        {"icon/home_mes.png", railSettings(128)},
-        {"icon/DISUPLOAD.jpg", noUpload(160)},
-        {"icon/SENSEI.png", teacher(256)},
-        {"chattools/ai_btn.png", aiButton(128)},
-        {"chattools/save_btn.png", saveButton(128)},
-        {"chattools/group_add_btn.png", groupAddButton(128)},
-    };
-    bool ok = true;
-    for (const auto& picture : pictures) ok &= save(picture.image, images.filePath(QString::fromLatin1(picture.file)));
-    std::printf("%zu pictures written\n", std::size(pictures));
-    return ok ? 0 : 1;
+    return drawtool::run(argc, argv, [](const QString& assets) {
+        return drawtool::saveAll(assets, {
+                                             {"icon/quillo.png", productIcon(256)},
+                                             // Shown at 300 × 300; the companion at twice that is read on
+                                             // high-density screens.
+                                             {"icon/start_logo.png", startLogo(300)},
+                                             {"icon/start_logo@2x.png", startLogo(600)},
+                                             {"icon/banner.jpg", banner(1600, 480)},
+                                             {"icon/home_person.png", railChats(128)},
+                                             {"icon/home_mes.png", railSettings(128)},
+                                             {"icon/DISUPLOAD.jpg", noUpload(160)},
+                                             {"icon/SENSEI.png", teacher(256)},
+                                             {"chattools/ai_btn.png", aiButton(128)},
+                                             {"chattools/save_btn.png", saveButton(128)},
+                                             {"chattools/group_add_btn.png", groupAddButton(128)},
+                                         });
+    });
 }

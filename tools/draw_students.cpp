@@ -2,10 +2,9 @@
 // the numbered expression pictures its gallery names, plus the placeholder icons.
 // Every look comes from the table below; run it again after changing the table or the catalogue.
 
-#include <QDir>
+#include "DrawTool.h"
+
 #include <QFile>
-#include <QFileInfo>
-#include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -327,15 +326,9 @@ QImage drawStudent(const Look& look, int size, Face face, bool altSkin) {
     return image;
 }
 
+// A small palette keeps the shipped pictures light.
 bool save(const QImage& image, const QString& path) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    // A small palette keeps the shipped pictures light.
-    const QImage small = image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
-    if (!small.save(path, "PNG", 9)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        return false;
-    }
-    return true;
+    return drawtool::save(image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither), path);
 }
 
 QImage drawIcon(int size, QColor back, const QString& glyph) {
@@ -362,20 +355,11 @@ QString fileFor(const QString& assets, const QString& address) {
     return address.startsWith(prefix) ? QDir(assets).filePath(address.mid(prefix.size())) : QString();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <assets folder>\n", argv[0]);
-        return 2;
-    }
-    const QString assets = QString::fromLocal8Bit(argv[1]);
+bool drawAll(const QString& assets) {
     QFile catalogueFile(QDir(assets).filePath(QStringLiteral("students.json")));
     if (!catalogueFile.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "cannot read the catalogue\n");
-        return 1;
+        return false;
     }
     const QJsonArray students = QJsonDocument::fromJson(catalogueFile.readAll()).array();
     int written = 0;
@@ -418,5 +402,9 @@ int main(int argc, char** argv) {
     ok &= save(drawIcon(128, QColor("#00b894"), QStringLiteral("选")), tools + "/choices.png");
     written += 7;
     std::printf("%d pictures written\n", written);
-    return ok ? 0 : 1;
+    return ok;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return drawtool::run(argc, argv, drawAll); }
