@@ -84,16 +84,21 @@ QString BackupService::downloadTarget(const QString& folder, const QString& name
     return folder + QLatin1Char('/') + file;
 }
 
-QCoro::Task<void> BackupService::backUpNow() {
-    Interaction& ui = interaction();
+bool BackupService::mayStart(Interaction& ui) const {
     if (!m_account.signedIn()) {
         ui.toast(QStringLiteral("请先注册 / 登录账号"));
-        co_return;
+        return false;
     }
     if (DataOperationGate::running() != DataOperation::None) {
         ui.toast(DataOperationGate::busyText());
-        co_return;
+        return false;
     }
+    return true;
+}
+
+QCoro::Task<void> BackupService::backUpNow() {
+    Interaction& ui = interaction();
+    if (!mayStart(ui)) co_return;
     QString message = QStringLiteral(
         "将把应用数据（聊天记录/学生/图片/设置等）打包上传到服务器。\n\n离线资源（头像/差分等可重新下载的内容）已默认排除。\n");
     if (m_summary.currentBackup())
@@ -152,14 +157,7 @@ QCoro::Task<void> BackupService::refreshNow() {
 
 QCoro::Task<void> BackupService::restore() {
     Interaction& ui = interaction();
-    if (!m_account.signedIn()) {
-        ui.toast(QStringLiteral("请先注册 / 登录账号"));
-        co_return;
-    }
-    if (DataOperationGate::running() != DataOperation::None) {
-        ui.toast(DataOperationGate::busyText());
-        co_return;
-    }
+    if (!mayStart(ui)) co_return;
     ServerResult listed;
     {
         BusyGuard busy(ui);

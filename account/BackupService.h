@@ -79,6 +79,9 @@ signals:
     void dataRestored();
 
 private:
+    // Signed in and no other data operation running; otherwise says why on `ui`.
+    bool mayStart(Interaction& ui) const;
+
     AppSettings& m_settings;
     ServerClient& m_client;
     Account& m_account;
