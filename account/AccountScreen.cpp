@@ -29,11 +29,7 @@ AccountScreen::AccountScreen(QObject* parent)
 
 AccountScreen::AccountScreen(Account& account, AccountAvatar& avatar, BackupSummary& summary, BackupService& backups,
                              AutoBackup& autoBackup, QObject* parent)
-    : QObject(parent),
-      m_account(account),
-      m_avatar(avatar),
-      m_summary(summary),
-      m_backups(backups),
+    : QObject(parent), m_account(account), m_avatar(avatar), m_summary(summary), m_backups(backups),
       m_autoBackup(autoBackup) {
     connect(&m_account, &Account::accountChanged, this, &AccountScreen::accountChanged);
     // A sign-out also empties the backup rows' account.
@@ -140,8 +136,8 @@ void AccountScreen::refreshNow() { startFlow(m_backups.refreshNow(), QStringLite
 void AccountScreen::setAutoBackup(bool on) { startFlow(m_autoBackup.switchChanged(on), QStringLiteral("自动备份")); }
 
 QCoro::Task<void> AccountScreen::offerRestart() {
-    auto asking = interaction().confirm(QStringLiteral("重启应用"),
-                                        QStringLiteral("恢复的数据在重启后生效，是否现在重启应用？"));
+    auto asking =
+        interaction().confirm(QStringLiteral("重启应用"), QStringLiteral("恢复的数据在重启后生效，是否现在重启应用？"));
     if (co_await asking) interaction().restartApplication();
 }
 

@@ -560,8 +560,8 @@ QCoro::Task<void> runLoop(Core core, RunProgress& progress) {
             progress.stoppedByUser = true;
             progress.reply = state.draft;
             if (!state.draftReasoning.isEmpty())
-                progress.reasoning += (progress.reasoning.isEmpty() ? QString() : QStringLiteral("\n\n")) +
-                                      state.draftReasoning;
+                progress.reasoning +=
+                    (progress.reasoning.isEmpty() ? QString() : QStringLiteral("\n\n")) + state.draftReasoning;
             co_return;
         }
         if (!outcome.ok) {
@@ -1066,7 +1066,8 @@ QStringList AiChatSession::messageActions(int row) const {
     QStringList actions;
     const Json& message = messages[static_cast<size_t>(row)];
     const auto items = message.is_object() ? message.find("messageContentList") : message.end();
-    if (message.is_object() && items != message.end() && items->is_array() && !items->empty()) actions << QStringLiteral("copy");
+    if (message.is_object() && items != message.end() && items->is_array() && !items->empty())
+        actions << QStringLiteral("copy");
     if (m_state.busy) return actions;
     actions << QStringLiteral("delete");
     if (isLastReply(row)) actions << QStringLiteral("regenerate");
@@ -1081,7 +1082,8 @@ QCoro::Task<void> AiChatSession::deleteMessageFlow(int row) {
     OpenConversation& conversation = m_core->with.conversation;
     if (m_state.busy || row < 0 || row >= conversation.messageCount()) co_return;
     const Json message = conversation.messages()[static_cast<size_t>(row)];
-    auto asking = interaction().confirm(QStringLiteral("删除消息"), QStringLiteral("确定删除这条消息吗？此操作不可恢复。"));
+    auto asking =
+        interaction().confirm(QStringLiteral("删除消息"), QStringLiteral("确定删除这条消息吗？此操作不可恢复。"));
     const bool confirmed = co_await std::move(asking);
     // The conversation may have moved on while the question was open.
     if (!self || !confirmed || m_state.busy || row >= conversation.messageCount() ||

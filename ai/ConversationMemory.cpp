@@ -34,7 +34,8 @@ Json historyFromMessages(const Json& messages, int from, int to, const QString& 
     QStringList parts;
     auto flush = [&] {
         if (!parts.isEmpty())
-            history.push_back(Json{{"role", role.toStdString()}, {"content", parts.join(QLatin1Char('\n')).toStdString()}});
+            history.push_back(
+                Json{{"role", role.toStdString()}, {"content", parts.join(QLatin1Char('\n')).toStdString()}});
         parts.clear();
     };
     for (int i = from; i < to; ++i) {

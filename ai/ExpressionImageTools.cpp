@@ -158,8 +158,7 @@ Json listImages(const StudentCatalogue& catalogue, AiChatState& state, const Jso
     if (state.currentStudent.gallery.is_array())
         for (const Json& group : state.currentStudent.gallery) groups.append(groupTitle(group));
     if (groups.isEmpty())
-        return toolFailure(QStringLiteral("当前学生「") +
-                           catalogue.displayName(state.currentStudent.id) +
+        return toolFailure(QStringLiteral("当前学生「") + catalogue.displayName(state.currentStudent.id) +
                            QStringLiteral("」暂无差分图片数据，可能未加载在线资源"));
 
     int gi = 0;

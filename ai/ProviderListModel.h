@@ -30,21 +30,21 @@ public:
     enum Role {
         ProviderIdRole = Qt::UserRole + 1,
         DisplayNameRole,
-        BaseAddressRole,     // the preset's address; "" for the custom provider
-        SecondLineRole,      // "已启用 · " + address, the address alone, or "" (custom)
-        ProviderEnabledRole, // only a stored true counts
-        ApiKeyRole,          // as stored
-        CustomUrlRole,       // as stored
-        ConfiguredModelRole, // the stored `model`, "" when none
-        DefaultModelRole,    // configured model, else the preset's default, else ""
+        BaseAddressRole,      // the preset's address; "" for the custom provider
+        SecondLineRole,       // "已启用 · " + address, the address alone, or "" (custom)
+        ProviderEnabledRole,  // only a stored true counts
+        ApiKeyRole,           // as stored
+        CustomUrlRole,        // as stored
+        ConfiguredModelRole,  // the stored `model`, "" when none
+        DefaultModelRole,     // configured model, else the preset's default, else ""
         DefaultModelLineRole,
-        CustomAddressRole,   // the entry has the address input
+        CustomAddressRole,  // the entry has the address input
         ExpandedRole,
-        KeyInputRole,        // the key input's text as typed (the store keeps it trimmed)
-        UrlInputRole,        // likewise the address input
-        KeyShownRole,        // the key input shows its text instead of dots
+        KeyInputRole,  // the key input's text as typed (the store keeps it trimmed)
+        UrlInputRole,  // likewise the address input
+        KeyShownRole,  // the key input shows its text instead of dots
         FetchingRole,
-        ModelsRole,          // the model ids fetched in this visit, [] before
+        ModelsRole,  // the model ids fetched in this visit, [] before
     };
     Q_ENUM(Role)
 

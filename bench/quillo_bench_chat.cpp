@@ -195,18 +195,18 @@ BENCHMARK(BM_Statistics)->Unit(benchmark::kMillisecond);
 // A model reply of about 2 KB with headings, lists, code and a table: the first draw of a message
 // (a parse), and every later one while scrolling (a cache hit).
 QString markdownReply() {
-    QString reply = QStringLiteral(
-        "# 今天的复习计划\n\n老师好！我把**下周考试**要复习的内容整理了一下，"
-        "有不懂的地方请告诉我～\n\n## 一、数学\n\n1. 二次函数的图像与性质\n2. 三角函数的诱导公式\n"
-        "   - 先背 `sin(π - x) = sin x`\n   - 再做 *练习册* 第 42 页\n3. ~~立体几何~~（这次不考）\n\n"
-        "## 二、程序设计\n\n```cpp\nint sum(const std::vector<int>& v) {\n    int total = 0;\n"
-        "    for (int x : v) total += x;\n    return total;\n}\n```\n\n"
-        "> 注意：循环变量不要写成 `unsigned`，否则倒序遍历会出问题。\n\n"
-        "### 时间安排\n\n| 时间 | 科目 | 内容 |\n|:--|:-:|--:|\n"
-        "| 周一 | 数学 | 函数 |\n| 周二 | 语文 | 古诗词默写 |\n| 周三 | 英语 | 完形填空 |\n"
-        "| 周四 | 物理 | 电路 |\n| 周五 | 程序 | 递归与循环 |\n\n"
-        "- [x] 整理错题本\n- [ ] 复习单词\n- [ ] 预习新课\n\n"
-        "参考资料：https://example.com/review 和 [课程表](https://example.com/timetable)。\n\n---\n\n");
+    QString reply =
+        QStringLiteral("# 今天的复习计划\n\n老师好！我把**下周考试**要复习的内容整理了一下，"
+                       "有不懂的地方请告诉我～\n\n## 一、数学\n\n1. 二次函数的图像与性质\n2. 三角函数的诱导公式\n"
+                       "   - 先背 `sin(π - x) = sin x`\n   - 再做 *练习册* 第 42 页\n3. ~~立体几何~~（这次不考）\n\n"
+                       "## 二、程序设计\n\n```cpp\nint sum(const std::vector<int>& v) {\n    int total = 0;\n"
+                       "    for (int x : v) total += x;\n    return total;\n}\n```\n\n"
+                       "> 注意：循环变量不要写成 `unsigned`，否则倒序遍历会出问题。\n\n"
+                       "### 时间安排\n\n| 时间 | 科目 | 内容 |\n|:--|:-:|--:|\n"
+                       "| 周一 | 数学 | 函数 |\n| 周二 | 语文 | 古诗词默写 |\n| 周三 | 英语 | 完形填空 |\n"
+                       "| 周四 | 物理 | 电路 |\n| 周五 | 程序 | 递归与循环 |\n\n"
+                       "- [x] 整理错题本\n- [ ] 复习单词\n- [ ] 预习新课\n\n"
+                       "参考资料：https://example.com/review 和 [课程表](https://example.com/timetable)。\n\n---\n\n");
     while (reply.toUtf8().size() < 2048)
         reply += QStringLiteral("加油！我们一起努力，考试一定没问题的。**相信自己**！\n");
     return reply;

@@ -90,7 +90,8 @@ double residentMb() {
 double percentile(std::vector<double> values, double p) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
-    const size_t at = std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5));
+    const size_t at =
+        std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5));
     return values[at];
 }
 
@@ -167,13 +168,12 @@ const char* const kPhrases[] = {
 // A model reply of the usual length with a heading, a list and code; `salt` keeps each text
 // its own, so no run is helped by a cache an earlier one filled.
 QString markdownReply(const QString& salt) {
-    return QStringLiteral(
-               "## 复习计划 %1\n\n老师好！我把**下周考试**要复习的内容整理了一下：\n\n"
-               "1. 二次函数的图像与性质\n2. 三角函数的诱导公式\n   - 先背 `sin(π - x) = sin x`\n"
-               "   - 再做 *练习册* 第 42 页\n\n```cpp\nint sum(const std::vector<int>& v) {\n"
-               "    int total = 0;\n    for (int x : v) total += x;\n    return total;\n}\n```\n\n"
-               "> 注意：循环变量不要写成 `unsigned`，否则倒序遍历会出问题。\n\n"
-               "有不懂的地方请告诉我～ 参考资料：[课程表](https://example.com/timetable)")
+    return QStringLiteral("## 复习计划 %1\n\n老师好！我把**下周考试**要复习的内容整理了一下：\n\n"
+                          "1. 二次函数的图像与性质\n2. 三角函数的诱导公式\n   - 先背 `sin(π - x) = sin x`\n"
+                          "   - 再做 *练习册* 第 42 页\n\n```cpp\nint sum(const std::vector<int>& v) {\n"
+                          "    int total = 0;\n    for (int x : v) total += x;\n    return total;\n}\n```\n\n"
+                          "> 注意：循环变量不要写成 `unsigned`，否则倒序遍历会出问题。\n\n"
+                          "有不懂的地方请告诉我～ 参考资料：[课程表](https://example.com/timetable)")
         .arg(salt);
 }
 
@@ -222,8 +222,9 @@ QByteArray conversationText(int salt) {
             m.messageContentList << QStringLiteral("对方已经离开了聊天（%1）").arg(tag);
         } else {
             m.senderId = quillo::ChatMessage::pictureMessageId;
-            m.messageContentList << (random() % 2 ? QStringLiteral("IMG:://") + pics.local[random() % pics.local.size()]
-                                                  : QStringLiteral("DOC:://") + pics.cached[random() % pics.cached.size()]);
+            m.messageContentList << (random() % 2
+                                         ? QStringLiteral("IMG:://") + pics.local[random() % pics.local.size()]
+                                         : QStringLiteral("DOC:://") + pics.cached[random() % pics.cached.size()]);
         }
         list.push_back(m.toJson());
     }
@@ -284,7 +285,8 @@ struct Stage {
                 swappedAt = nowMs();
                 swapped = true;
                 QMetaObject::invokeMethod(
-                    &window, [this] {
+                    &window,
+                    [this] {
                         if (waiting && swapped) waiting->quit();
                     },
                     Qt::QueuedConnection);
@@ -422,7 +424,8 @@ ShownList showConversation(Stage& stage, const quillo::ChatTile& tile) {
     const double start = nowMs();
     conversation.open(tile);
     shown.model = std::make_unique<quillo::MessageListModel>(&conversation, &quillo::StudentCatalogue::instance());
-    shown.view = stage.create(kMessageList, {{QStringLiteral("model"), QVariant::fromValue<QObject*>(shown.model.get())}});
+    shown.view =
+        stage.create(kMessageList, {{QStringLiteral("model"), QVariant::fromValue<QObject*>(shown.model.get())}});
     const double swapped = stage.nextFrame();
     shown.firstFrameMs = swapped > 0 ? swapped - start : 0;
     return shown;
@@ -432,7 +435,8 @@ ShownList showConversation(Stage& stage, const quillo::ChatTile& tile) {
 bool showsLastMessage(QQuickItem* view) {
     int row = -1;
     const double y = view->property("contentY").toDouble() + view->height() - 2;
-    QMetaObject::invokeMethod(view, "indexAt", Q_RETURN_ARG(int, row), Q_ARG(qreal, view->width() / 2), Q_ARG(qreal, y));
+    QMetaObject::invokeMethod(view, "indexAt", Q_RETURN_ARG(int, row), Q_ARG(qreal, view->width() / 2),
+                              Q_ARG(qreal, y));
     return row == kMessages - 1 && view->property("count").toInt() == kMessages;
 }
 

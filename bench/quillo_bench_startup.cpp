@@ -178,7 +178,8 @@ void printComparison(const char* platform, int n, const Medians& bare, const Med
     auto row = [](const char* what, double b, double a, double goal) {
         const double ratio = b > 0 ? a / b : 0;
         if (goal > 0)
-            std::printf("  %-26s %12.1f %12.1f %7.2fx %6.1fx%s\n", what, b, a, ratio, goal, ratio <= goal ? "" : "  over");
+            std::printf("  %-26s %12.1f %12.1f %7.2fx %6.1fx%s\n", what, b, a, ratio, goal,
+                        ratio <= goal ? "" : "  over");
         else
             std::printf("  %-26s %12.1f %12.1f %7.2fx %7s\n", what, b, a, ratio, "");
     };
@@ -197,8 +198,7 @@ void BM_StartupAgainstBareWindow(benchmark::State& state, bool xcb) {
         if (display->name().isEmpty()) {
             std::printf("\nxcb half skipped: %s\n", qPrintable(display->why()));
             state.SkipWithError(qPrintable(display->why()));
-            for (auto _ : state) {
-            }
+            for (auto _ : state) {}
             return;
         }
     }
@@ -215,8 +215,7 @@ void BM_StartupAgainstBareWindow(benchmark::State& state, bool xcb) {
     for (const Launch* warm : {&warmBare, &warmApp}) {
         if (warm->ok) continue;
         state.SkipWithError(("a launch did not report its frames:\n" + warm->output.toStdString()).c_str());
-        for (auto _ : state) {
-        }
+        for (auto _ : state) {}
         return;
     }
 

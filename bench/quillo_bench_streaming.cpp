@@ -92,7 +92,8 @@ double threadCpuMs() {
 double percentile(std::vector<double> values, double p) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
-    const size_t at = std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5));
+    const size_t at =
+        std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5));
     return values[at];
 }
 
@@ -101,14 +102,14 @@ double percentile(std::vector<double> values, double p) {
 // A long answer of the usual kinds of block, cut into `count` pieces of one to four characters,
 // as a model's tokens come.
 std::vector<QString> replyChunks(int count, int salt) {
-    const QString section = QStringLiteral(
-        "## 第 %1 节：复习要点\n\n"
-        "老师好！这一节我把**二次函数**和*三角函数*的内容整理了一下，方便考试前再看一遍。"
-        "先记住顶点式 `y = a(x - h)^2 + k`，再把图像的平移规律对照着例题练习。\n\n"
-        "1. 先看开口方向和对称轴\n2. 再求顶点坐标与最值\n   - 注意定义域的限制\n3. 最后画草图验证\n\n"
-        "```cpp\nint vertex(int a, int b) {\n    return -b / (2 * a);\n}\n```\n\n"
-        "> 提醒：练习册第 %2 页的题目明天要交。\n\n"
-        "有不懂的地方请随时告诉我，我们下课后一起讨论～\n\n");
+    const QString section =
+        QStringLiteral("## 第 %1 节：复习要点\n\n"
+                       "老师好！这一节我把**二次函数**和*三角函数*的内容整理了一下，方便考试前再看一遍。"
+                       "先记住顶点式 `y = a(x - h)^2 + k`，再把图像的平移规律对照着例题练习。\n\n"
+                       "1. 先看开口方向和对称轴\n2. 再求顶点坐标与最值\n   - 注意定义域的限制\n3. 最后画草图验证\n\n"
+                       "```cpp\nint vertex(int a, int b) {\n    return -b / (2 * a);\n}\n```\n\n"
+                       "> 提醒：练习册第 %2 页的题目明天要交。\n\n"
+                       "有不懂的地方请随时告诉我，我们下课后一起讨论～\n\n");
     QString text;
     std::vector<QString> chunks;
     chunks.reserve(static_cast<size_t>(count));
@@ -129,7 +130,8 @@ std::vector<QString> replyChunks(int count, int salt) {
 }
 
 std::string textEvent(const QString& text) {
-    return Json{{"choices", Json::array({Json{{"index", 0}, {"delta", Json{{"content", text.toStdString()}}}}})}}.dump();
+    return Json{{"choices", Json::array({Json{{"index", 0}, {"delta", Json{{"content", text.toStdString()}}}}})}}
+        .dump();
 }
 
 // The service: each request streams the events the bench put ready, `paceUs` apart (0: at once).
@@ -148,24 +150,25 @@ struct StreamingService {
                 for (const std::string& event : events) lines.push_back("data: " + event + "\n\n");
                 pace = paceUs;
             }
-            lines.push_back("data: " +
-                            Json{{"choices", Json::array({Json{{"index", 0},
-                                                               {"delta", Json::object()},
-                                                               {"finish_reason", "stop"}}})}}
-                                .dump() +
-                            "\n\n");
+            lines.push_back(
+                "data: " +
+                Json{{"choices",
+                      Json::array({Json{{"index", 0}, {"delta", Json::object()}, {"finish_reason", "stop"}}})}}
+                    .dump() +
+                "\n\n");
             lines.push_back("data: [DONE]\n\n");
             auto next = std::make_shared<size_t>(0);
-            res.set_chunked_content_provider(
-                "text/event-stream", [lines = std::move(lines), next, pace](size_t, httplib::DataSink& sink) {
-                    if (*next == lines.size()) {
-                        sink.done();
-                        return true;
-                    }
-                    if (pace > 0 && *next > 0) std::this_thread::sleep_for(std::chrono::microseconds(pace));
-                    const std::string& line = lines[(*next)++];
-                    return sink.write(line.data(), line.size());
-                });
+            res.set_chunked_content_provider("text/event-stream",
+                                             [lines = std::move(lines), next, pace](size_t, httplib::DataSink& sink) {
+                                                 if (*next == lines.size()) {
+                                                     sink.done();
+                                                     return true;
+                                                 }
+                                                 if (pace > 0 && *next > 0)
+                                                     std::this_thread::sleep_for(std::chrono::microseconds(pace));
+                                                 const std::string& line = lines[(*next)++];
+                                                 return sink.write(line.data(), line.size());
+                                             });
         });
     }
 
@@ -194,8 +197,8 @@ struct Frame {
 };
 
 struct Feed {
-    double deliveredAt = 0;  // the delivery began
-    double doneAt = 0;       // every binding on the draft has run
+    double deliveredAt = 0;        // the delivery began
+    double doneAt = 0;             // every binding on the draft has run
     qsizetype draftLength = 0;     // what the screen shows
     qsizetype receivedLength = 0;  // what had arrived by then (more, while a burst catches up)
 };
@@ -258,7 +261,8 @@ struct Screen {
                     frames.push_back({nowMs(), syncedLength.load()});
                 }
                 QMetaObject::invokeMethod(
-                    &window, [this] {
+                    &window,
+                    [this] {
                         if (driving) window.update();
                     },
                     Qt::QueuedConnection);
@@ -376,10 +380,9 @@ struct Screen {
         settledMs = tailMs = 0;
         settledUpdates = tailUpdates = 0;
         QEventLoop loop;
-        const auto connection =
-            QObject::connect(session, &quillo::AiChatSession::busyChanged, &loop, [this, &loop] {
-                if (!session->busy()) loop.quit();
-            });
+        const auto connection = QObject::connect(session, &quillo::AiChatSession::busyChanged, &loop, [this, &loop] {
+            if (!session->busy()) loop.quit();
+        });
         QTimer::singleShot(kStreamLimitMs, &loop, &QEventLoop::quit);
         session->sendText(QStringLiteral("请帮我整理复习要点"));
         if (session->busy()) loop.exec();

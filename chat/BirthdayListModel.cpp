@@ -11,7 +11,8 @@ void BirthdayListModel::setCatalogue(StudentCatalogue* catalogue) {
     disconnect(m_replaced);
     m_catalogue = catalogue;
     // The birthdays come with each new catalogue; names and avatars with it.
-    if (catalogue) m_replaced = connect(catalogue, &StudentCatalogue::catalogueReplaced, this, &BirthdayListModel::reset);
+    if (catalogue)
+        m_replaced = connect(catalogue, &StudentCatalogue::catalogueReplaced, this, &BirthdayListModel::reset);
     reset();
     emit catalogueChanged();
 }

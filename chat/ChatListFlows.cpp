@@ -105,8 +105,8 @@ QCoro::Task<void> ChatListFlows::openChat(int group, int index) {
     }
     m_conversation.clearMessages();
     m_conversation.open(tile);
-    const QStringList result = computeParticipants(m_conversation.messages(), tile.senderId,
-                                                   ChatListStore::participants(tile), m_catalogue);
+    const QStringList result =
+        computeParticipants(m_conversation.messages(), tile.senderId, ChatListStore::participants(tile), m_catalogue);
     m_catalogue.mutableUsualStudents() = result;
     auto storing = m_store.setParticipants(tile.chatTileUID, result, false);
     co_await std::move(storing);

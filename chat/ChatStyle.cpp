@@ -167,15 +167,13 @@ std::optional<qint64> parseStickerSize(const QString& text) {
 ChatStyleEditor::ChatStyleEditor(QObject* parent) : ChatStyleEditor(ChatStyle::instance(), parent) {}
 
 ChatStyleEditor::ChatStyleEditor(ChatStyle& style, QObject* parent)
-    : QObject(parent),
-      m_style(style),
-      m_radius(style.boxRadius()),
+    : QObject(parent), m_style(style), m_radius(style.boxRadius()),
       m_sizeText(QString::number(static_cast<qint64>(style.emojiSize()))) {
     loadColourSliders();
     // The demonstration follows the live values, whoever changes them.
-    for (auto signal : {&ChatStyle::boxRadiusChanged, &ChatStyle::emojiSizeChanged, &ChatStyle::normalBoxColorChanged,
-                        &ChatStyle::senseiBoxColorChanged, &ChatStyle::fontColorChanged,
-                        &ChatStyle::senseiFontColorChanged})
+    for (auto signal :
+         {&ChatStyle::boxRadiusChanged, &ChatStyle::emojiSizeChanged, &ChatStyle::normalBoxColorChanged,
+          &ChatStyle::senseiBoxColorChanged, &ChatStyle::fontColorChanged, &ChatStyle::senseiFontColorChanged})
         connect(&m_style, signal, this, &ChatStyleEditor::demoChanged);
 }
 

@@ -130,8 +130,8 @@ QVariant DataChatListModel::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> DataChatListModel::roleNames() const {
     return {
-        {RowTypeRole, "rowType"}, {GroupIndexRole, "groupIndex"}, {ChatIndexRole, "chatIndex"},
-        {ChatTileUIDRole, "chatTileUID"}, {TitleRole, "title"}, {AvatarRole, "avatar"},
+        {RowTypeRole, "rowType"},           {GroupIndexRole, "groupIndex"}, {ChatIndexRole, "chatIndex"},
+        {ChatTileUIDRole, "chatTileUID"},   {TitleRole, "title"},           {AvatarRole, "avatar"},
         {MessageCountRole, "messageCount"},
     };
 }

@@ -52,8 +52,7 @@ bool fenceOf(QStringView line, QChar& fenceChar, qsizetype& length) {
 bool closesFence(QStringView line, QChar fenceChar, qsizetype openLength) {
     QChar c;
     qsizetype length = 0;
-    return fenceOf(line, c, length) && c == fenceChar && length >= openLength &&
-           isBlank(line.trimmed().mid(length));
+    return fenceOf(line, c, length) && c == fenceChar && length >= openLength && isBlank(line.trimmed().mid(length));
 }
 
 // Takes one complete line (without its line end) into the scan; moves `blockStart` to it when

@@ -31,20 +31,30 @@ QString escapeHtml(QStringView text) {
     out.reserve(text.size() + text.size() / 8);
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case u'&': out += QLatin1String("&amp;"); break;
-        case u'<': out += QLatin1String("&lt;"); break;
-        case u'>': out += QLatin1String("&gt;"); break;
-        case u'"': out += QLatin1String("&quot;"); break;
-        case u'\'': out += QLatin1String("&#39;"); break;
-        default: out += c;
+        case u'&':
+            out += QLatin1String("&amp;");
+            break;
+        case u'<':
+            out += QLatin1String("&lt;");
+            break;
+        case u'>':
+            out += QLatin1String("&gt;");
+            break;
+        case u'"':
+            out += QLatin1String("&quot;");
+            break;
+        case u'\'':
+            out += QLatin1String("&#39;");
+            break;
+        default:
+            out += c;
         }
     }
     return out;
 }
 
 QString codePointText(char32_t codePoint) {
-    if (codePoint == 0 || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-        codePoint = 0xFFFD;
+    if (codePoint == 0 || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) codePoint = 0xFFFD;
     const char32_t units[] = {codePoint};
     return QString::fromUcs4(units, 1);
 }
@@ -74,9 +84,7 @@ QString decodeEntity(QStringView entity) {
     return {};
 }
 
-QString utf8(const MD_CHAR* text, MD_SIZE size) {
-    return QString::fromUtf8(text, static_cast<qsizetype>(size));
-}
+QString utf8(const MD_CHAR* text, MD_SIZE size) { return QString::fromUtf8(text, static_cast<qsizetype>(size)); }
 
 // An attribute (link target, image source) as plain text: entities decoded where known.
 QString attributeText(const MD_ATTRIBUTE& attribute) {
@@ -86,13 +94,16 @@ QString attributeText(const MD_ATTRIBUTE& attribute) {
         const MD_OFFSET end = attribute.substr_offsets[i + 1];
         const QString part = utf8(attribute.text + begin, end - begin);
         switch (attribute.substr_types[i]) {
-        case MD_TEXT_NULLCHAR: out += QChar(0xFFFD); break;
+        case MD_TEXT_NULLCHAR:
+            out += QChar(0xFFFD);
+            break;
         case MD_TEXT_ENTITY: {
             const QString decoded = decodeEntity(part);
             out += decoded.isNull() ? part : decoded;
             break;
         }
-        default: out += part;
+        default:
+            out += part;
         }
     }
     return out;
@@ -101,8 +112,7 @@ QString attributeText(const MD_ATTRIBUTE& attribute) {
 class HtmlRenderer {
 public:
     explicit HtmlRenderer(const MarkdownStyle& style)
-        : m_style(style),
-          m_textColour(style.text.name(QColor::HexRgb)),
+        : m_style(style), m_textColour(style.text.name(QColor::HexRgb)),
           m_inlineCodeTint(markdownTint(style.text, style.bubble, kInlineCodeTint).name(QColor::HexRgb)),
           m_blockTint(markdownTint(style.text, style.bubble, kBlockTint).name(QColor::HexRgb)),
           m_ruleTint(markdownTint(style.text, style.bubble, kRuleTint).name(QColor::HexRgb)) {}
@@ -170,10 +180,14 @@ private:
 
     static const char* alignment(MD_ALIGN align) {
         switch (align) {
-        case MD_ALIGN_LEFT: return " align=\"left\"";
-        case MD_ALIGN_CENTER: return " align=\"center\"";
-        case MD_ALIGN_RIGHT: return " align=\"right\"";
-        default: return "";
+        case MD_ALIGN_LEFT:
+            return " align=\"left\"";
+        case MD_ALIGN_CENTER:
+            return " align=\"center\"";
+        case MD_ALIGN_RIGHT:
+            return " align=\"right\"";
+        default:
+            return "";
         }
     }
 
@@ -199,27 +213,28 @@ private:
             // Sized through a span: Qt's h1-h6 impose their own font sizes over any style.
             const unsigned level = static_cast<const MD_BLOCK_H_DETAIL*>(detail)->level;
             const int size = level >= 1 && level <= 3 ? kHeadingPixelSizes[level - 1] : m_style.basePixelSize;
-            m_out += QStringLiteral("<p style=\"%1 line-height:130%;\"><span style=\"font-size:%2px; font-weight:700;\">")
-                         .arg(margins())
-                         .arg(size);
+            m_out +=
+                QStringLiteral("<p style=\"%1 line-height:130%;\"><span style=\"font-size:%2px; font-weight:700;\">")
+                    .arg(margins())
+                    .arg(size);
             block.close = QStringLiteral("</span></p>");
             break;
         }
         case MD_BLOCK_QUOTE:
             // Qt draws no left border on a block: the rule is a 2-pixel first cell.
-            m_out += QStringLiteral(
-                         "<table cellspacing=\"0\" cellpadding=\"0\" style=\"%1\"><tr>"
-                         "<td width=\"2\" bgcolor=\"%2\"></td><td bgcolor=\"%3\" style=\"padding:4px 8px;\">")
-                         .arg(margins(), m_ruleTint, m_blockTint);
+            m_out +=
+                QStringLiteral("<table cellspacing=\"0\" cellpadding=\"0\" style=\"%1\"><tr>"
+                               "<td width=\"2\" bgcolor=\"%2\"></td><td bgcolor=\"%3\" style=\"padding:4px 8px;\">")
+                    .arg(margins(), m_ruleTint, m_blockTint);
             block.close = QStringLiteral("</td></tr></table>");
             break;
         case MD_BLOCK_CODE:
             // A one-cell table gives the block its tint and inner space (Qt cannot round it).
-            m_out += QStringLiteral(
-                         "<table cellspacing=\"0\" cellpadding=\"6\" style=\"%1\"><tr><td bgcolor=\"%2\">"
-                         "<pre style=\"margin:0px; line-height:130%; font-family:monospace; font-size:%3px;\">")
-                         .arg(margins(), m_blockTint)
-                         .arg(kCodePixelSize);
+            m_out +=
+                QStringLiteral("<table cellspacing=\"0\" cellpadding=\"6\" style=\"%1\"><tr><td bgcolor=\"%2\">"
+                               "<pre style=\"margin:0px; line-height:130%; font-family:monospace; font-size:%3px;\">")
+                    .arg(margins(), m_blockTint)
+                    .arg(kCodePixelSize);
             block.close = QStringLiteral("</pre></td></tr></table>");
             m_inCodeBlock = true;
             m_code.clear();
@@ -259,9 +274,8 @@ private:
             m_out += QLatin1String("<hr/>");
             break;
         case MD_BLOCK_TABLE:
-            m_out += QStringLiteral(
-                         "<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\" "
-                         "style=\"%1 border-collapse:collapse; border-style:solid; border-color:%2;\">")
+            m_out += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\" "
+                                    "style=\"%1 border-collapse:collapse; border-style:solid; border-color:%2;\">")
                          .arg(margins(), m_ruleTint);
             block.close = QStringLiteral("</table>");
             break;
@@ -279,7 +293,8 @@ private:
             break;
         }
         case MD_BLOCK_THEAD:
-        case MD_BLOCK_TBODY: break;
+        case MD_BLOCK_TBODY:
+            break;
         }
         m_blocks.push_back(std::move(block));
         return 0;
@@ -357,7 +372,8 @@ private:
             span.start = m_out.size();
             break;
         }
-        default: break;
+        default:
+            break;
         }
         m_spans.push_back(std::move(span));
         return 0;
@@ -382,7 +398,9 @@ private:
             return 0;
         }
         switch (type) {
-        case MD_TEXT_NULLCHAR: m_out += QChar(0xFFFD); break;
+        case MD_TEXT_NULLCHAR:
+            m_out += QChar(0xFFFD);
+            break;
         case MD_TEXT_BR:
         case MD_TEXT_SOFTBR:
             // A single line break in a chat message is meant as one.
@@ -400,7 +418,8 @@ private:
             }
             break;
         }
-        default: m_out += escapeHtml(utf8(data, size));
+        default:
+            m_out += escapeHtml(utf8(data, size));
         }
         return 0;
     }

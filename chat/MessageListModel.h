@@ -44,10 +44,10 @@ public:
         SenderSkinIndexRole,
         MessageTypeRole,  // 100: always drawn as Markdown
         BoxAlignRole,
-        NameRole,    // sendMessageName, or for students the display name when it is ""
-        AvatarRole,  // students only: the address of the avatar of (senderId, senderSkinIndex)
-        ItemsRole,   // messageContentList as texts
-        ArrowRole,   // the first bubble carries the speaker's arrow (not before a framed image)
+        NameRole,       // sendMessageName, or for students the display name when it is ""
+        AvatarRole,     // students only: the address of the avatar of (senderId, senderSkinIndex)
+        ItemsRole,      // messageContentList as texts
+        ArrowRole,      // the first bubble carries the speaker's arrow (not before a framed image)
         ReasoningRole,  // the model's thinking before this reply ("" when it has none)
     };
     Q_ENUM(Role)

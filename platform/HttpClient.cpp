@@ -273,8 +273,10 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request, Transfer tran
     // A download to a file reads a megabyte ahead. A watched stream is taken in slices: a fast
     // service would otherwise hand the UI thread everything it sent in one go, and no frame
     // could be drawn until all of it was read.
-    if (transfer.sink) r->setReadBufferSize(1 << 20);
-    else if (request.onBytes) r->setReadBufferSize(kWatchedReadBuffer);
+    if (transfer.sink)
+        r->setReadBufferSize(1 << 20);
+    else if (request.onBytes)
+        r->setReadBufferSize(kWatchedReadBuffer);
 
     Watch watch;
     watch.uploadDone = transfer.bodySize == 0;

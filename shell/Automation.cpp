@@ -362,9 +362,9 @@ private:
             return ok ? n : fallback;
         };
         if (!m_window) co_return QStringLiteral("the window is gone");
-        static const QStringList acting = {QStringLiteral("click"),          QStringLiteral("rightClick"),
-                                           QStringLiteral("rightClickText"), QStringLiteral("type"),
-                                           QStringLiteral("key"),            QStringLiteral("choose")};
+        static const QStringList acting = {
+            QStringLiteral("click"), QStringLiteral("rightClick"), QStringLiteral("rightClickText"),
+            QStringLiteral("type"),  QStringLiteral("key"),        QStringLiteral("choose")};
         if (acting.contains(command)) {
             auto settling = pagesSettled();
             co_await std::move(settling);
@@ -403,7 +403,8 @@ private:
             co_return co_await std::move(wait);
         }
         if ((command == QLatin1String("waitText") || command == QLatin1String("expectText")) && words.size() >= 3) {
-            auto wait = waitText(words[1], restOfLine(line, 2), command == QLatin1String("waitText") ? defaultTimeoutMs : 0);
+            auto wait =
+                waitText(words[1], restOfLine(line, 2), command == QLatin1String("waitText") ? defaultTimeoutMs : 0);
             co_return co_await std::move(wait);
         }
         if (command == QLatin1String("expectNoText") && words.size() >= 3) {

@@ -2,8 +2,8 @@
 
 #include <QObject>
 #include <QString>
-#include <QVariantList>
 #include <QTimer>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>

@@ -25,7 +25,7 @@ int messageFileCount(const QString& chatTileUID);
 struct MessageStatistics {
     int chats = 0;
     int messages = 0;
-    qint64 bytes = 0;  // of the live message files that exist, also when they cannot be decoded
+    qint64 bytes = 0;             // of the live message files that exist, also when they cannot be decoded
     QHash<QString, int> perChat;  // messages of each chat, by chatTileUID
 };
 MessageStatistics messageStatistics(const QStringList& chatTileUIDs);

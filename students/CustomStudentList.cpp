@@ -75,8 +75,9 @@ void CustomStudentListModel::startDelete(qint64 studentId) {
 
 QCoro::Task<bool> CustomStudentListModel::deleteStudent(qint64 studentId) {
     QPointer<StudentCatalogue> catalogue = m_catalogue;
-    auto ask = interaction().confirm(QStringLiteral("删除学生"),
-                                     QStringLiteral("老师，您选择了删除学生，是否继续？\n(请确保该学生未存在于其他消息记录)！"));
+    auto ask = interaction().confirm(
+        QStringLiteral("删除学生"),
+        QStringLiteral("老师，您选择了删除学生，是否继续？\n(请确保该学生未存在于其他消息记录)！"));
     if (!co_await std::move(ask) || !catalogue) co_return false;
     catalogue->removeCustomStudent(studentId);
     co_return true;
@@ -93,7 +94,8 @@ void CustomExpressionModel::setCatalogue(StudentCatalogue* catalogue) {
     disconnect(m_namesChanged);
     m_catalogue = catalogue;
     if (catalogue)
-        m_namesChanged = connect(catalogue, &StudentCatalogue::nicknamesChanged, this, &CustomExpressionModel::titleChanged);
+        m_namesChanged =
+            connect(catalogue, &StudentCatalogue::nicknamesChanged, this, &CustomExpressionModel::titleChanged);
     emit catalogueChanged();
     emit titleChanged();
 }

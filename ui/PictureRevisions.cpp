@@ -40,7 +40,9 @@ QString PictureRevisions::addressOf(const QString& path) const {
     return url.toString(QUrl::FullyEncoded);
 }
 
-int PictureRevisions::revisionOf(const QString& path) const { return path.isEmpty() ? 0 : m_revisions.value(keyOf(path)); }
+int PictureRevisions::revisionOf(const QString& path) const {
+    return path.isEmpty() ? 0 : m_revisions.value(keyOf(path));
+}
 
 void PictureRevisions::replaced(const QString& path) {
     if (path.isEmpty()) return;

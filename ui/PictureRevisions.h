@@ -16,7 +16,7 @@ namespace quillo {
 // every view bound to it loads the new picture at once.
 //
 // In QML, read `revision` in the binding so it asks again after each replacement:
-//     source: PictureRevisions.revision >= 0 ? PictureRevisions.addressOf(path) : 
+//     source: PictureRevisions.revision >= 0 ? PictureRevisions.addressOf(path) :
 class PictureRevisions : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -6,9 +6,9 @@ namespace quillo::routes {
 
 QStringList all() {
     QStringList out;
-    for (const char* route :
-         {startGate, homeWide, homeNarrow, chatList, aiChat, studentPicker, customStudents, customExpressions, nicknames,
-          studentSettings, appearance, dataManagement, providers, account, devices, chatStyle, about, thanks})
+    for (const char* route : {startGate, homeWide, homeNarrow, chatList, aiChat, studentPicker, customStudents,
+                              customExpressions, nicknames, studentSettings, appearance, dataManagement, providers,
+                              account, devices, chatStyle, about, thanks})
         out << QString::fromLatin1(route);
     return out;
 }

@@ -79,7 +79,8 @@ TEST_F(AccountScreenTest, AClosedChooserRestoresNothingAndADeclinedRestartKeepsR
     ui.queueBackupChoice(std::nullopt);
     runTask(backups.restore());
     EXPECT_TRUE(ui.questions.empty());
-    for (const auto& request : server.requests()) EXPECT_EQ(request.target.rfind("/api/download/", 0), std::string::npos);
+    for (const auto& request : server.requests())
+        EXPECT_EQ(request.target.rfind("/api/download/", 0), std::string::npos);
 
     ui.queueBackupChoice(0);
     ui.queueConfirm(true);
@@ -174,8 +175,8 @@ TEST_F(AccountScreenTest, RowsFollowTheAccountAndTheBackupSummary) {
 }
 
 TEST_F(AccountScreenTest, TheFormsSendWhatWasTypedAndASecondPressWhileBusySendsNothing) {
-    ASSERT_TRUE(isOk(runTask(client.registerAccount(QStringLiteral("sensei"), QStringLiteral("secret1"),
-                                                    QStringLiteral("a@b.cn")))));
+    ASSERT_TRUE(isOk(runTask(
+        client.registerAccount(QStringLiteral("sensei"), QStringLiteral("secret1"), QStringLiteral("a@b.cn")))));
     AccountScreen screen(account, avatar, summary, backups, autoBackup);
     screen.setProperty("registerUsername", QStringLiteral("other"));
     screen.setProperty("registerEmail", QStringLiteral("o@b.cn"));
@@ -224,8 +225,10 @@ TEST_F(AccountScreenTest, TheDevicesScreenListsSignsOutAndStopsWhenClosed) {
     ASSERT_TRUE(spinUntil([&] { return !page.loading(); }));
     ASSERT_EQ(page.model()->rowCount(), 2);
     EXPECT_FALSE(page.empty());
-    EXPECT_EQ(page.infoText(), QStringLiteral("当前账号：sensei\n本机设备：") + settings.deviceName() +
-                                   QStringLiteral("\n在这里可以查看账号登录过的设备，并让其它设备退出登录（令牌立即失效，需要重新登录）。"));
+    EXPECT_EQ(
+        page.infoText(),
+        QStringLiteral("当前账号：sensei\n本机设备：") + settings.deviceName() +
+            QStringLiteral("\n在这里可以查看账号登录过的设备，并让其它设备退出登录（令牌立即失效，需要重新登录）。"));
     int other = -1;
     for (int row = 0; row < 2; ++row)
         if (!page.model()->index(row).data(DeviceListModel::CurrentRole).toBool()) other = row;
@@ -257,7 +260,8 @@ TEST(QmlBackupChooser, RowsAnswersAndSupersededRequests) {
     auto firstAsk = ask(first, {{QStringLiteral("a.zip"), QStringLiteral("1.00 MB · t")}});
     const int firstId = port.backupChoiceId();
     EXPECT_NE(firstId, 0);
-    auto secondAsk = ask(second, {{QStringLiteral("b.zip"), QStringLiteral("x")}, {QStringLiteral("-"), QStringLiteral("y")}});
+    auto secondAsk =
+        ask(second, {{QStringLiteral("b.zip"), QStringLiteral("x")}, {QStringLiteral("-"), QStringLiteral("y")}});
     ASSERT_TRUE(spinUntil([&] { return first != std::optional<int>(-1); }));
     EXPECT_EQ(first, std::nullopt);
 

@@ -279,7 +279,6 @@ protected:
     static QString systemContent(const Json& body) { return qs(body["messages"][0]["content"].get<std::string>()); }
 };
 
-
 [[maybe_unused]] std::string textEvent(const std::string& text) {
     return Json{{"choices", Json::array({Json{{"index", 0}, {"delta", Json{{"content", text}}}}})}}.dump();
 }

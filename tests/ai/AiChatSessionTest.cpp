@@ -1053,7 +1053,6 @@ TEST_F(AiChatSessionTest, ClearConversationKeepsTheFileUntilTheNextSave) {
 
 // --- streamed replies and stopping ----------------------------------------------------------
 
-
 TEST_F(AiChatSessionTest, AStreamedReplyIsDrawnAsItArrivesAndEndsAsTheReply) {
     auto session = openSession();
     Gate rest;

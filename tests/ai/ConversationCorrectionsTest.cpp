@@ -16,7 +16,8 @@ Json message(qint64 sender, QStringList items, Json storageInfo = Json::object()
 QStringList turns(const Json& history) {
     QStringList out;
     for (const Json& turn : history) {
-        const QString content = turn["content"].is_string() ? qs(turn["content"].get<std::string>()) : QStringLiteral("<list>");
+        const QString content =
+            turn["content"].is_string() ? qs(turn["content"].get<std::string>()) : QStringLiteral("<list>");
         out << qs(turn["role"].get<std::string>()) + QStringLiteral(": ") + content;
     }
     return out;
@@ -24,17 +25,17 @@ QStringList turns(const Json& history) {
 
 TEST(HistoryFromMessages, TurnsFromTheConversationAsTheModelSawIt) {
     const Json messages = Json::array({
-        message(2, {QStringLiteral("第一章")}),                                 // centre line: the story's frame
-        message(1, {QStringLiteral("你好")}),                                    // 1
-        message(1, {QStringLiteral("IMG:://C:/a.png")}),                         // the teacher's picture joins the turn
+        message(2, {QStringLiteral("第一章")}),           // centre line: the story's frame
+        message(1, {QStringLiteral("你好")}),             // 1
+        message(1, {QStringLiteral("IMG:://C:/a.png")}),  // the teacher's picture joins the turn
         message(10010, {QStringLiteral("老师好")}, Json{{"reasoning", "想想"}}),  // thinking is not sent back
         message(10010, {QStringLiteral("IMG:://C:/face.png")}),
         message(10010, {QStringLiteral("【工具调用记录】（共 1 次）\n- 调用")}),  // the application's notes
         message(10010, {QStringLiteral("请求失败：timeout")}),
         Json("not a message"),
-        message(1, {QStringLiteral("  ")}),                                       // blank items say nothing
-        message(10020, {QStringLiteral("我也在")}),                               // another student the model plays
-        message(4, {QStringLiteral("选项一"), QStringLiteral("选项二")}),          // reply choices
+        message(1, {QStringLiteral("  ")}),                                // blank items say nothing
+        message(10020, {QStringLiteral("我也在")}),                        // another student the model plays
+        message(4, {QStringLiteral("选项一"), QStringLiteral("选项二")}),  // reply choices
         message(1, {QStringLiteral("再见")}),
     });
     const struct {
@@ -42,7 +43,10 @@ TEST(HistoryFromMessages, TurnsFromTheConversationAsTheModelSawIt) {
         int from, to, keep;
         QStringList expected;
     } cases[] = {
-        {"everything", 0, 99, 60,
+        {"everything",
+         0,
+         99,
+         60,
          {"system: P", "user: 你好\n[图片]", "assistant: 老师好\n[图片]\n我也在", "user: 再见"}},
         {"up to a message", 0, 5, 60, {"system: P", "user: 你好\n[图片]", "assistant: 老师好\n[图片]"}},
         {"since a message", 4, 99, 60, {"system: P", "assistant: [图片]\n我也在", "user: 再见"}},
@@ -50,16 +54,20 @@ TEST(HistoryFromMessages, TurnsFromTheConversationAsTheModelSawIt) {
         {"empty range", 5, 5, 60, {"system: P"}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(turns(historyFromMessages(messages, c.from, c.to, QStringLiteral("P"), c.keep)), c.expected) << c.name;
+        EXPECT_EQ(turns(historyFromMessages(messages, c.from, c.to, QStringLiteral("P"), c.keep)), c.expected)
+            << c.name;
 }
 
 class ConversationCorrectionsTest : public AiChatSessionTest {
 protected:
-    static QString conversationFile() { return OpenConversation::conversationPath(QStringLiteral("QUILLOD1H65M0S0S0ML0")); }
+    static QString conversationFile() {
+        return OpenConversation::conversationPath(QStringLiteral("QUILLOD1H65M0S0S0ML0"));
+    }
     static Json savedMessages() { return readJson(conversationFile()); }
     static QStringList texts() {
         QStringList out;
-        for (const Shown& m : shown()) out << (m.text.startsWith(QStringLiteral("IMG:://")) ? QStringLiteral("<picture>") : m.text);
+        for (const Shown& m : shown())
+            out << (m.text.startsWith(QStringLiteral("IMG:://")) ? QStringLiteral("<picture>") : m.text);
         return out;
     }
     // A conversation of two exchanges, each a reply and its default picture, saved.
@@ -77,9 +85,7 @@ protected:
 };
 
 TEST_F(ConversationCorrectionsTest, AReopenedChatRemembersUnlessMemoryIsOff) {
-    {
-        auto session = twoExchanges();
-    }
+    { auto session = twoExchanges(); }
     openConversation();  // the screen opened again: the file is read anew
     auto session = openSession();
     EXPECT_TRUE(session->memoryOn());
@@ -88,7 +94,7 @@ TEST_F(ConversationCorrectionsTest, AReopenedChatRemembersUnlessMemoryIsOff) {
     waitUntilIdle(*session);
     const QStringList remembered = turns(service.bodies().back()["messages"]);
     EXPECT_EQ(remembered.mid(1), (QStringList{"user: 第一问", "assistant: 第一次回答\n[图片]", "user: 第二问",
-                                             "assistant: 第二次回答\n[图片]", "user: 还记得吗"}));
+                                              "assistant: 第二次回答\n[图片]", "user: 还记得吗"}));
 
     // Off: stored beside the other members, and the next opening starts from nothing.
     session->applyConfiguration(QVariantMap{{QStringLiteral("memory"), QStringLiteral("0")}});
@@ -113,11 +119,9 @@ TEST_F(ConversationCorrectionsTest, MenuActionsFollowTheMessageAndTheRun) {
     } cases[] = {
         {0, {"copy", "delete", "edit"}},  // a teacher's text
         {1, {"copy", "delete"}},          // an earlier reply
-        {2, {"copy", "delete"}},
-        {3, {"copy", "delete", "edit"}},
-        {4, {"copy", "delete"}},          // a centre line ends the run's reply
-        {6, {"copy", "delete"}},
-        {7, {}},
+        {2, {"copy", "delete"}},         {3, {"copy", "delete", "edit"}},
+        {4, {"copy", "delete"}},  // a centre line ends the run's reply
+        {6, {"copy", "delete"}},         {7, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(session->messageActions(c.row), c.expected) << c.row;
     OpenConversation::instance().removeMessages(6, 1);

@@ -114,12 +114,13 @@ TEST(DraftBlocks, AReplacedTextStartsAgain) {
 // A finished reply is drawn as a message in the blocks the draft showed, so it does not change
 // its look when it joins the list.
 TEST(DraftBlocks, AFinishedReplyHasTheBlocksAMessageDraws) {
-    const QString reply = QStringLiteral(
-        "# 笔记\n\n老师好！\n\n```\na\n\nb\n```\n\n- 一\n\n- 二\n  续\n\n> 引用\n\n结束。\n");
+    const QString reply =
+        QStringLiteral("# 笔记\n\n老师好！\n\n```\na\n\nb\n```\n\n- 一\n\n- 二\n  续\n\n> 引用\n\n结束。\n");
     DraftBlocks blocks;
     for (qsizetype n = 1; n <= reply.size(); ++n) blocks.setText(reply.left(n));
     QStringList drawn;
-    for (int row = 0; row < blocks.finished()->rowCount(); ++row) drawn << blocks.finished()->index(row).data().toString();
+    for (int row = 0; row < blocks.finished()->rowCount(); ++row)
+        drawn << blocks.finished()->index(row).data().toString();
     drawn << quillo::withoutTrailingSpace(blocks.tail());
     EXPECT_EQ(drawn, quillo::markdownBlocks(reply));
 }

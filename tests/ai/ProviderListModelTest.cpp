@@ -148,7 +148,8 @@ TEST_F(ProviderPageTest, SwitchOnAlwaysOffOnlyWhileAnotherStaysOn) {
          "已启用（1 家）：OpenAI"},
         {R"({"deepseek":{"enabled":true}})", LMStudio, true, "已启用 LM Studio（本地）", true,
          "已启用（2 家）：DeepSeek、LM Studio（本地）"},
-        {R"({"deepseek":{"enabled":true}})", Zhipu, true, "已启用 智谱 GLM", true, "已启用（2 家）：DeepSeek、智谱 GLM"},
+        {R"({"deepseek":{"enabled":true}})", Zhipu, true, "已启用 智谱 GLM", true,
+         "已启用（2 家）：DeepSeek、智谱 GLM"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.toast);

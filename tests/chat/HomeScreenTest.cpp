@@ -27,7 +27,8 @@ struct GreetingHome {
     GreetingHome(const std::vector<qint64>& students, const std::vector<qint64>& functional = {}) {
         runTask(settings.load());
         for (qint64 id : students)
-            catalogue.mutableCatalogue().put(EStudent::custom(id, QString(), QStringLiteral("学生%1").arg(id), QString()));
+            catalogue.mutableCatalogue().put(
+                EStudent::custom(id, QString(), QStringLiteral("学生%1").arg(id), QString()));
         for (qint64 id : functional)
             catalogue.mutableFunctional().put(EStudent::custom(id, QString(), QStringLiteral("工具"), QString()));
     }
@@ -64,7 +65,8 @@ TEST(GreetingBanner, AStudentOfTheCatalogueGreetsWhenTheBuiltInOnesAreMissing) {
         if (c.allowed.size() == 1) {
             const QVariantMap banner = h.home.greeting();
             const qint64 id = *c.allowed.begin();
-            EXPECT_EQ(banner.value(QStringLiteral("title")).toString(), QStringLiteral("From 学生%1").arg(id)) << c.name;
+            EXPECT_EQ(banner.value(QStringLiteral("title")).toString(), QStringLiteral("From 学生%1").arg(id))
+                << c.name;
         }
     }
 }

@@ -10,7 +10,9 @@ namespace {
 class ImageResolutionTest : public ChatFixture {
 protected:
     QString fileUrl(const QString& path) const { return QUrl::fromLocalFile(path).toString(); }
-    QString cached(const QString& name) const { return fileUrl(root + QStringLiteral("/PictureCache/Messages/") + name); }
+    QString cached(const QString& name) const {
+        return fileUrl(root + QStringLiteral("/PictureCache/Messages/") + name);
+    }
 };
 
 TEST_F(ImageResolutionTest, EachTagReadsFromItsOwnPlace) {
@@ -116,9 +118,12 @@ TEST_F(ImageResolutionTest, OnlyWebLinksAreOpened) {
 TEST_F(ImageResolutionTest, ASingleMessageIsDescribedLikeARowOfTheList) {
     addStudent(115, QStringLiteral("星野"));
     const auto message = [](qint64 sender, const QVariantList& items, const QString& name) {
-        return QVariantMap{{QStringLiteral("senderId"), sender},      {QStringLiteral("senderSkinIndex"), 0},
-                           {QStringLiteral("messageType"), 0},        {QStringLiteral("sendMessageName"), name},
-                           {QStringLiteral("messageContentList"), items}, {QStringLiteral("boxAlign"), false}};
+        return QVariantMap{{QStringLiteral("senderId"), sender},
+                           {QStringLiteral("senderSkinIndex"), 0},
+                           {QStringLiteral("messageType"), 0},
+                           {QStringLiteral("sendMessageName"), name},
+                           {QStringLiteral("messageContentList"), items},
+                           {QStringLiteral("boxAlign"), false}};
     };
     const QVariantList texts{QStringLiteral("你好"), QStringLiteral("这是一段消息演示")};
 

@@ -33,7 +33,9 @@ TEST(MarkdownBlocks, CutsATextWhereItsBlocksBegin) {
         {"a heading, code with blank lines, a quote",
          "# 标题\n\n```\nx\n\ny\n```\n\n> 引用",
          {"# 标题", "```\nx\n\ny\n```", "> 引用"}},
-        {"a loose list stays one block", "前言\n\n1. 一\n\n2. 二\n\n   续\n\n结束", {"前言", "1. 一\n\n2. 二\n\n   续", "结束"}},
+        {"a loose list stays one block",
+         "前言\n\n1. 一\n\n2. 二\n\n   续\n\n结束",
+         {"前言", "1. 一\n\n2. 二\n\n   续", "结束"}},
         {"an open fence keeps the rest", "a\n\n~~~\nb\n\nc", {"a", "~~~\nb\n\nc"}},
         {"CRLF line ends", "a\r\n\r\nb\r\n", {"a", "b"}},
     };
@@ -123,8 +125,8 @@ TEST(MarkdownBlocks, ASteppedTextFromItsStartGrowsTowardsItsEnd) {
 }
 
 TEST(MarkdownBlocks, ABlockLongerThanAStepIsShownWholeAndANewTextStartsAgain) {
-    const QString code = QStringLiteral("```\n") + QString(3 * SteppedMarkdown::charactersPerStep, u'x') +
-                         QStringLiteral("\n```");
+    const QString code =
+        QStringLiteral("```\n") + QString(3 * SteppedMarkdown::charactersPerStep, u'x') + QStringLiteral("\n```");
     SteppedMarkdown model;
     model.setText(QStringLiteral("开头\n\n") + code + QStringLiteral("\n\n结尾"));
     EXPECT_EQ(rows(model), QStringList{QStringLiteral("结尾")});

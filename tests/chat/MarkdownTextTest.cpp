@@ -84,14 +84,16 @@ std::vector<QString> markupOf(const QString& html) {
 }
 
 bool isOwnTag(const QString& entry) {
-    static const std::set<QString> names = {
-        "div", "p", "span", "table", "tr", "td", "th", "pre", "code", "ul", "ol", "li", "hr", "br", "a", "b", "i", "s", "u"};
-    static const std::set<QString> attributes = {"style", "width", "bgcolor", "cellspacing", "cellpadding", "border", "align"};
+    static const std::set<QString> names = {"div", "p",  "span", "table", "tr", "td", "th", "pre", "code", "ul",
+                                            "ol",  "li", "hr",   "br",    "a",  "b",  "i",  "s",   "u"};
+    static const std::set<QString> attributes = {"style",       "width",  "bgcolor", "cellspacing",
+                                                 "cellpadding", "border", "align"};
     const QStringList parts = entry.split(QLatin1Char(' '));
     if (!names.count(parts.first())) return false;
     for (qsizetype i = 1; i < parts.size(); ++i) {
         if (parts[i].startsWith(QLatin1String("href="))) {
-            if (!parts[i].startsWith(QLatin1String("href=http://")) && !parts[i].startsWith(QLatin1String("href=https://")))
+            if (!parts[i].startsWith(QLatin1String("href=http://")) &&
+                !parts[i].startsWith(QLatin1String("href=https://")))
                 return false;
         } else if (!attributes.count(parts[i])) {
             return false;
@@ -334,7 +336,8 @@ TEST(MarkdownTextTest, NoMarkupOrUnsafeLinkFromTheInputReachesTheOutput) {
         {"![图](file:///home/u/p.png)", "图", {}},
         {"![图](javascript:alert(1))", "图", {}},
         {"![](https://example.com/q.png)", "https://example.com/q.png", {"https://example.com/q.png"}},
-        {"![图 *斜* ![内](https://i.example/x.png)](https://example.com/p.png)", "图 斜 内",
+        {"![图 *斜* ![内](https://i.example/x.png)](https://example.com/p.png)",
+         "图 斜 内",
          {"https://example.com/p.png"}},
         {"[![图](https://i.example/p.png)](https://l.example/)", "图", {"https://l.example/"}},
     };

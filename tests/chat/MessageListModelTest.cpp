@@ -141,7 +141,8 @@ TEST_F(MessageListModelTest, RemovedMessagesAreRemovedRowsAndThinkingIsARole) {
     EXPECT_EQ(model.index(1).data(Role::ItemsRole).toStringList(), QStringList{QStringLiteral("四")});
 
     // A range outside the messages changes nothing.
-    for (const auto& [first, count] : {std::pair{-1, 1}, {1, 2}, {0, 0}, {2, 1}}) conversation.removeMessages(first, count);
+    for (const auto& [first, count] : {std::pair{-1, 1}, {1, 2}, {0, 0}, {2, 1}})
+        conversation.removeMessages(first, count);
     EXPECT_EQ(removed.size(), 1);
     EXPECT_EQ(model.rowCount(), 2);
 }

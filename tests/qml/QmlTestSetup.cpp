@@ -1,5 +1,4 @@
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
@@ -140,7 +139,8 @@ public:
     Q_INVOKABLE QString writePicture(const QString& name, int width, int height) {
         QImage image(width, height, QImage::Format_RGB32);
         image.fill(QColor(240, 170, 90));
-        const QString path = quillo::test::TempHome::makeDir(QStringLiteral("pictures-") + name) + QLatin1Char('/') + name;
+        const QString path =
+            quillo::test::TempHome::makeDir(QStringLiteral("pictures-") + name) + QLatin1Char('/') + name;
         image.save(path);
         return path;
     }
@@ -234,8 +234,8 @@ public:
     Q_INVOKABLE void signIn(const QString& username, const QString& email) {
         startAccountServer();
         quillo::ServerClient& client = quillo::ServerClient::instance();
-        quillo::ServerResult result =
-            quillo::test::runTask(client.registerAccount(username, QStringLiteral("secret1"), QStringLiteral("a@b.cn")));
+        quillo::ServerResult result = quillo::test::runTask(
+            client.registerAccount(username, QStringLiteral("secret1"), QStringLiteral("a@b.cn")));
         // An earlier test of the file registered the name already.
         if (!quillo::isOk(result)) result = quillo::test::runTask(client.login(username, QStringLiteral("secret1")));
         const QString token = quillo::memberText(result, "token");
@@ -247,13 +247,15 @@ public:
                                           platform.toStdString(), "2025-01-01 10:00:00");
     }
     Q_INVOKABLE int accountRequests(const QString& method, const QString& path) const {
-        return m_accountServer ? static_cast<int>(m_accountServer->countOf(method.toStdString(), path.toStdString())) : 0;
+        return m_accountServer ? static_cast<int>(m_accountServer->countOf(method.toStdString(), path.toStdString()))
+                               : 0;
     }
     // Asks the backup chooser as the restore would; rows are "name|detail". The answer (a row
     // index, or null) is recorded.
     Q_INVOKABLE void chooseBackup(const QString& title, const QStringList& rows) {
         QList<quillo::ChoiceRow> choices;
-        for (const QString& row : rows) choices.append({row.section(QLatin1Char('|'), 0, 0), row.section(QLatin1Char('|'), 1)});
+        for (const QString& row : rows)
+            choices.append({row.section(QLatin1Char('|'), 0, 0), row.section(QLatin1Char('|'), 1)});
         runChooseBackup(title, choices);
     }
 

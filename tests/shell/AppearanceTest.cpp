@@ -227,14 +227,16 @@ TEST(AppearanceFont, PlainTextDrawsChineseInTheChineseFace) {
         QString family;
         QStringList families;
     };
-    for (const Case& c : {Case{QStringLiteral("Noto Sans CJK SC"), {QStringLiteral("Noto Sans CJK SC")}},
-                          Case{QStringLiteral("CustomFont"), {QStringLiteral("CustomFont"), QStringLiteral("Noto Sans CJK SC")}}}) {
+    for (const Case& c :
+         {Case{QStringLiteral("Noto Sans CJK SC"), {QStringLiteral("Noto Sans CJK SC")}},
+          Case{QStringLiteral("CustomFont"), {QStringLiteral("CustomFont"), QStringLiteral("Noto Sans CJK SC")}}}) {
         applyApplicationFont(c.family);
         EXPECT_EQ(QGuiApplication::font().families(), c.families);
         // The size stays the system's.
         EXPECT_EQ(QGuiApplication::font().pointSizeF(), before.pointSizeF());
         // Not the Japanese forms the system's fallback would pick.
-        EXPECT_EQ(drawnFamily(QStringLiteral("老师，欢迎回来")), QStringLiteral("Noto Sans CJK SC")) << c.family.toStdString();
+        EXPECT_EQ(drawnFamily(QStringLiteral("老师，欢迎回来")), QStringLiteral("Noto Sans CJK SC"))
+            << c.family.toStdString();
     }
     QGuiApplication::setFont(before);
 }

@@ -161,8 +161,8 @@ TEST_F(AutomationSteps, FailingStepsSayWhy) {
         SCOPED_TRACE(c.step);
         const ScriptRun result = run(QStringLiteral("waitMessages rows 3\n%1\nquit\n").arg(QString::fromUtf8(c.step)));
         EXPECT_EQ(result.exitCode, 3);
-        const QString failure = QStringLiteral("automation failed: ") + QString::fromUtf8(c.step) +
-                                QStringLiteral(": ");
+        const QString failure =
+            QStringLiteral("automation failed: ") + QString::fromUtf8(c.step) + QStringLiteral(": ");
         bool said = false;
         for (const QString& line : result.log)
             if (line.startsWith(failure) && line.contains(QString::fromUtf8(c.reason))) said = true;

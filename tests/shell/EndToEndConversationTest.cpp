@@ -81,13 +81,15 @@ TEST(EndToEndConversation, TwoToolPassesMarkdownReplyAndReopen) {
         const std::vector<Json> results = toolResults(req.body);
         Json message;
         if (results.empty()) {
-            message = {{"role", "assistant"}, {"content", "我看看有哪些表情。"},
+            message = {{"role", "assistant"},
+                       {"content", "我看看有哪些表情。"},
                        {"tool_calls", {toolCall("call_1", "list_diff_images", Json::object())}}};
         } else if (results.size() == 1) {
             // The second picture of the listing, by the tag the listing gave.
             const Json tags = results[0].value("tags", Json::array());
             const std::string tag = tags.size() > 1 ? tags[1].get<std::string>() : std::string("没有列出");
-            message = {{"role", "assistant"}, {"content", nullptr},
+            message = {{"role", "assistant"},
+                       {"content", nullptr},
                        {"tool_calls", {toolCall("call_2", "send_diff_image", {{"tag", tag}})}}};
         } else {
             // Held back until the script has captured the status line of the running reply.
@@ -99,74 +101,76 @@ TEST(EndToEndConversation, TwoToolPassesMarkdownReplyAndReopen) {
         LoopbackServer::sendWhole(res, 200, completion(message).dump());
     });
 
-    const Json providers = {
-        {"custom", {{"enabled", true}, {"apiKey", "sk-e2e"}, {"customUrl", (model.baseUrl() + "/v1/").toStdString()}, {"model", "m1"}}}};
+    const Json providers = {{"custom",
+                             {{"enabled", true},
+                              {"apiKey", "sk-e2e"},
+                              {"customUrl", (model.baseUrl() + "/v1/").toStdString()},
+                              {"model", "m1"}}}};
     const Json preferences = {
         {"applyLandscape", false}, {"aiProviderConfigs", providers.dump()}, {"aiProviderKey", "custom"}};
 
-    const QString script =
-        QStringLiteral("waitFor homeNarrow 30000\n"
-                       "waitUntil homeNarrow y 0\n"
-                       "resize 900 820\n"
-                       "click fabButton\n"
-                       "waitFor fabAction_添加分组\n"
-                       "wait 300\n"
-                       "click fabAction_添加分组\n"
-                       "waitFor groupNameField\n"
-                       "type groupNameField 课堂\n"
-                       "click addGroupConfirm\n"
-                       "waitUntil addGroupDialog visible false\n"
-                       "waitFor group_课堂\n"
-                       "click group_课堂\n"
-                       "wait 300\n"
-                       "click fabButton\n"
-                       "waitFor fabAction_AI聊天\n"
-                       "wait 300\n"
-                       "click fabAction_AI聊天\n"
-                       "waitFor studentPickerPage\n"
-                       "waitFor student_10000\n"
-                       // Pages take no input while they slide in.
-                       "waitUntil pageStack busy false\n"
-                       "click student_10000\n"
-                       // The new chat's name carries its identifier, which the script cannot know.
-                       "waitFor chat_*\n"
-                       "waitUntil pageStack depth 1\n"
-                       "waitUntil pageStack busy false\n"
-                       "click chat_*\n"
-                       "waitFor aiChatPage\n"
-                       "waitUntil pageStack busy false\n"
-                       "waitUntil aiEmptyText visible true\n"
-                       "type aiInput 你好\n"
-                       "key aiInput Return\n"
-                       "waitText bubbleText 你好\n"
-                       "expectNoText aiInput 你好\n"
-                       "waitText aiStatus 调用了 2 个工具   AI 回复中...\n"
-                       // This picture lets the model's last answer go.
-                       "grab %1/conversation_status.png\n"
-                       "waitUntil aiStatus visible false 30000\n"
-                       "waitMessages aiMessages 3\n"
-                       "waitText bubbleText 今日笔记\n"
-                       "waitText bubbleText int main() { return 0; }\n"
-                       // Drawn as Markdown: the marks are gone.
-                       "expectNoText bubbleText # 今日笔记\n"
-                       "expectNoText bubbleText ```\n"
-                       "waitUntil stickerPicture status 1\n"
-                       "wait 500\n"
-                       "grab %1/conversation.png\n"
-                       "key aiInput Escape\n"
-                       "waitUntil pageStack depth 1\n"
-                       "waitUntil pageStack busy false\n"
-                       "click chat_*\n"
-                       "waitFor aiChatPage\n"
-                       "waitMessages aiMessages 3\n"
-                       "waitText bubbleText 你好\n"
-                       "waitText bubbleText 今日笔记\n"
-                       "waitText bubbleText int main() { return 0; }\n"
-                       "waitUntil stickerPicture status 1\n"
-                       "wait 500\n"
-                       "grab %1/conversation_reopened.png\n"
-                       "quit\n")
-            .arg(shots);
+    const QString script = QStringLiteral("waitFor homeNarrow 30000\n"
+                                          "waitUntil homeNarrow y 0\n"
+                                          "resize 900 820\n"
+                                          "click fabButton\n"
+                                          "waitFor fabAction_添加分组\n"
+                                          "wait 300\n"
+                                          "click fabAction_添加分组\n"
+                                          "waitFor groupNameField\n"
+                                          "type groupNameField 课堂\n"
+                                          "click addGroupConfirm\n"
+                                          "waitUntil addGroupDialog visible false\n"
+                                          "waitFor group_课堂\n"
+                                          "click group_课堂\n"
+                                          "wait 300\n"
+                                          "click fabButton\n"
+                                          "waitFor fabAction_AI聊天\n"
+                                          "wait 300\n"
+                                          "click fabAction_AI聊天\n"
+                                          "waitFor studentPickerPage\n"
+                                          "waitFor student_10000\n"
+                                          // Pages take no input while they slide in.
+                                          "waitUntil pageStack busy false\n"
+                                          "click student_10000\n"
+                                          // The new chat's name carries its identifier, which the script cannot know.
+                                          "waitFor chat_*\n"
+                                          "waitUntil pageStack depth 1\n"
+                                          "waitUntil pageStack busy false\n"
+                                          "click chat_*\n"
+                                          "waitFor aiChatPage\n"
+                                          "waitUntil pageStack busy false\n"
+                                          "waitUntil aiEmptyText visible true\n"
+                                          "type aiInput 你好\n"
+                                          "key aiInput Return\n"
+                                          "waitText bubbleText 你好\n"
+                                          "expectNoText aiInput 你好\n"
+                                          "waitText aiStatus 调用了 2 个工具   AI 回复中...\n"
+                                          // This picture lets the model's last answer go.
+                                          "grab %1/conversation_status.png\n"
+                                          "waitUntil aiStatus visible false 30000\n"
+                                          "waitMessages aiMessages 3\n"
+                                          "waitText bubbleText 今日笔记\n"
+                                          "waitText bubbleText int main() { return 0; }\n"
+                                          // Drawn as Markdown: the marks are gone.
+                                          "expectNoText bubbleText # 今日笔记\n"
+                                          "expectNoText bubbleText ```\n"
+                                          "waitUntil stickerPicture status 1\n"
+                                          "wait 500\n"
+                                          "grab %1/conversation.png\n"
+                                          "key aiInput Escape\n"
+                                          "waitUntil pageStack depth 1\n"
+                                          "waitUntil pageStack busy false\n"
+                                          "click chat_*\n"
+                                          "waitFor aiChatPage\n"
+                                          "waitMessages aiMessages 3\n"
+                                          "waitText bubbleText 你好\n"
+                                          "waitText bubbleText 今日笔记\n"
+                                          "waitText bubbleText int main() { return 0; }\n"
+                                          "waitUntil stickerPicture status 1\n"
+                                          "wait 500\n"
+                                          "grab %1/conversation_reopened.png\n"
+                                          "quit\n")
+                               .arg(shots);
     const AppRun run = runScript(home, remote, preferences, script);
     ASSERT_TRUE(run.finished) << run.output.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
@@ -192,7 +196,8 @@ TEST(EndToEndConversation, TwoToolPassesMarkdownReplyAndReopen) {
     EXPECT_EQ(first["messages"].back(), Json({{"role", "user"}, {"content", "你好"}}));
     const std::vector<Json> sent = toolResults(completions[2].body);
     ASSERT_EQ(sent.size(), 2u) << completions[2].body;
-    EXPECT_EQ(sent[0]["tags"], Json({std::string(galleryGroup) + "#1", std::string(galleryGroup) + "#2"})) << sent[0].dump();
+    EXPECT_EQ(sent[0]["tags"], Json({std::string(galleryGroup) + "#1", std::string(galleryGroup) + "#2"}))
+        << sent[0].dump();
     EXPECT_EQ(sent[1]["ok"], true) << sent[1].dump();
     EXPECT_EQ(sent[1]["emotion"], "开心") << sent[1].dump();
 
@@ -236,7 +241,8 @@ TEST(EndToEndConversation, TwoToolPassesMarkdownReplyAndReopen) {
 
     // The listing named the pictures' moods; they are the conversation's labels from now on.
     const Json config = savedJson(root + QStringLiteral("/AIChat/%1_key.json").arg(uid));
-    EXPECT_EQ(config["imageTags"], Json({{std::string(galleryGroup) + "#1", "默认"}, {std::string(galleryGroup) + "#2", "开心"}}))
+    EXPECT_EQ(config["imageTags"],
+              Json({{std::string(galleryGroup) + "#1", "默认"}, {std::string(galleryGroup) + "#2", "开心"}}))
         << config.dump();
 
     // What a user saw: the status line while the answer was awaited, the conversation, the same

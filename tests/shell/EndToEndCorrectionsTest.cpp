@@ -37,9 +37,9 @@ void seedCatalogueCache(const QString& root) {
 
 // One AI chat with the student in the default group, holding `messages`.
 void seedChat(const QString& root, const Json& messages) {
-    const Json tile = {{"senderId", studentId}, {"chatTileUID", chatUid}, {"chatTileName", "小春"},
-                       {"tileTitle", "小春"},   {"tileSubtitle", ""},     {"unreadNum", 0},
-                       {"storageInfo", {{"isAI", true}}}};
+    const Json tile = {
+        {"senderId", studentId}, {"chatTileUID", chatUid}, {"chatTileName", "小春"},         {"tileTitle", "小春"},
+        {"tileSubtitle", ""},    {"unreadNum", 0},         {"storageInfo", {{"isAI", true}}}};
     const Json groups = Json::array({{{"groupName", "默认分组"}, {"chatTiles", {tile}}}});
     quillo::test::writeBytes(root + QStringLiteral("/ChatTiles/ChatTilesGroups.json"),
                              QByteArray::fromStdString(groups.dump()));
@@ -47,14 +47,19 @@ void seedChat(const QString& root, const Json& messages) {
 }
 
 Json teacherMessage(const std::string& text) {
-    return {{"senderId", 1}, {"senderSkinIndex", 0}, {"messageType", 0}, {"sendMessageName", ""},
-            {"messageContentList", {text}}, {"boxAlign", false}, {"storageInfo", Json::object()}};
+    return {{"senderId", 1},
+            {"senderSkinIndex", 0},
+            {"messageType", 0},
+            {"sendMessageName", ""},
+            {"messageContentList", {text}},
+            {"boxAlign", false},
+            {"storageInfo", Json::object()}};
 }
 Json studentMessage(const std::string& text, const std::string& reasoning = {}) {
     Json info = Json::object();
     if (!reasoning.empty()) info["reasoning"] = reasoning;
-    return {{"senderId", studentId}, {"senderSkinIndex", 0}, {"messageType", 100}, {"sendMessageName", "小春"},
-            {"messageContentList", {text}}, {"boxAlign", false}, {"storageInfo", info}};
+    return {{"senderId", studentId},        {"senderSkinIndex", 0}, {"messageType", 100}, {"sendMessageName", "小春"},
+            {"messageContentList", {text}}, {"boxAlign", false},    {"storageInfo", info}};
 }
 
 Json providerPreferences(const LoopbackServer& model) {
@@ -155,8 +160,7 @@ struct Service {
         auto next = std::make_shared<size_t>(0);
         const QString shot = draftShot;
         res.set_chunked_content_provider(
-            "text/event-stream",
-            [events, next, withThinking, shot, over = over](size_t, httplib::DataSink& sink) {
+            "text/event-stream", [events, next, withThinking, shot, over = over](size_t, httplib::DataSink& sink) {
                 if (withThinking && *next == 2) {
                     QElapsedTimer clock;
                     clock.start();
@@ -226,87 +230,86 @@ TEST(EndToEndCorrections, RegenerateEditDeleteAndMemory) {
                [&service](const httplib::Request& req, httplib::Response& res) { service.answer(req, res); });
     const Json preferences = providerPreferences(model);
 
-    const QString first =
-        openChatSteps(900, 820) +
-        // The thinking shows, folded, while the reply is still to come.
-        QStringLiteral("type aiInput 你好\n"
-                       "key aiInput Return\n"
-                       "waitFor draftThinking\n"
-                       "expect thinkingToggle visible true\n"
-                       "wait 200\n"
-                       "grab %1/corrections_draft_thinking.png\n"
-                       "waitText bubbleText 老师好！\n"
-                       "waitUntil aiStopButton visible false 30000\n"
-                       "waitUntil aiDraft visible false\n")
-            .arg(shots) +
-        sendSteps(QStringLiteral("今天做什么"), QStringLiteral("去图书馆吧。")) +
-        // Folded above the reply it came with; opened with a click.
-        QStringLiteral("waitFor thinkingToggle\n"
-                       "expect thinkingText visible false\n"
-                       "click thinkingToggle\n"
-                       "waitText thinkingText %2\n"
-                       "wait 300\n"
-                       "grab %1/corrections_thinking.png\n"
-                       // An earlier reply is not written again, only copied or deleted.
-                       "rightClickText bubbleText 老师好！\n"
-                       "waitFor messageMenu\n"
-                       "expect messageMenu_copy visible true\n"
-                       "expect messageMenu_delete visible true\n"
-                       "expect messageMenu_regenerate visible false\n"
-                       "expect messageMenu_edit visible false\n"
-                       "click messageMenu_copy\n"
-                       "waitText toastText 已复制\n"
-                       "waitUntil messageMenu visible false\n"
-                       // The last reply is.
-                       "rightClickText bubbleText 去图书馆吧。\n"
-                       "waitFor messageMenu\n"
-                       "expect messageMenu_regenerate visible true\n"
-                       "expect messageMenu_edit visible false\n"
-                       "wait 200\n"
-                       "grab %1/corrections_menu.png\n"
-                       "click messageMenu_regenerate\n"
-                       "waitText bubbleText 去公园散步吧。\n"
-                       "waitUntil aiStopButton visible false 30000\n"
-                       "waitUntil aiDraft visible false\n"
-                       "expectNoText bubbleText 去图书馆吧。\n"
-                       "expectText bubbleText 老师好！\n"
-                       // The first text, edited: what followed it goes after a question.
-                       "rightClickText bubbleText 你好\n"
-                       "waitFor messageMenu\n"
-                       "expect messageMenu_edit visible true\n"
-                       "expect messageMenu_regenerate visible false\n"
-                       "click messageMenu_edit\n"
-                       "waitFor editMessageDialog\n"
-                       "expect editMessageInput text 你好\n"
-                       "type editMessageInput 早上好\n"
-                       "wait 200\n"
-                       "grab %1/corrections_edit.png\n"
-                       "click editMessageSend\n"
-                       "waitText confirmText 这条消息之后的 3 条消息将被删除\n"
-                       "click confirmYes\n"
-                       "waitText bubbleText 早上好，老师。\n"
-                       "waitUntil aiStopButton visible false 30000\n"
-                       "waitUntil aiDraft visible false\n"
-                       "expectNoText bubbleText 你好\n"
-                       "expectNoText bubbleText 老师好！\n"
-                       "expectNoText bubbleText 去公园散步吧。\n"
-                       "expect thinkingToggle visible false\n")
-            .arg(shots, QString::fromUtf8(thinking)) +
-        sendSteps(QStringLiteral("再见"), QStringLiteral("老师再见。")) +
-        // A reply in the middle deleted, after a question.
-        QStringLiteral("rightClickText bubbleText 早上好，老师。\n"
-                       "waitFor messageMenu\n"
-                       "click messageMenu_delete\n"
-                       "waitText confirmText 确定删除这条消息吗？\n"
-                       "click confirmYes\n"
-                       "waitText toastText 消息已删除\n"
-                       "expectNoText bubbleText 早上好，老师。\n"
-                       "expectText bubbleText 早上好\n"
-                       "expectText bubbleText 老师再见。\n"
-                       "wait 300\n"
-                       "grab %1/corrections_deleted.png\n"
-                       "quit\n")
-            .arg(shots);
+    const QString first = openChatSteps(900, 820) +
+                          // The thinking shows, folded, while the reply is still to come.
+                          QStringLiteral("type aiInput 你好\n"
+                                         "key aiInput Return\n"
+                                         "waitFor draftThinking\n"
+                                         "expect thinkingToggle visible true\n"
+                                         "wait 200\n"
+                                         "grab %1/corrections_draft_thinking.png\n"
+                                         "waitText bubbleText 老师好！\n"
+                                         "waitUntil aiStopButton visible false 30000\n"
+                                         "waitUntil aiDraft visible false\n")
+                              .arg(shots) +
+                          sendSteps(QStringLiteral("今天做什么"), QStringLiteral("去图书馆吧。")) +
+                          // Folded above the reply it came with; opened with a click.
+                          QStringLiteral("waitFor thinkingToggle\n"
+                                         "expect thinkingText visible false\n"
+                                         "click thinkingToggle\n"
+                                         "waitText thinkingText %2\n"
+                                         "wait 300\n"
+                                         "grab %1/corrections_thinking.png\n"
+                                         // An earlier reply is not written again, only copied or deleted.
+                                         "rightClickText bubbleText 老师好！\n"
+                                         "waitFor messageMenu\n"
+                                         "expect messageMenu_copy visible true\n"
+                                         "expect messageMenu_delete visible true\n"
+                                         "expect messageMenu_regenerate visible false\n"
+                                         "expect messageMenu_edit visible false\n"
+                                         "click messageMenu_copy\n"
+                                         "waitText toastText 已复制\n"
+                                         "waitUntil messageMenu visible false\n"
+                                         // The last reply is.
+                                         "rightClickText bubbleText 去图书馆吧。\n"
+                                         "waitFor messageMenu\n"
+                                         "expect messageMenu_regenerate visible true\n"
+                                         "expect messageMenu_edit visible false\n"
+                                         "wait 200\n"
+                                         "grab %1/corrections_menu.png\n"
+                                         "click messageMenu_regenerate\n"
+                                         "waitText bubbleText 去公园散步吧。\n"
+                                         "waitUntil aiStopButton visible false 30000\n"
+                                         "waitUntil aiDraft visible false\n"
+                                         "expectNoText bubbleText 去图书馆吧。\n"
+                                         "expectText bubbleText 老师好！\n"
+                                         // The first text, edited: what followed it goes after a question.
+                                         "rightClickText bubbleText 你好\n"
+                                         "waitFor messageMenu\n"
+                                         "expect messageMenu_edit visible true\n"
+                                         "expect messageMenu_regenerate visible false\n"
+                                         "click messageMenu_edit\n"
+                                         "waitFor editMessageDialog\n"
+                                         "expect editMessageInput text 你好\n"
+                                         "type editMessageInput 早上好\n"
+                                         "wait 200\n"
+                                         "grab %1/corrections_edit.png\n"
+                                         "click editMessageSend\n"
+                                         "waitText confirmText 这条消息之后的 3 条消息将被删除\n"
+                                         "click confirmYes\n"
+                                         "waitText bubbleText 早上好，老师。\n"
+                                         "waitUntil aiStopButton visible false 30000\n"
+                                         "waitUntil aiDraft visible false\n"
+                                         "expectNoText bubbleText 你好\n"
+                                         "expectNoText bubbleText 老师好！\n"
+                                         "expectNoText bubbleText 去公园散步吧。\n"
+                                         "expect thinkingToggle visible false\n")
+                              .arg(shots, QString::fromUtf8(thinking)) +
+                          sendSteps(QStringLiteral("再见"), QStringLiteral("老师再见。")) +
+                          // A reply in the middle deleted, after a question.
+                          QStringLiteral("rightClickText bubbleText 早上好，老师。\n"
+                                         "waitFor messageMenu\n"
+                                         "click messageMenu_delete\n"
+                                         "waitText confirmText 确定删除这条消息吗？\n"
+                                         "click confirmYes\n"
+                                         "waitText toastText 消息已删除\n"
+                                         "expectNoText bubbleText 早上好，老师。\n"
+                                         "expectText bubbleText 早上好\n"
+                                         "expectText bubbleText 老师再见。\n"
+                                         "wait 300\n"
+                                         "grab %1/corrections_deleted.png\n"
+                                         "quit\n")
+                              .arg(shots);
     const AppRun run = runScript(home, remote, preferences, first);
     ASSERT_TRUE(run.finished) << run.output.toStdString();
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
@@ -337,36 +340,35 @@ TEST(EndToEndCorrections, RegenerateEditDeleteAndMemory) {
     EXPECT_EQ(texts(savedJson(service.file)), std::vector<std::string>({"早上好", "再见", "老师再见。"}));
 
     // Started again: the conversation is the model's memory, as the file holds it now.
-    const QString second =
-        openChatSteps(900, 820) +
-        QStringLiteral("waitText bubbleText 老师再见。\n"
-                       "expectNoText bubbleText 早上好，老师。\n") +
-        sendSteps(QStringLiteral("还记得吗"), QStringLiteral("记得，我们说过再见。")) +
-        QStringLiteral("click aiSettingsButton\n"
-                       "waitFor aiConfigDialog\n"
-                       "expect aiMemorySwitch checked true\n"
-                       "click aiMemorySwitch\n"
-                       "expect aiMemorySwitch checked false\n"
-                       "wait 300\n"
-                       "grab %1/corrections_memory_off.png\n"
-                       "click aiConfigConfirm\n"
-                       "waitUntil aiConfigDialog visible false\n"
-                       "key aiInput Escape\n"
-                       "waitUntil pageStack depth 1\n"
-                       "waitUntil pageStack busy false\n"
-                       "click chat_S1\n"
-                       "waitFor aiChatPage\n"
-                       "waitUntil pageStack busy false\n"
-                       // The screen keeps what was said; the model does not.
-                       "waitText bubbleText 记得，我们说过再见。\n")
-            .arg(shots) +
-        sendSteps(QStringLiteral("新话题"), QStringLiteral("好的，换个话题。")) +
-        QStringLiteral("click aiSettingsButton\n"
-                       "waitFor aiConfigDialog\n"
-                       "expect aiMemorySwitch checked false\n"
-                       "click aiConfigCancel\n"
-                       "waitUntil aiConfigDialog visible false\n"
-                       "quit\n");
+    const QString second = openChatSteps(900, 820) +
+                           QStringLiteral("waitText bubbleText 老师再见。\n"
+                                          "expectNoText bubbleText 早上好，老师。\n") +
+                           sendSteps(QStringLiteral("还记得吗"), QStringLiteral("记得，我们说过再见。")) +
+                           QStringLiteral("click aiSettingsButton\n"
+                                          "waitFor aiConfigDialog\n"
+                                          "expect aiMemorySwitch checked true\n"
+                                          "click aiMemorySwitch\n"
+                                          "expect aiMemorySwitch checked false\n"
+                                          "wait 300\n"
+                                          "grab %1/corrections_memory_off.png\n"
+                                          "click aiConfigConfirm\n"
+                                          "waitUntil aiConfigDialog visible false\n"
+                                          "key aiInput Escape\n"
+                                          "waitUntil pageStack depth 1\n"
+                                          "waitUntil pageStack busy false\n"
+                                          "click chat_S1\n"
+                                          "waitFor aiChatPage\n"
+                                          "waitUntil pageStack busy false\n"
+                                          // The screen keeps what was said; the model does not.
+                                          "waitText bubbleText 记得，我们说过再见。\n")
+                               .arg(shots) +
+                           sendSteps(QStringLiteral("新话题"), QStringLiteral("好的，换个话题。")) +
+                           QStringLiteral("click aiSettingsButton\n"
+                                          "waitFor aiConfigDialog\n"
+                                          "expect aiMemorySwitch checked false\n"
+                                          "click aiConfigCancel\n"
+                                          "waitUntil aiConfigDialog visible false\n"
+                                          "quit\n");
     const AppRun again = runScript(home, remote, preferences, second);
     *service.over = true;
     ASSERT_TRUE(again.finished) << again.output.toStdString();
@@ -379,8 +381,8 @@ TEST(EndToEndCorrections, RegenerateEditDeleteAndMemory) {
               Json({turn("user", "早上好\n再见"), turn("assistant", "老师再见。"), turn("user", "还记得吗")}));
     EXPECT_EQ(asked[6].messages, Json({system, turn("user", "新话题")}));
     EXPECT_EQ(texts(savedJson(service.file)),
-              std::vector<std::string>({"早上好", "再见", "老师再见。", "还记得吗", "记得，我们说过再见。", "新话题",
-                                        "好的，换个话题。"}));
+              std::vector<std::string>(
+                  {"早上好", "再见", "老师再见。", "还记得吗", "记得，我们说过再见。", "新话题", "好的，换个话题。"}));
     const Json config = savedJson(root + QStringLiteral("/AIChat/%1_key.json").arg(QString::fromLatin1(chatUid)));
     EXPECT_EQ(config.value("memory", true), false) << config.dump();
 
@@ -398,48 +400,47 @@ TEST(EndToEndCorrections, MenuDarkNarrowCancelled) {
     const QString root = home + QStringLiteral("/Quillo-AI");
     const QString shots = screenshotFolder();
     seedCatalogueCache(root);
-    const Json messages = Json::array({teacherMessage("今天的作业是什么？"),
-                                       studentMessage("数学第三章的练习，还有一篇作文。", "老师问作业，我得查一下笔记。"),
-                                       teacherMessage("谢谢"), studentMessage("不客气，老师。")});
+    const Json messages =
+        Json::array({teacherMessage("今天的作业是什么？"),
+                     studentMessage("数学第三章的练习，还有一篇作文。", "老师问作业，我得查一下笔记。"),
+                     teacherMessage("谢谢"), studentMessage("不客气，老师。")});
     seedChat(root, messages);
     model.reply("GET", "/v1/models", 200, Json{{"data", Json::array({Json{{"id", "m1"}}})}}.dump());
     Json preferences = providerPreferences(model);
-    preferences.update(
-        Json{{"themeIndex", 99}, {"darkModeOption", 1}, {"customAppThemeColor", {"126", "87", "194"}}});
+    preferences.update(Json{{"themeIndex", 99}, {"darkModeOption", 1}, {"customAppThemeColor", {"126", "87", "194"}}});
 
     const QString script =
-        openChatSteps(400, 760) +
-        QStringLiteral("waitText bubbleText 不客气，老师。\n"
-                       "expect thinkingText visible false\n"
-                       "click thinkingToggle\n"
-                       "waitText thinkingText 老师问作业，我得查一下笔记。\n"
-                       "rightClickText bubbleText 不客气，老师。\n"
-                       "waitFor messageMenu\n"
-                       "expect messageMenu_copy visible true\n"
-                       "expect messageMenu_regenerate visible true\n"
-                       "expect messageMenu_delete visible true\n"
-                       "expect messageMenu_edit visible false\n"
-                       "wait 300\n"
-                       "grab %1/corrections_menu_dark_narrow.png\n"
-                       "click messageMenu_delete\n"
-                       "waitText confirmText 确定删除这条消息吗？\n"
-                       "click confirmNo\n"
-                       "waitUntil confirmDialog visible false\n"
-                       "expectText bubbleText 不客气，老师。\n"
-                       "rightClickText bubbleText 今天的作业是什么？\n"
-                       "waitFor messageMenu\n"
-                       "click messageMenu_edit\n"
-                       "waitFor editMessageDialog\n"
-                       "type editMessageInput 明天的作业呢？\n"
-                       "wait 300\n"
-                       "grab %1/corrections_edit_dark_narrow.png\n"
-                       "click editMessageCancel\n"
-                       "waitUntil editMessageDialog visible false\n"
-                       "expectText bubbleText 今天的作业是什么？\n"
-                       "expectText bubbleText 数学第三章的练习\n"
-                       "expectNoText bubbleText 明天的作业呢？\n"
-                       "quit\n")
-            .arg(shots);
+        openChatSteps(400, 760) + QStringLiteral("waitText bubbleText 不客气，老师。\n"
+                                                 "expect thinkingText visible false\n"
+                                                 "click thinkingToggle\n"
+                                                 "waitText thinkingText 老师问作业，我得查一下笔记。\n"
+                                                 "rightClickText bubbleText 不客气，老师。\n"
+                                                 "waitFor messageMenu\n"
+                                                 "expect messageMenu_copy visible true\n"
+                                                 "expect messageMenu_regenerate visible true\n"
+                                                 "expect messageMenu_delete visible true\n"
+                                                 "expect messageMenu_edit visible false\n"
+                                                 "wait 300\n"
+                                                 "grab %1/corrections_menu_dark_narrow.png\n"
+                                                 "click messageMenu_delete\n"
+                                                 "waitText confirmText 确定删除这条消息吗？\n"
+                                                 "click confirmNo\n"
+                                                 "waitUntil confirmDialog visible false\n"
+                                                 "expectText bubbleText 不客气，老师。\n"
+                                                 "rightClickText bubbleText 今天的作业是什么？\n"
+                                                 "waitFor messageMenu\n"
+                                                 "click messageMenu_edit\n"
+                                                 "waitFor editMessageDialog\n"
+                                                 "type editMessageInput 明天的作业呢？\n"
+                                                 "wait 300\n"
+                                                 "grab %1/corrections_edit_dark_narrow.png\n"
+                                                 "click editMessageCancel\n"
+                                                 "waitUntil editMessageDialog visible false\n"
+                                                 "expectText bubbleText 今天的作业是什么？\n"
+                                                 "expectText bubbleText 数学第三章的练习\n"
+                                                 "expectNoText bubbleText 明天的作业呢？\n"
+                                                 "quit\n")
+                                      .arg(shots);
     const AppRun run = runScript(home, remote, preferences, script);
     ASSERT_TRUE(run.finished) << run.output.toStdString();
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
@@ -461,18 +462,17 @@ TEST(EndToEndCorrections, EscapeClosesTheMenuOnly) {
     seedCatalogueCache(root);
     seedChat(root, Json::array({teacherMessage("在吗？"), studentMessage("在的，老师。")}));
 
-    const QString script = openChatSteps(900, 820) +
-                           QStringLiteral("waitText bubbleText 在的，老师。\n"
-                                          "rightClickText bubbleText 在的，老师。\n"
-                                          "waitFor messageMenu\n"
-                                          "key messageMenu Escape\n"
-                                          "waitUntil messageMenu visible false\n"
-                                          "wait 500\n"
-                                          "expect pageStack depth 2\n"
-                                          "expect aiChatPage visible true\n"
-                                          "key aiInput Escape\n"
-                                          "waitUntil pageStack depth 1\n"
-                                          "quit\n");
+    const QString script = openChatSteps(900, 820) + QStringLiteral("waitText bubbleText 在的，老师。\n"
+                                                                    "rightClickText bubbleText 在的，老师。\n"
+                                                                    "waitFor messageMenu\n"
+                                                                    "key messageMenu Escape\n"
+                                                                    "waitUntil messageMenu visible false\n"
+                                                                    "wait 500\n"
+                                                                    "expect pageStack depth 2\n"
+                                                                    "expect aiChatPage visible true\n"
+                                                                    "key aiInput Escape\n"
+                                                                    "waitUntil pageStack depth 1\n"
+                                                                    "quit\n");
     const AppRun run = runScript(home, remote, providerPreferences(model), script);
     ASSERT_TRUE(run.finished) << run.output.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();

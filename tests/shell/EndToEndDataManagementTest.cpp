@@ -18,7 +18,7 @@ using Json = nlohmann::ordered_json;
 // file of an older edition.
 void seedChats(const QString& root) {
     auto tile = [](const char* uid, int sender, const char* title) {
-        return Json{{"senderId", sender},  {"chatTileUID", uid}, {"chatTileName", title}, {"tileTitle", title},
+        return Json{{"senderId", sender}, {"chatTileUID", uid}, {"chatTileName", title},          {"tileTitle", title},
                     {"tileSubtitle", ""}, {"unreadNum", 0},     {"storageInfo", {{"isAI", true}}}};
     };
     const Json groups = Json::array(
@@ -28,8 +28,7 @@ void seedChats(const QString& root) {
                              QByteArray::fromStdString(groups.dump()));
     auto messages = [](int count) {
         Json list = Json::array();
-        for (int i = 0; i < count; ++i)
-            list.push_back({{"senderId", 120}, {"messageContentList", {"老师好"}}});
+        for (int i = 0; i < count; ++i) list.push_back({{"senderId", 120}, {"messageContentList", {"老师好"}}});
         return QByteArray::fromStdString(list.dump());
     };
     const QByteArray a = messages(3), b = messages(1), c = messages(2);
@@ -130,32 +129,33 @@ TEST(EndToEndDataManagement, NarrowDarkClearAllMessages) {
     const QString home = quillo::test::TempHome::makeDir(QStringLiteral("datamanagement-narrow"));
     const QString root = home + QStringLiteral("/Quillo-AI");
     seedChats(root);
-    const QString script = QStringLiteral("waitFor homeNarrow 30000\n"
-                                          "waitUntil homeNarrow y 0\n"
-                                          "resize 480 800\n"
-                                          "click nav_设置\n"
-                                          "waitFor settingsHub\n"
-                                          "click hubRow_消息管理\n"
-                                          "waitFor dataManagementPage\n"
-                                          "waitUntil chatCountValue text 3\n"
-                                          // The page slides in first.
-                                          "wait 500\n"
-                                          "click chatSectionHeader\n"
-                                          "waitFor dataChat_A\n"
-                                          "wait 400\n"
-                                          "grab %1/data_management_narrow_dark.png\n"
-                                          "click clearMessagesRow\n"
-                                          "waitUntil confirmText text 确定清空所有聊天记录？此操作不可恢复！\n"
-                                          "click confirmYes\n"
-                                          "waitUntil confirmText text 真的要清空所有消息吗？所有聊天和图片都会被删除！\n"
-                                          "click confirmYes\n"
-                                          "waitUntil toastText text 已清空所有消息\n"
-                                          "waitUntil noChats visible true\n"
-                                          "waitUntil chatCountValue text 0\n"
-                                          "wait 400\n"
-                                          "grab %1/data_management_narrow_cleared.png\n"
-                                          "quit\n")
-                               .arg(screenshotFolder());
+    const QString script =
+        QStringLiteral("waitFor homeNarrow 30000\n"
+                       "waitUntil homeNarrow y 0\n"
+                       "resize 480 800\n"
+                       "click nav_设置\n"
+                       "waitFor settingsHub\n"
+                       "click hubRow_消息管理\n"
+                       "waitFor dataManagementPage\n"
+                       "waitUntil chatCountValue text 3\n"
+                       // The page slides in first.
+                       "wait 500\n"
+                       "click chatSectionHeader\n"
+                       "waitFor dataChat_A\n"
+                       "wait 400\n"
+                       "grab %1/data_management_narrow_dark.png\n"
+                       "click clearMessagesRow\n"
+                       "waitUntil confirmText text 确定清空所有聊天记录？此操作不可恢复！\n"
+                       "click confirmYes\n"
+                       "waitUntil confirmText text 真的要清空所有消息吗？所有聊天和图片都会被删除！\n"
+                       "click confirmYes\n"
+                       "waitUntil toastText text 已清空所有消息\n"
+                       "waitUntil noChats visible true\n"
+                       "waitUntil chatCountValue text 0\n"
+                       "wait 400\n"
+                       "grab %1/data_management_narrow_cleared.png\n"
+                       "quit\n")
+            .arg(screenshotFolder());
     const Json preferences = {{"applyLandscape", false},
                               {"themeIndex", 99},
                               {"darkModeOption", 1},
@@ -211,66 +211,67 @@ TEST(EndToEndDataManagement, ExportClearAllAndImportBringsEveryChatBack) {
     const QString exports = home + QStringLiteral("/exports");
     QDir().mkpath(exports);
 
-    const QString script = QStringLiteral("waitFor homeWide 30000\n"
-                                          "waitUntil homeWide y 0\n"
-                                          "click railSettings\n"
-                                          "waitFor settingsHub\n"
-                                          "click hubRow_消息管理\n"
-                                          "waitFor dataManagementPage\n"
-                                          "waitUntil chatCountValue text 3\n"
-                                          "waitUntil messageCountValue text 7\n"
-                                          "click exportRow\n"
-                                          "waitUntil toastText text 导出完成 20000\n"
-                                          "waitUntil busyOverlay visible false\n"
-                                          "click clearMessagesRow\n"
-                                          "waitUntil confirmText text 确定清空所有聊天记录？此操作不可恢复！\n"
-                                          "click confirmYes\n"
-                                          "waitUntil confirmText text 真的要清空所有消息吗？所有聊天和图片都会被删除！\n"
-                                          "click confirmYes\n"
-                                          "waitUntil toastText text 已清空所有消息\n"
-                                          "waitUntil chatCountValue text 0\n"
-                                          "waitUntil messageCountValue text 0\n"
-                                          "click chatSectionHeader\n"
-                                          "waitUntil noChats visible true\n"
-                                          "wait 300\n"
-                                          "grab %1/data_roundtrip_cleared.png\n"
-                                          "expect importRow subtitle 完全替换现有数据\n"
-                                          "click importRow\n"
-                                          "waitUntil confirmText text 导入数据会覆盖现有所有消息数据，是否继续？\n"
-                                          "click confirmYes\n"
-                                          "waitText confirmText 检测到此数据包包含设置信息，是否一并导入？\n"
-                                          // The settings stay as they are.
-                                          "click confirmNo\n"
-                                          "waitText confirmText 设置未被覆盖\n"
-                                          "wait 300\n"
-                                          "grab %1/data_roundtrip_imported.png\n"
-                                          "click confirmYes\n"
-                                          "waitUntil chatCountValue text 3\n"
-                                          "waitUntil messageCountValue text 7\n"
-                                          "waitFor dataChat_C\n"
-                                          "expect noChats visible false\n"
-                                          "waitUntil dataChat_A messageCount 4\n"
-                                          "waitUntil dataChat_B messageCount 1\n"
-                                          "click railChats\n"
-                                          "waitFor chatListPage\n"
-                                          // One group open at a time.
-                                          "click group_社团\n"
-                                          "waitFor chat_C\n"
-                                          "click group_默认分组\n"
-                                          "waitFor chat_A\n"
-                                          "waitFor chat_B\n"
-                                          "wait 300\n"
-                                          "grab %1/data_roundtrip_chats.png\n"
-                                          "click chat_A\n"
-                                          "waitFor aiChatPage\n"
-                                          "waitMessages aiMessages 4\n"
-                                          "waitText bubbleText 今天的作业写完了吗？\n"
-                                          "waitText bubbleText 写完了，给您看\n"
-                                          "waitUntil picture status 1\n"
-                                          "wait 300\n"
-                                          "grab %1/data_roundtrip_chat.png\n"
-                                          "quit\n")
-                               .arg(screenshotFolder());
+    const QString script =
+        QStringLiteral("waitFor homeWide 30000\n"
+                       "waitUntil homeWide y 0\n"
+                       "click railSettings\n"
+                       "waitFor settingsHub\n"
+                       "click hubRow_消息管理\n"
+                       "waitFor dataManagementPage\n"
+                       "waitUntil chatCountValue text 3\n"
+                       "waitUntil messageCountValue text 7\n"
+                       "click exportRow\n"
+                       "waitUntil toastText text 导出完成 20000\n"
+                       "waitUntil busyOverlay visible false\n"
+                       "click clearMessagesRow\n"
+                       "waitUntil confirmText text 确定清空所有聊天记录？此操作不可恢复！\n"
+                       "click confirmYes\n"
+                       "waitUntil confirmText text 真的要清空所有消息吗？所有聊天和图片都会被删除！\n"
+                       "click confirmYes\n"
+                       "waitUntil toastText text 已清空所有消息\n"
+                       "waitUntil chatCountValue text 0\n"
+                       "waitUntil messageCountValue text 0\n"
+                       "click chatSectionHeader\n"
+                       "waitUntil noChats visible true\n"
+                       "wait 300\n"
+                       "grab %1/data_roundtrip_cleared.png\n"
+                       "expect importRow subtitle 完全替换现有数据\n"
+                       "click importRow\n"
+                       "waitUntil confirmText text 导入数据会覆盖现有所有消息数据，是否继续？\n"
+                       "click confirmYes\n"
+                       "waitText confirmText 检测到此数据包包含设置信息，是否一并导入？\n"
+                       // The settings stay as they are.
+                       "click confirmNo\n"
+                       "waitText confirmText 设置未被覆盖\n"
+                       "wait 300\n"
+                       "grab %1/data_roundtrip_imported.png\n"
+                       "click confirmYes\n"
+                       "waitUntil chatCountValue text 3\n"
+                       "waitUntil messageCountValue text 7\n"
+                       "waitFor dataChat_C\n"
+                       "expect noChats visible false\n"
+                       "waitUntil dataChat_A messageCount 4\n"
+                       "waitUntil dataChat_B messageCount 1\n"
+                       "click railChats\n"
+                       "waitFor chatListPage\n"
+                       // One group open at a time.
+                       "click group_社团\n"
+                       "waitFor chat_C\n"
+                       "click group_默认分组\n"
+                       "waitFor chat_A\n"
+                       "waitFor chat_B\n"
+                       "wait 300\n"
+                       "grab %1/data_roundtrip_chats.png\n"
+                       "click chat_A\n"
+                       "waitFor aiChatPage\n"
+                       "waitMessages aiMessages 4\n"
+                       "waitText bubbleText 今天的作业写完了吗？\n"
+                       "waitText bubbleText 写完了，给您看\n"
+                       "waitUntil picture status 1\n"
+                       "wait 300\n"
+                       "grab %1/data_roundtrip_chat.png\n"
+                       "quit\n")
+            .arg(screenshotFolder());
     const AppRun run = runWithFolder(home, remote, Json::object(), script, exports);
     ASSERT_TRUE(run.finished) << run.output.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();

@@ -49,7 +49,7 @@ struct Remote {
 
 // Seeds the preferences, writes the script and runs the application until the script quits.
 inline AppRun runScript(const QString& home, const Remote& remote, const nlohmann::ordered_json& preferences,
-                 const QString& script) {
+                        const QString& script) {
     QDir().mkpath(home + QStringLiteral("/config/Quillo-AI"));
     QFile prefs(home + QStringLiteral("/config/Quillo-AI/preferences.json"));
     EXPECT_TRUE(prefs.open(QIODevice::WriteOnly));
@@ -108,7 +108,8 @@ inline nlohmann::ordered_json wikiStudents(qint64 firstId) {
         student["kivoId"] = 20000 + i;
         student.erase("birthday");
         student["familyName"]["nm"] = student["familyName"]["cn"] = "星野";
-        student["givenName"]["nm"] = student["givenName"]["cn"] = i == 0 ? std::string("小春") : "学生" + std::to_string(i);
+        student["givenName"]["nm"] = student["givenName"]["cn"] =
+            i == 0 ? std::string("小春") : "学生" + std::to_string(i);
         student["gallery"] = nlohmann::ordered_json::array();
         students.push_back(std::move(student));
     }

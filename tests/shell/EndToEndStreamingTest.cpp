@@ -30,9 +30,9 @@ void seedCatalogueCache(const QString& root) {
 
 // One AI chat with the student in the default group, its conversation still empty.
 void seedChat(const QString& root) {
-    const Json tile = {{"senderId", studentId}, {"chatTileUID", chatUid}, {"chatTileName", "小春"},
-                       {"tileTitle", "小春"},   {"tileSubtitle", ""},     {"unreadNum", 0},
-                       {"storageInfo", {{"isAI", true}}}};
+    const Json tile = {
+        {"senderId", studentId}, {"chatTileUID", chatUid}, {"chatTileName", "小春"},         {"tileTitle", "小春"},
+        {"tileSubtitle", ""},    {"unreadNum", 0},         {"storageInfo", {{"isAI", true}}}};
     const Json groups = Json::array({{{"groupName", "默认分组"}, {"chatTiles", {tile}}}});
     quillo::test::writeBytes(root + QStringLiteral("/ChatTiles/ChatTilesGroups.json"),
                              QByteArray::fromStdString(groups.dump()));
@@ -57,23 +57,24 @@ struct Streamed {
 
 void sendStreamed(httplib::Response& res, Streamed streamed, std::shared_ptr<std::atomic<bool>> over) {
     auto next = std::make_shared<std::size_t>(0);
-    res.set_chunked_content_provider(
-        "text/event-stream", [streamed = std::move(streamed), next, over](size_t, httplib::DataSink& sink) {
-            if (*next == streamed.pauseAt) {
-                QElapsedTimer clock;
-                clock.start();
-                while (!streamed.resume()) {
-                    if (!sink.is_writable() || *over || clock.elapsed() > 60000) return false;
-                    QThread::msleep(20);
-                }
-            }
-            if (*next == streamed.events.size()) {
-                sink.done();
-                return true;
-            }
-            const std::string line = "data: " + streamed.events[(*next)++] + "\n\n";
-            return sink.write(line.data(), line.size());
-        });
+    res.set_chunked_content_provider("text/event-stream",
+                                     [streamed = std::move(streamed), next, over](size_t, httplib::DataSink& sink) {
+                                         if (*next == streamed.pauseAt) {
+                                             QElapsedTimer clock;
+                                             clock.start();
+                                             while (!streamed.resume()) {
+                                                 if (!sink.is_writable() || *over || clock.elapsed() > 60000)
+                                                     return false;
+                                                 QThread::msleep(20);
+                                             }
+                                         }
+                                         if (*next == streamed.events.size()) {
+                                             sink.done();
+                                             return true;
+                                         }
+                                         const std::string line = "data: " + streamed.events[(*next)++] + "\n\n";
+                                         return sink.write(line.data(), line.size());
+                                     });
 }
 
 // A reply drawn while it streams in, then two replies stopped halfway, one with the stop button
@@ -99,9 +100,13 @@ void runStreamingConversation(const nlohmann::ordered_json& theme, const QString
         Streamed streamed;
         if (turn == 0) {
             // The code block is held back until the script has captured the reply half drawn.
-            streamed.events = {textEvent("# 今日笔记"), textEvent("\n\n老师好！"), textEvent("这是我写的"),
-                               textEvent("代码：\n\n"), textEvent("```cpp\nint main() { return 0; }\n```\n"),
-                               finishEvent(), "[DONE]"};
+            streamed.events = {textEvent("# 今日笔记"),
+                               textEvent("\n\n老师好！"),
+                               textEvent("这是我写的"),
+                               textEvent("代码：\n\n"),
+                               textEvent("```cpp\nint main() { return 0; }\n```\n"),
+                               finishEvent(),
+                               "[DONE]"};
             streamed.pauseAt = 4;
             streamed.resume = [midShot] { return QFileInfo::exists(midShot); };
         } else {
@@ -125,78 +130,78 @@ void runStreamingConversation(const nlohmann::ordered_json& theme, const QString
                               {"apiKey", "sk-e2e"},
                               {"customUrl", (model.baseUrl() + "/v1/").toStdString()},
                               {"model", "m1"}}}};
-    Json preferences = {{"applyLandscape", false}, {"aiProviderConfigs", providers.dump()}, {"aiProviderKey", "custom"}};
+    Json preferences = {
+        {"applyLandscape", false}, {"aiProviderConfigs", providers.dump()}, {"aiProviderKey", "custom"}};
     preferences.update(theme);
 
-    const QString script =
-        QStringLiteral("waitFor homeNarrow 30000\n"
-                       "waitUntil homeNarrow y 0\n"
-                       "resize 900 820\n"
-                       "waitFor group_默认分组\n"
-                       // The greeting card lies over the window for its few seconds.
-                       "waitFor notificationCard\n"
-                       "waitUntil notificationCard visible false 15000\n"
-                       "click group_默认分组\n"
-                       "waitFor chat_S1\n"
-                       "waitUntil pageStack busy false\n"
-                       "click chat_S1\n"
-                       "waitFor aiChatPage\n"
-                       "waitUntil pageStack busy false\n"
-                       // Streaming is on unless the conversation turned it off.
-                       "click aiSettingsButton\n"
-                       "waitFor aiConfigDialog\n"
-                       "expect aiStreamSwitch checked true\n"
-                       "wait 300\n"
-                       "grab %1/streaming_config%2.png\n"
-                       "click aiConfigCancel\n"
-                       "waitUntil aiConfigDialog visible false\n"
-                       "expect aiStopButton visible false\n"
-                       "type aiInput 你好\n"
-                       "key aiInput Return\n"
-                       // Half the reply is drawn, as Markdown, while the service holds the rest.
-                       "waitText draftText 这是我写的代码\n"
-                       "expectText draftText 今日笔记\n"
-                       "expectNoText draftText # 今日笔记\n"
-                       "expectNoText draftText int main\n"
-                       "expect aiSendButton visible false\n"
-                       "expect aiStopButton visible true\n"
-                       "wait 200\n"
-                       "grab %1/streaming_mid%2.png\n"
-                       "waitText bubbleText int main() { return 0; }\n"
-                       "waitUntil aiStopButton visible false 30000\n"
-                       "expect aiSendButton visible true\n"
-                       "expectNoText bubbleText ```\n"
-                       "waitUntil aiDraft visible false\n"
-                       "wait 300\n"
-                       "grab %1/streaming_done%2.png\n"
-                       // The stop button ends the second reply where it is.
-                       "type aiInput 慢慢说\n"
-                       "key aiInput Return\n"
-                       "waitText draftText 第 24 段\n"
-                       // The list follows the reply as it grows.
-                       "waitUntil aiMessages atYEnd true\n"
-                       "wait 200\n"
-                       "grab %1/streaming_long%2.png\n"
-                       "click aiStopButton\n"
-                       "waitText bubbleText （已停止）\n"
-                       "waitUntil aiStopButton visible false 30000\n"
-                       "waitUntil aiDraft visible false\n"
-                       // Escape in the input ends the third and leaves the page where it is.
-                       "type aiInput 再来\n"
-                       "key aiInput Return\n"
-                       "waitText draftText 第三次回答\n"
-                       "key aiInput Escape\n"
-                       "waitUntil aiStopButton visible false 30000\n"
-                       "waitText bubbleText 第三次回答\n"
-                       "wait 500\n"
-                       "expect aiChatPage visible true\n"
-                       "expect pageStack depth 2\n"
-                       "grab %1/streaming_stopped%2.png\n"
-                       // With no reply running, Escape goes back as anywhere else.
-                       "key aiInput Escape\n"
-                       "waitUntil pageStack depth 1\n"
-                       "quit\n")
-            .arg(shots, suffix);
+    const QString script = QStringLiteral("waitFor homeNarrow 30000\n"
+                                          "waitUntil homeNarrow y 0\n"
+                                          "resize 900 820\n"
+                                          "waitFor group_默认分组\n"
+                                          // The greeting card lies over the window for its few seconds.
+                                          "waitFor notificationCard\n"
+                                          "waitUntil notificationCard visible false 15000\n"
+                                          "click group_默认分组\n"
+                                          "waitFor chat_S1\n"
+                                          "waitUntil pageStack busy false\n"
+                                          "click chat_S1\n"
+                                          "waitFor aiChatPage\n"
+                                          "waitUntil pageStack busy false\n"
+                                          // Streaming is on unless the conversation turned it off.
+                                          "click aiSettingsButton\n"
+                                          "waitFor aiConfigDialog\n"
+                                          "expect aiStreamSwitch checked true\n"
+                                          "wait 300\n"
+                                          "grab %1/streaming_config%2.png\n"
+                                          "click aiConfigCancel\n"
+                                          "waitUntil aiConfigDialog visible false\n"
+                                          "expect aiStopButton visible false\n"
+                                          "type aiInput 你好\n"
+                                          "key aiInput Return\n"
+                                          // Half the reply is drawn, as Markdown, while the service holds the rest.
+                                          "waitText draftText 这是我写的代码\n"
+                                          "expectText draftText 今日笔记\n"
+                                          "expectNoText draftText # 今日笔记\n"
+                                          "expectNoText draftText int main\n"
+                                          "expect aiSendButton visible false\n"
+                                          "expect aiStopButton visible true\n"
+                                          "wait 200\n"
+                                          "grab %1/streaming_mid%2.png\n"
+                                          "waitText bubbleText int main() { return 0; }\n"
+                                          "waitUntil aiStopButton visible false 30000\n"
+                                          "expect aiSendButton visible true\n"
+                                          "expectNoText bubbleText ```\n"
+                                          "waitUntil aiDraft visible false\n"
+                                          "wait 300\n"
+                                          "grab %1/streaming_done%2.png\n"
+                                          // The stop button ends the second reply where it is.
+                                          "type aiInput 慢慢说\n"
+                                          "key aiInput Return\n"
+                                          "waitText draftText 第 24 段\n"
+                                          // The list follows the reply as it grows.
+                                          "waitUntil aiMessages atYEnd true\n"
+                                          "wait 200\n"
+                                          "grab %1/streaming_long%2.png\n"
+                                          "click aiStopButton\n"
+                                          "waitText bubbleText （已停止）\n"
+                                          "waitUntil aiStopButton visible false 30000\n"
+                                          "waitUntil aiDraft visible false\n"
+                                          // Escape in the input ends the third and leaves the page where it is.
+                                          "type aiInput 再来\n"
+                                          "key aiInput Return\n"
+                                          "waitText draftText 第三次回答\n"
+                                          "key aiInput Escape\n"
+                                          "waitUntil aiStopButton visible false 30000\n"
+                                          "waitText bubbleText 第三次回答\n"
+                                          "wait 500\n"
+                                          "expect aiChatPage visible true\n"
+                                          "expect pageStack depth 2\n"
+                                          "grab %1/streaming_stopped%2.png\n"
+                                          // With no reply running, Escape goes back as anywhere else.
+                                          "key aiInput Escape\n"
+                                          "waitUntil pageStack depth 1\n"
+                                          "quit\n")
+                               .arg(shots, suffix);
     const AppRun run = runScript(home, remote, preferences, script);
     *over = true;
     ASSERT_TRUE(run.finished) << run.output.toStdString();

@@ -86,121 +86,118 @@ QString studentsScript(const QString& shots, const QString& suffix, bool wide) {
                                            "resize 480 800\n"
                                            "wait 300\n"
                                            "click nav_设置\n");
-    script += QStringLiteral(
-        "waitFor settingsHub\n"
-        "click hubRow_自定义学生/角色\n"
-        "waitFor customStudentListPage\n"
-        "waitUntil pageStack busy false\n"
-        "expect customStudentList count 0\n"
-        "click addCustomStudentRow\n"
-        "waitFor customStudentDialog\n"
-        "expect studentInfoAvatarState text 未选择头像\n"
-        "type studentInfoId %3\n"
-        "type studentInfoName 早濑 优香\n"
-        "click studentInfoAvatar\n");
+    script += QStringLiteral("waitFor settingsHub\n"
+                             "click hubRow_自定义学生/角色\n"
+                             "waitFor customStudentListPage\n"
+                             "waitUntil pageStack busy false\n"
+                             "expect customStudentList count 0\n"
+                             "click addCustomStudentRow\n"
+                             "waitFor customStudentDialog\n"
+                             "expect studentInfoAvatarState text 未选择头像\n"
+                             "type studentInfoId %3\n"
+                             "type studentInfoName 早濑 优香\n"
+                             "click studentInfoAvatar\n");
     script += pickRow(0);
-    script += QStringLiteral(
-        "waitUntil studentInfoAvatarState text 已选择头像\n"
-        "waitUntil studentInfoPreview status 1\n"
-        "wait 300\n"
-        "grab %1/students_dialog%2.png\n"
-        "click studentInfoSave\n"
-        "waitUntil customStudentDialog visible false\n"
-        "waitFor customStudent_%3\n"
-        "expect customStudentList count 1\n"
-        "wait 300\n"
-        "grab %1/students_list%2.png\n"
-        "click customStudent_%3\n"
-        "waitFor choice_管理自定义差分\n"
-        "click choice_管理自定义差分\n"
-        "waitFor customExpressionPage\n"
-        "waitUntil pageStack busy false\n"
-        "waitFor expressionsEmpty\n"
-        "click addExpressions\n");
+    script += QStringLiteral("waitUntil studentInfoAvatarState text 已选择头像\n"
+                             "waitUntil studentInfoPreview status 1\n"
+                             "wait 300\n"
+                             "grab %1/students_dialog%2.png\n"
+                             "click studentInfoSave\n"
+                             "waitUntil customStudentDialog visible false\n"
+                             "waitFor customStudent_%3\n"
+                             "expect customStudentList count 1\n"
+                             "wait 300\n"
+                             "grab %1/students_list%2.png\n"
+                             "click customStudent_%3\n"
+                             "waitFor choice_管理自定义差分\n"
+                             "click choice_管理自定义差分\n"
+                             "waitFor customExpressionPage\n"
+                             "waitUntil pageStack busy false\n"
+                             "waitFor expressionsEmpty\n"
+                             "click addExpressions\n");
     script += pickRow(1);
-    script += QStringLiteral(
-        "waitText toastText 已添加 1 张差分\n"
-        "waitFor expression_b_smile.png\n"
-        // The chooser's closing fade still takes the clicks.
-        "wait 500\n"
-        "click addExpressions\n");
+    script += QStringLiteral("waitText toastText 已添加 1 张差分\n"
+                             "waitFor expression_b_smile.png\n"
+                             // The chooser's closing fade still takes the clicks.
+                             "wait 500\n"
+                             "click addExpressions\n");
     script += pickRow(2);
-    script += QStringLiteral(
-        "waitFor expression_c_cry.png\n"
-        "expect expressionsEmpty visible false\n"
-        "wait 500\n"
-        "grab %1/students_expressions%2.png\n"
-        "key customExpressionPage Escape\n"
-        "waitFor customStudentListPage\n"
-        "waitUntil pageStack busy false\n");
+    script += QStringLiteral("waitFor expression_c_cry.png\n"
+                             "expect expressionsEmpty visible false\n"
+                             "wait 500\n"
+                             "grab %1/students_expressions%2.png\n"
+                             "key customExpressionPage Escape\n"
+                             "waitFor customStudentListPage\n"
+                             "waitUntil pageStack busy false\n");
     // The narrow layout stacks the list page above the hub; the wide one shows it beside the hub.
-    if (!wide) script += QStringLiteral("key customStudentListPage Escape\n"
-                                        "waitFor settingsHub\n"
-                                        "waitUntil pageStack busy false\n");
-    script += QStringLiteral(
-        "click hubRow_学生设置\n"
-        "waitFor studentSettingsPage\n"
-        "waitUntil pageStack busy false\n"
-        "click nicknamesRow\n"
-        "waitFor nicknamePage\n"
-        "waitUntil pageStack busy false\n"
-        "expect nicknameList count 0\n"
-        "click addNickname\n"
-        "waitFor studentPickerPage\n"
-        "waitUntil pageStack busy false\n"
-        "click tab_自定义\n"
-        "waitFor student_%3\n"
-        "expect customGrid count 1\n"
-        "wait 300\n"
-        "grab %1/students_picker%2.png\n"
-        "click student_%3\n"
-        "waitFor nicknameField\n"
-        "type nicknameField %4\n"
-        "key nicknameField Escape\n"
-        "waitUntil nicknameInputDialog visible false\n"
-        "waitFor nicknamePage\n"
-        "waitUntil pageStack busy false\n"
-        "waitFor nicknameHeader_%3\n"
-        "click nicknameHeader_%3\n"
-        "waitFor nickname_%3_0\n"
-        "expect nickname_%3_0 label %4\n"
-        "wait 300\n"
-        "grab %1/students_nicknames%2.png\n"
-        "key nicknamePage Escape\n"
-        "waitUntil pageStack busy false\n");
+    if (!wide)
+        script += QStringLiteral("key customStudentListPage Escape\n"
+                                 "waitFor settingsHub\n"
+                                 "waitUntil pageStack busy false\n");
+    script += QStringLiteral("click hubRow_学生设置\n"
+                             "waitFor studentSettingsPage\n"
+                             "waitUntil pageStack busy false\n"
+                             "click nicknamesRow\n"
+                             "waitFor nicknamePage\n"
+                             "waitUntil pageStack busy false\n"
+                             "expect nicknameList count 0\n"
+                             "click addNickname\n"
+                             "waitFor studentPickerPage\n"
+                             "waitUntil pageStack busy false\n"
+                             "click tab_自定义\n"
+                             "waitFor student_%3\n"
+                             "expect customGrid count 1\n"
+                             "wait 300\n"
+                             "grab %1/students_picker%2.png\n"
+                             "click student_%3\n"
+                             "waitFor nicknameField\n"
+                             "type nicknameField %4\n"
+                             "key nicknameField Escape\n"
+                             "waitUntil nicknameInputDialog visible false\n"
+                             "waitFor nicknamePage\n"
+                             "waitUntil pageStack busy false\n"
+                             "waitFor nicknameHeader_%3\n"
+                             "click nicknameHeader_%3\n"
+                             "waitFor nickname_%3_0\n"
+                             "expect nickname_%3_0 label %4\n"
+                             "wait 300\n"
+                             "grab %1/students_nicknames%2.png\n"
+                             "key nicknamePage Escape\n"
+                             "waitUntil pageStack busy false\n");
     // The AI chat: from the home's chat list, in the default group (the narrow list asks for an
     // opened group), with the custom student picked on the picker's custom tab.
-    if (wide) script += QStringLiteral("click railChats\n"
-                                       "wait 300\n"
-                                       "click aiButton\n");
-    else script += QStringLiteral("key studentSettingsPage Escape\n"
-                                  "waitFor settingsHub\n"
-                                  "waitUntil pageStack busy false\n"
-                                  "click nav_消息\n"
-                                  "waitFor group_默认分组\n"
-                                  "wait 300\n"
-                                  "click group_默认分组\n"
-                                  "wait 300\n"
-                                  "click fabButton\n"
-                                  "waitFor fabAction_AI聊天\n"
-                                  "wait 300\n"
-                                  "click fabAction_AI聊天\n");
-    script += QStringLiteral(
-        "waitFor studentPickerPage\n"
-        "waitUntil pageStack busy false\n"
-        "click tab_自定义\n"
-        "waitFor student_%3\n"
-        "click student_%3\n"
-        "waitFor chat_*\n"
-        "waitUntil pageStack busy false\n"
+    if (wide)
+        script += QStringLiteral("click railChats\n"
+                                 "wait 300\n"
+                                 "click aiButton\n");
+    else
+        script += QStringLiteral("key studentSettingsPage Escape\n"
+                                 "waitFor settingsHub\n"
+                                 "waitUntil pageStack busy false\n"
+                                 "click nav_消息\n"
+                                 "waitFor group_默认分组\n"
+                                 "wait 300\n"
+                                 "click group_默认分组\n"
+                                 "wait 300\n"
+                                 "click fabButton\n"
+                                 "waitFor fabAction_AI聊天\n"
+                                 "wait 300\n"
+                                 "click fabAction_AI聊天\n");
+    script += QStringLiteral("waitFor studentPickerPage\n"
+                             "waitUntil pageStack busy false\n"
+                             "click tab_自定义\n"
+                             "waitFor student_%3\n"
+                             "click student_%3\n"
+                             "waitFor chat_*\n"
+                             "waitUntil pageStack busy false\n"
 
-        "click chat_*\n"
-        "waitFor aiChatPage\n"
-        "waitUntil pageStack busy false\n"
-        "expect aiChatTitleBar title %4\n"
-        "wait 500\n"
-        "grab %1/students_ai_chat%2.png\n"
-        "quit\n");
+                             "click chat_*\n"
+                             "waitFor aiChatPage\n"
+                             "waitUntil pageStack busy false\n"
+                             "expect aiChatTitleBar title %4\n"
+                             "wait 500\n"
+                             "grab %1/students_ai_chat%2.png\n"
+                             "quit\n");
     return script.arg(shots, suffix, QString::number(customId), QString::fromUtf8(nickname));
 }
 
@@ -259,8 +256,8 @@ TEST(EndToEndStudents, CustomStudentExpressionsNicknameAndChat) {
     const QString home = quillo::test::TempHome::makeDir(QStringLiteral("students"));
     const Pictures pictures(home);
     const QString shots = screenshotFolder();
-    const AppRun run = runInFolder(home, remote, providerPreferences(remote),
-                                   studentsScript(shots, QString(), true), pictures.folder);
+    const AppRun run =
+        runInFolder(home, remote, providerPreferences(remote), studentsScript(shots, QString(), true), pictures.folder);
     expectSaved(run, home, pictures);
     EXPECT_GT(meanLuminance(screenshot(QStringLiteral("students_expressions.png"))), 0.6);
 }

@@ -140,52 +140,54 @@ TEST(EndToEnd, ChatListEditMoveAndThreeStepGroupDelete) {
     const QString home = quillo::test::TempHome::makeDir(QStringLiteral("chatlist"));
     const QString root = home + QStringLiteral("/Quillo-AI");
     auto tile = [](const char* uid, int unread) {
-        return nlohmann::ordered_json{{"senderId", 120},        {"chatTileUID", uid},   {"chatTileName", "学生"},
-                                      {"tileTitle", "故事"},    {"tileSubtitle", "老师好"}, {"unreadNum", unread},
-                                      {"storageInfo", {{"isAI", true}}}};
+        return nlohmann::ordered_json{
+            {"senderId", 120},          {"chatTileUID", uid},  {"chatTileName", "学生"},         {"tileTitle", "故事"},
+            {"tileSubtitle", "老师好"}, {"unreadNum", unread}, {"storageInfo", {{"isAI", true}}}};
     };
     const nlohmann::ordered_json groups = nlohmann::ordered_json::array(
         {{{"groupName", "默认分组"}, {"chatTiles", {tile("A1", 0), tile("A2", 3), tile("A3", 150)}}},
          {{"groupName", "社团"}, {"chatTiles", {tile("B1", 1)}}}});
-    quillo::test::writeBytes(root + QStringLiteral("/ChatTiles/ChatTilesGroups.json"), QByteArray::fromStdString(groups.dump()));
+    quillo::test::writeBytes(root + QStringLiteral("/ChatTiles/ChatTilesGroups.json"),
+                             QByteArray::fromStdString(groups.dump()));
     for (const char* uid : {"A1", "A2", "A3", "B1"})
         quillo::test::writeBytes(root + QStringLiteral("/AIChat/%1.json").arg(QLatin1String(uid)), "[]");
 
-    const QString script = QStringLiteral("waitFor homeWide 30000\n"
-                                          "waitUntil homeWide y 0\n"
-                                          "waitFor group_默认分组\n"
-                                          "click group_默认分组\n"
-                                          "waitFor chat_A3\n"
-                                          "grab %1/chat_list.png\n"
-                                          "rightClick chat_A2\n"
-                                          "waitFor entryDialog\n"
-                                          "expect entryUnread text 3\n"
-                                          "type entryUnread 7\n"
-                                          "type entryTitle 新的 故事\n"
-                                          "click entryConfirm\n"
-                                          "waitUntil entryDialog visible false\n"
-                                          "rightClick chat_A1\n"
-                                          "waitFor entryDialog\n"
-                                          "click entryMove\n"
-                                          "waitFor chooseGroup_社团\n"
-                                          "grab %1/group_chooser.png\n"
-                                          "click chooseGroup_社团\n"
-                                          "waitUntil entryDialog visible false\n"
-                                          "click groupMenu_社团\n"
-                                          "waitFor groupDialog\n"
-                                          "expect groupDialogName text 社团\n"
-                                          "click groupDialogDelete\n"
-                                          "waitUntil confirmText text 老师，您点击了删除按钮，是否删除分组？\n"
-                                          "click confirmYes\n"
-                                          "waitUntil confirmText text 老师，您点击了删除按钮，是否真的要删除分组？\n"
-                                          "click confirmYes\n"
-                                          "waitUntil confirmText text 老师，您点击了删除按钮，是否真的真的要删除分组？\n"
-                                          "click confirmYes\n"
-                                          "waitUntil confirmDialog visible false\n"
-                                          "wait 500\n"
-                                          "grab %1/chat_list_after.png\n"
-                                          "quit\n")
-                               .arg(screenshotFolder());
+    const QString script =
+        QStringLiteral("waitFor homeWide 30000\n"
+                       "waitUntil homeWide y 0\n"
+                       "waitFor group_默认分组\n"
+                       "click group_默认分组\n"
+                       "waitFor chat_A3\n"
+                       "grab %1/chat_list.png\n"
+                       "rightClick chat_A2\n"
+                       "waitFor entryDialog\n"
+                       "expect entryUnread text 3\n"
+                       "type entryUnread 7\n"
+                       "type entryTitle 新的 故事\n"
+                       "click entryConfirm\n"
+                       "waitUntil entryDialog visible false\n"
+                       "rightClick chat_A1\n"
+                       "waitFor entryDialog\n"
+                       "click entryMove\n"
+                       "waitFor chooseGroup_社团\n"
+                       "grab %1/group_chooser.png\n"
+                       "click chooseGroup_社团\n"
+                       "waitUntil entryDialog visible false\n"
+                       "click groupMenu_社团\n"
+                       "waitFor groupDialog\n"
+                       "expect groupDialogName text 社团\n"
+                       "click groupDialogDelete\n"
+                       "waitUntil confirmText text 老师，您点击了删除按钮，是否删除分组？\n"
+                       "click confirmYes\n"
+                       "waitUntil confirmText text 老师，您点击了删除按钮，是否真的要删除分组？\n"
+                       "click confirmYes\n"
+                       "waitUntil confirmText text 老师，您点击了删除按钮，是否真的真的要删除分组？\n"
+                       "click confirmYes\n"
+                       "waitUntil confirmDialog visible false\n"
+                       "wait 500\n"
+                       "grab %1/chat_list_after.png\n"
+                       "quit\n")
+            .arg(screenshotFolder());
     const AppRun run = runScript(home, remote, nlohmann::ordered_json::object(), script);
     ASSERT_TRUE(run.finished) << run.output.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
@@ -211,19 +213,28 @@ TEST(EndToEnd, AiChatScreenSendsAndShowsTheReply) {
     Remote remote;
     LoopbackServer model;
     const nlohmann::ordered_json answer = {
-        {"choices", {{{"message", {{"role", "assistant"}, {"content", "老师好，今天也要加油哦"}}}, {"finish_reason", "stop"}}}}};
+        {"choices",
+         {{{"message", {{"role", "assistant"}, {"content", "老师好，今天也要加油哦"}}}, {"finish_reason", "stop"}}}}};
     model.reply("POST", "/v1/chat/completions", 200, answer.dump());
     const QString home = quillo::test::TempHome::makeDir(QStringLiteral("aichat"));
     const QString root = home + QStringLiteral("/Quillo-AI");
-    const nlohmann::ordered_json groups = nlohmann::ordered_json::array(
-        {{{"groupName", "默认分组"},
-          {"chatTiles",
-           {{{"senderId", 120}, {"chatTileUID", "A1"}, {"chatTileName", "学生"}, {"tileTitle", "故事"},
-             {"tileSubtitle", "老师好"}, {"unreadNum", 1}, {"storageInfo", {{"isAI", true}}}}}}}});
-    quillo::test::writeBytes(root + QStringLiteral("/ChatTiles/ChatTilesGroups.json"), QByteArray::fromStdString(groups.dump()));
+    const nlohmann::ordered_json groups = nlohmann::ordered_json::array({{{"groupName", "默认分组"},
+                                                                          {"chatTiles",
+                                                                           {{{"senderId", 120},
+                                                                             {"chatTileUID", "A1"},
+                                                                             {"chatTileName", "学生"},
+                                                                             {"tileTitle", "故事"},
+                                                                             {"tileSubtitle", "老师好"},
+                                                                             {"unreadNum", 1},
+                                                                             {"storageInfo", {{"isAI", true}}}}}}}});
+    quillo::test::writeBytes(root + QStringLiteral("/ChatTiles/ChatTilesGroups.json"),
+                             QByteArray::fromStdString(groups.dump()));
     quillo::test::writeBytes(root + QStringLiteral("/AIChat/A1.json"), "[]");
-    const nlohmann::ordered_json providers = {
-        {"custom", {{"enabled", true}, {"apiKey", "sk-e2e"}, {"customUrl", (model.baseUrl() + "/v1/").toStdString()}, {"model", "m1"}}}};
+    const nlohmann::ordered_json providers = {{"custom",
+                                               {{"enabled", true},
+                                                {"apiKey", "sk-e2e"},
+                                                {"customUrl", (model.baseUrl() + "/v1/").toStdString()},
+                                                {"model", "m1"}}}};
     const nlohmann::ordered_json preferences = {{"aiProviderConfigs", providers.dump()}, {"aiProviderKey", "custom"}};
 
     const QString script = QStringLiteral("waitFor homeWide 30000\n"
@@ -262,7 +273,8 @@ TEST(EndToEnd, AiChatScreenSendsAndShowsTheReply) {
     ASSERT_TRUE(conversation.is_array()) << conversation.dump();
     bool replied = false;
     for (const auto& message : conversation)
-        if (message.value("messageContentList", nlohmann::ordered_json::array()).dump().find("今天也要加油") != std::string::npos)
+        if (message.value("messageContentList", nlohmann::ordered_json::array()).dump().find("今天也要加油") !=
+            std::string::npos)
             replied = true;
     EXPECT_TRUE(replied) << conversation.dump();
     const auto config = savedJson(root + QStringLiteral("/AIChat/A1_key.json"));

@@ -45,8 +45,7 @@ struct Root {
         setLandscape(wide);
         engine->addImportPath(QStringLiteral("qrc:/"));
         engine->load(QUrl(QStringLiteral("qrc:/Quillo/Shell/qml/Main.qml")));
-        window =
-            engine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine->rootObjects().first());
+        window = engine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine->rootObjects().first());
         if (window) window->resize(1228, 648);
     }
     ~Root() {

@@ -71,8 +71,8 @@ TEST(Router, PaneOnlyForPaneRoutesOverTheWideHome) {
         bool pane;
     };
     const Case cases[] = {
-        {true, 1, text(routes::dataManagement), true}, {true, 1, QStringLiteral("/aichat"), true},
-        {true, 1, text(routes::account), false},       {true, 2, text(routes::dataManagement), false},
+        {true, 1, text(routes::dataManagement), true},   {true, 1, QStringLiteral("/aichat"), true},
+        {true, 1, text(routes::account), false},         {true, 2, text(routes::dataManagement), false},
         {false, 1, text(routes::dataManagement), false},
     };
     for (const Case& c : cases) {

@@ -36,11 +36,10 @@ struct Students {
     Students() {
         catalogue.mutableCustom().put(EStudent::custom(200001, "早濑", "优香", ""));
         catalogue.mutableCustom().put(EStudent::custom(200002, "", "月", ""));
-        Json skins = Json::array({Json{{"skin", ""}, {"avatar", "//img/a.png"}}, Json{{"skin", "泳装"}, {"avatar", "//img/b.png"}}});
-        catalogue.mutableCatalogue().put(EStudent::fromJson(Json{{"id", 10010},
-                                                                 {"familyName", {{"nm", "星野"}}},
-                                                                 {"givenName", {{"nm", "光"}}},
-                                                                 {"skinList", skins}}));
+        Json skins = Json::array(
+            {Json{{"skin", ""}, {"avatar", "//img/a.png"}}, Json{{"skin", "泳装"}, {"avatar", "//img/b.png"}}});
+        catalogue.mutableCatalogue().put(EStudent::fromJson(
+            Json{{"id", 10010}, {"familyName", {{"nm", "星野"}}}, {"givenName", {{"nm", "光"}}}, {"skinList", skins}}));
     }
 };
 

@@ -36,10 +36,10 @@ struct Page {
 
     Page() {
         runTask(settings->load());
-        catalogue.mutableCatalogue().put(EStudent::fromJson(
-            Json{{"id", 101},
-                 {"familyName", {{"nm", "星野"}, {"cn", "星野"}, {"en", "Hoshino"}}},
-                 {"givenName", {{"nm", "光"}, {"cn", "光"}, {"en", "Hikari"}}}}));
+        catalogue.mutableCatalogue().put(
+            EStudent::fromJson(Json{{"id", 101},
+                                    {"familyName", {{"nm", "星野"}, {"cn", "星野"}, {"en", "Hoshino"}}},
+                                    {"givenName", {{"nm", "光"}, {"cn", "光"}, {"en", "Hikari"}}}}));
     }
 
     // What the preference file holds once the writes started without waiting have landed.
@@ -162,8 +162,7 @@ TEST(StudentNameSettings, ReverseOnlyWithFamilyNamesAndTheLanguageIsStoredByKey)
     Page p;
     EXPECT_FALSE(p.page.nameReverseEnabled());
     EXPECT_EQ(p.page.languageIndex(), 0);
-    EXPECT_EQ(StudentSettings::languageLabels(),
-              (QStringList{"中文", "한국어", "日本語", "English", "繁體"}));
+    EXPECT_EQ(StudentSettings::languageLabels(), (QStringList{"中文", "한국어", "日本語", "English", "繁體"}));
 
     // Ignored while family names are off.
     p.page.setNameReverse(true);

@@ -9,10 +9,10 @@
 #include <atomic>
 #include <memory>
 
+#include "PictureScene.h"
 #include "support/LoopbackServer.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"
-#include "PictureScene.h"
 #include "ui/PictureNetworkCache.h"
 
 namespace {
@@ -138,12 +138,16 @@ TEST(PictureNetworkCache, FailedDownloadsAndPagesAreNotKept) {
         std::function<void(httplib::Response&)> fail;
     };
     const std::vector<Case> cases = {
-        {"not found", [](httplib::Response& res) { LoopbackServer::sendWhole(res, 404, "no such picture", "text/plain"); }},
-        {"server error", [](httplib::Response& res) { LoopbackServer::sendWhole(res, 502, "<html>bad gateway</html>", "text/html"); }},
-        {"sign-in page", [](httplib::Response& res) {
+        {"not found",
+         [](httplib::Response& res) { LoopbackServer::sendWhole(res, 404, "no such picture", "text/plain"); }},
+        {"server error",
+         [](httplib::Response& res) { LoopbackServer::sendWhole(res, 502, "<html>bad gateway</html>", "text/html"); }},
+        {"sign-in page",
+         [](httplib::Response& res) {
              LoopbackServer::sendWhole(res, 200, "<html>please sign in</html>", "text/html; charset=utf-8");
          }},
-        {"truncated", [&](httplib::Response& res) {
+        {"truncated",
+         [&](httplib::Response& res) {
              LoopbackServer::sendTruncated(res, 200, png.left(png.size() / 2).toStdString(), png.size(), "image/png");
          }},
     };

@@ -27,7 +27,8 @@ TEST(PictureRevisions, AddressNamesTheFileAndChangesOnlyWhenThatFileIsReplaced) 
     PictureRevisions& revisions = PictureRevisions::instance();
     const QString folder = freshFolder(QStringLiteral("revisions 地址 "));
     // Spaces, CJK and URL delimiters in names must survive the round trip through an address.
-    for (const QString& name : {QStringLiteral("plain.png"), QStringLiteral("头像 1.png"), QStringLiteral("a#b?c%d.png")}) {
+    for (const QString& name :
+         {QStringLiteral("plain.png"), QStringLiteral("头像 1.png"), QStringLiteral("a#b?c%d.png")}) {
         SCOPED_TRACE(name.toStdString());
         const QString path = folder + QLatin1Char('/') + name;
         const QString before = revisions.addressOf(path);

@@ -52,7 +52,9 @@ public:
     ~PictureScene() { m_root.reset(); }
 
     QQuickItem* root() const { return m_root.get(); }
-    QObject* find(const char* name) const { return m_root ? m_root->findChild<QObject*>(QLatin1String(name)) : nullptr; }
+    QObject* find(const char* name) const {
+        return m_root ? m_root->findChild<QObject*>(QLatin1String(name)) : nullptr;
+    }
 
     // Waits until the named Image has loaded or failed; its final status.
     int settledStatus(const char* name) const {
