@@ -179,25 +179,6 @@ struct Service {
     }
 };
 
-// The steps to the AI chat from a fresh start of the narrow home.
-QString openChatSteps(int width, int height) {
-    return QStringLiteral("waitFor homeNarrow 30000\n"
-                          "waitUntil homeNarrow y 0\n"
-                          "resize %1 %2\n"
-                          "waitFor group_默认分组\n"
-                          // The greeting card lies over the window for its few seconds.
-                          "waitFor notificationCard\n"
-                          "waitUntil notificationCard visible false 15000\n"
-                          "click group_默认分组\n"
-                          "waitFor chat_S1\n"
-                          "waitUntil pageStack busy false\n"
-                          "click chat_S1\n"
-                          "waitFor aiChatPage\n"
-                          "waitUntil pageStack busy false\n")
-        .arg(width)
-        .arg(height);
-}
-
 // A text sent, and the wait until its reply has joined the messages.
 QString sendSteps(const QString& text, const QString& reply) {
     return QStringLiteral("type aiInput %1\n"

@@ -123,4 +123,23 @@ inline void writeCatalogueCache(const QString& root, const nlohmann::ordered_jso
     writeBytes(root + QStringLiteral("/Resources/kivo_cache.ver"), "3");
 }
 
+// The steps to the AI chat from a fresh start of the narrow home.
+inline QString openChatSteps(int width, int height) {
+    return QStringLiteral("waitFor homeNarrow 30000\n"
+                          "waitUntil homeNarrow y 0\n"
+                          "resize %1 %2\n"
+                          "waitFor group_默认分组\n"
+                          // The greeting card lies over the window for its few seconds.
+                          "waitFor notificationCard\n"
+                          "waitUntil notificationCard visible false 15000\n"
+                          "click group_默认分组\n"
+                          "waitFor chat_S1\n"
+                          "waitUntil pageStack busy false\n"
+                          "click chat_S1\n"
+                          "waitFor aiChatPage\n"
+                          "waitUntil pageStack busy false\n")
+        .arg(width)
+        .arg(height);
+}
+
 }  // namespace quillo::test::e2e

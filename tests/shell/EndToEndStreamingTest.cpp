@@ -134,21 +134,9 @@ void runStreamingConversation(const nlohmann::ordered_json& theme, const QString
         {"applyLandscape", false}, {"aiProviderConfigs", providers.dump()}, {"aiProviderKey", "custom"}};
     preferences.update(theme);
 
-    const QString script = QStringLiteral("waitFor homeNarrow 30000\n"
-                                          "waitUntil homeNarrow y 0\n"
-                                          "resize 900 820\n"
-                                          "waitFor group_默认分组\n"
-                                          // The greeting card lies over the window for its few seconds.
-                                          "waitFor notificationCard\n"
-                                          "waitUntil notificationCard visible false 15000\n"
-                                          "click group_默认分组\n"
-                                          "waitFor chat_S1\n"
-                                          "waitUntil pageStack busy false\n"
-                                          "click chat_S1\n"
-                                          "waitFor aiChatPage\n"
-                                          "waitUntil pageStack busy false\n"
-                                          // Streaming is on unless the conversation turned it off.
-                                          "click aiSettingsButton\n"
+    // Streaming is on unless the conversation turned it off.
+    const QString script = openChatSteps(900, 820) +
+                           QStringLiteral("click aiSettingsButton\n"
                                           "waitFor aiConfigDialog\n"
                                           "expect aiStreamSwitch checked true\n"
                                           "wait 300\n"
