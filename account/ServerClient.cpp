@@ -140,6 +140,12 @@ QCoro::Task<ServerResult> ServerClient::listBackups() {
 
 QCoro::Task<DownloadResult> ServerClient::downloadBackup(QString name, QString filePath, HttpProgress progress) {
     if (QFile::exists(filePath)) QFile::remove(filePath);
+    // The archive holds the user's conversations: it is readable by the user only from its first byte.
+    {
+        QFile target(filePath);
+        if (!target.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            co_return DownloadResult{false, QStringLiteral("无法写入文件：") + filePath};
+    }
     HttpRequest request = makeRequest(HttpMethod::Get, downloadPath(name), m_limits.download, true);
     auto receiving = m_http.download(std::move(request), filePath, std::move(progress));
     const HttpResponse response = co_await receiving;

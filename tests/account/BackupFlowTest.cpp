@@ -269,7 +269,8 @@ TEST_F(BackupFlowTest, ADamagedBackupRestoresNothingAndHoldsSavesOnlyWhileItRuns
     ASSERT_TRUE(spinUntil([&] { return arrived.load(); }));
     EXPECT_TRUE(heldDuringDownload);
     ASSERT_NE(fileMode, -1);
-    EXPECT_TRUE((fileMode & 077) == 0 || (folderMode & 077) == 0) << std::oct << fileMode << " " << folderMode;
+    EXPECT_EQ(fileMode & 077, 0) << std::oct << fileMode;
+    EXPECT_EQ(folderMode & 077, 0) << std::oct << folderMode;
 
     // Meanwhile no backup starts: the manual one says why, the start-up one only logs it.
     runTask(backups.backUpNow());

@@ -21,11 +21,16 @@ void TempHome::installForProcess() {
     const QString root = home()->path();
     QDir(root).mkpath(QStringLiteral("config"));
     QDir(root).mkpath(QStringLiteral("runtime"));
+    QDir(root).mkpath(QStringLiteral("tmp"));
     QFile::setPermissions(root + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("HOME", root.toUtf8());
     qputenv("USERPROFILE", root.toUtf8());
     qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/config")).toUtf8());
     qputenv("XDG_RUNTIME_DIR", (root + QStringLiteral("/runtime")).toUtf8());
+    // Archives, downloads and scratch files of the code under test (and of the applications a test
+    // starts) land in this private folder, not in the shared one where another test, or another
+    // user, could leave a file of the same name.
+    qputenv("TMPDIR", (root + QStringLiteral("/tmp")).toUtf8());
     // A test gets its own home per process; the folder goes away with the process.
     std::atexit([] { home().reset(); });
 }

@@ -4,8 +4,9 @@
 
 namespace quillo::test {
 
-// Points HOME, USERPROFILE, XDG_CONFIG_HOME and XDG_RUNTIME_DIR into one temporary folder for the
-// whole test process, so no test can touch the real home. Removed when the process ends.
+// Points HOME, USERPROFILE, XDG_CONFIG_HOME, XDG_RUNTIME_DIR and TMPDIR into one temporary folder
+// for the whole test process, so no test can touch the real home or the shared temporary folder.
+// Removed when the process ends.
 class TempHome {
 public:
     static void installForProcess();
