@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -26,10 +28,12 @@ inline QProcessEnvironment appEnvironment(const QString& home) {
     return env;
 }
 
-// Starts the application and waits until it ends (killed after `timeoutMs`).
-inline AppRun runApp(const QProcessEnvironment& env, int timeoutMs) {
+// Starts the application (in `workingFolder` when given) and waits until it ends (killed after
+// `timeoutMs`).
+inline AppRun runApp(const QProcessEnvironment& env, int timeoutMs, const QString& workingFolder = {}) {
     QProcess app;
     app.setProcessEnvironment(env);
+    if (!workingFolder.isEmpty()) app.setWorkingDirectory(workingFolder);
     app.setProcessChannelMode(QProcess::MergedChannels);
     // The test binaries sit in <build>/tests, the application in <build>/shell.
     app.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../shell/quillo"), {});
@@ -43,6 +47,21 @@ inline AppRun runApp(const QProcessEnvironment& env, int timeoutMs) {
     out.output = QString::fromUtf8(app.readAll());
     out.exitCode = app.exitCode();
     return out;
+}
+
+// Fails the calling test unless the step script of `run` reached its closing "quit": a run that
+// ends early with exit code 0 (a step that closes the window, say) would skip the steps after it.
+inline void expectScriptCompleted(const AppRun& run) {
+    EXPECT_TRUE(run.output.contains(QStringLiteral("automation: quit")))
+        << "the script ended before its last step:\n"
+        << run.output.toStdString();
+}
+
+// runApp for an environment with a step script (QUILLO_AUTOMATION) that must run to its end.
+inline AppRun runAutomation(const QProcessEnvironment& env, int timeoutMs, const QString& workingFolder = {}) {
+    AppRun run = runApp(env, timeoutMs, workingFolder);
+    expectScriptCompleted(run);
+    return run;
 }
 
 }  // namespace quillo::test

@@ -34,16 +34,8 @@ void serveAppData(AccountServer& accounts, AccountServer::Override first = {}) {
 // that never answers; the preferences and the script are written into `home`.
 QProcessEnvironment accountEnvironment(const QString& home, const AccountServer& accounts, const Remote& wiki,
                                        const nlohmann::ordered_json& preferences, const QString& script) {
-    QDir().mkpath(home + QStringLiteral("/config/Quillo-AI"));
-    quillo::test::writeBytes(home + QStringLiteral("/config/Quillo-AI/preferences.json"),
-                             QByteArray::fromStdString(preferences.dump()));
-    quillo::test::writeBytes(home + QStringLiteral("/steps.txt"), script.toUtf8());
-    QProcessEnvironment env = quillo::test::appEnvironment(home);
-    env.insert(QStringLiteral("QUILLO_AUTOMATION"), home + QStringLiteral("/steps.txt"));
+    QProcessEnvironment env = scriptEnvironment(home, wiki, preferences, script);
     env.insert(QStringLiteral("QUILLO_SERVER"), accounts.baseUrl());
-    env.insert(QStringLiteral("QUILLO_WIKI_API"), wiki.server.baseUrl());
-    env.insert(QStringLiteral("QUILLO_WIKI_IMAGES"), wiki.server.baseUrl());
-    env.remove(QStringLiteral("QUILLO_EXIT_AFTER_FIRST_FRAME"));
     return env;
 }
 
@@ -51,7 +43,7 @@ AppRun runAccountScript(const QString& home, AccountServer& accounts, const nloh
                         const QString& script) {
     serveAppData(accounts);
     Remote wiki;
-    return quillo::test::runApp(accountEnvironment(home, accounts, wiki, preferences, script), 90000);
+    return quillo::test::runAutomation(accountEnvironment(home, accounts, wiki, preferences, script), 90000);
 }
 
 // runApp, reading the output while the application runs: `onLine` sees each line as it comes,
@@ -89,6 +81,7 @@ AppRun runWatched(const QProcessEnvironment& env, int timeoutMs, const std::func
     readLines();
     out.output = QString::fromUtf8(all);
     out.exitCode = app.exitCode();
+    quillo::test::expectScriptCompleted(out);
     return out;
 }
 

@@ -41,18 +41,9 @@ void seedChats(const QString& root) {
 // runScript, with the folder that the folder pickers answer.
 AppRun runWithFolder(const QString& home, const Remote& remote, const Json& preferences, const QString& script,
                      const QString& folder) {
-    QDir().mkpath(home + QStringLiteral("/config/Quillo-AI"));
-    quillo::test::writeBytes(home + QStringLiteral("/config/Quillo-AI/preferences.json"),
-                             QByteArray::fromStdString(preferences.dump()));
-    const QString steps = home + QStringLiteral("/steps.txt");
-    quillo::test::writeBytes(steps, script.toUtf8());
-    QProcessEnvironment env = quillo::test::appEnvironment(home);
-    env.insert(QStringLiteral("QUILLO_AUTOMATION"), steps);
+    QProcessEnvironment env = scriptEnvironment(home, remote, preferences, script);
     env.insert(QStringLiteral("QUILLO_AUTOMATION_FOLDER"), folder);
-    for (const char* name : {"QUILLO_SERVER", "QUILLO_WIKI_API", "QUILLO_WIKI_IMAGES"})
-        env.insert(QString::fromLatin1(name), remote.server.baseUrl());
-    env.remove(QStringLiteral("QUILLO_EXIT_AFTER_FIRST_FRAME"));
-    return quillo::test::runApp(env, 90000);
+    return quillo::test::runAutomation(env, 90000);
 }
 
 // The wide home: "消息管理" from the settings hub opens in the pane with the statistics of the

@@ -47,25 +47,26 @@ struct Remote {
     }
 };
 
-// Seeds the preferences, writes the script and runs the application until the script quits.
-inline AppRun runScript(const QString& home, const Remote& remote, const nlohmann::ordered_json& preferences,
-                        const QString& script) {
+// Seeds the preferences and writes the script: the environment of a run on `home` with every
+// remote address on `remote`.
+inline QProcessEnvironment scriptEnvironment(const QString& home, const Remote& remote,
+                                             const nlohmann::ordered_json& preferences, const QString& script) {
     QDir().mkpath(home + QStringLiteral("/config/Quillo-AI"));
-    QFile prefs(home + QStringLiteral("/config/Quillo-AI/preferences.json"));
-    EXPECT_TRUE(prefs.open(QIODevice::WriteOnly));
-    prefs.write(QByteArray::fromStdString(preferences.dump()));
-    prefs.close();
-    QFile file(home + QStringLiteral("/steps.txt"));
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(script.toUtf8());
-    file.close();
-
+    writeBytes(home + QStringLiteral("/config/Quillo-AI/preferences.json"), QByteArray::fromStdString(preferences.dump()));
+    writeBytes(home + QStringLiteral("/steps.txt"), script.toUtf8());
     QProcessEnvironment env = quillo::test::appEnvironment(home);
-    env.insert(QStringLiteral("QUILLO_AUTOMATION"), file.fileName());
+    env.insert(QStringLiteral("QUILLO_AUTOMATION"), home + QStringLiteral("/steps.txt"));
     for (const char* name : {"QUILLO_SERVER", "QUILLO_WIKI_API", "QUILLO_WIKI_IMAGES"})
         env.insert(QString::fromLatin1(name), remote.server.baseUrl());
     env.remove(QStringLiteral("QUILLO_EXIT_AFTER_FIRST_FRAME"));
-    return quillo::test::runApp(env, 90000);
+    return env;
+}
+
+// Seeds the preferences, writes the script and runs the application until the script quits; the
+// test fails unless every step ran.
+inline AppRun runScript(const QString& home, const Remote& remote, const nlohmann::ordered_json& preferences,
+                        const QString& script) {
+    return runAutomation(scriptEnvironment(home, remote, preferences, script), 90000);
 }
 
 // Mean relative luminance of a screenshot, 0 black to 1 white.

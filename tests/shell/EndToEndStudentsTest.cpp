@@ -40,31 +40,7 @@ struct Pictures {
 // As runScript, with the pictures' folder as the working folder.
 AppRun runInFolder(const QString& home, const Remote& remote, const Json& preferences, const QString& script,
                    const QString& workingFolder) {
-    QDir().mkpath(home + QStringLiteral("/config/Quillo-AI"));
-    quillo::test::writeBytes(home + QStringLiteral("/config/Quillo-AI/preferences.json"),
-                             QByteArray::fromStdString(preferences.dump()));
-    quillo::test::writeBytes(home + QStringLiteral("/steps.txt"), script.toUtf8());
-    QProcessEnvironment env = quillo::test::appEnvironment(home);
-    env.insert(QStringLiteral("QUILLO_AUTOMATION"), home + QStringLiteral("/steps.txt"));
-    for (const char* name : {"QUILLO_SERVER", "QUILLO_WIKI_API", "QUILLO_WIKI_IMAGES"})
-        env.insert(QString::fromLatin1(name), remote.server.baseUrl());
-    env.remove(QStringLiteral("QUILLO_EXIT_AFTER_FIRST_FRAME"));
-
-    QProcess app;
-    app.setProcessEnvironment(env);
-    app.setWorkingDirectory(workingFolder);
-    app.setProcessChannelMode(QProcess::MergedChannels);
-    app.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../shell/quillo"), {});
-    AppRun out;
-    if (!app.waitForStarted(30000)) {
-        out.output = QStringLiteral("could not start ") + app.program() + QStringLiteral(": ") + app.errorString();
-        return out;
-    }
-    out.finished = app.waitForFinished(120000);
-    if (!out.finished) app.kill();
-    out.output = QString::fromUtf8(app.readAll());
-    out.exitCode = app.exitCode();
-    return out;
+    return quillo::test::runAutomation(scriptEnvironment(home, remote, preferences, script), 120000, workingFolder);
 }
 
 // The chooser's row `row` taken as the answer (Return on a file row accepts the dialog).

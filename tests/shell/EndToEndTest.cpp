@@ -285,13 +285,16 @@ TEST(EndToEnd, AiChatScreenSendsAndShowsTheReply) {
 TEST(EndToEnd, AFailingStepEndsTheRunAndSaysWhy) {
     Remote remote;
     const QString home = quillo::test::TempHome::makeDir(QStringLiteral("failing"));
-    const AppRun run = runScript(home, remote, nlohmann::ordered_json::object(),
-                                 QStringLiteral("waitFor startGate\nexpect startGate noSuchProperty 1\nquit\n"));
+    const AppRun run = quillo::test::runApp(
+        scriptEnvironment(home, remote, nlohmann::ordered_json::object(),
+                          QStringLiteral("waitFor startGate\nexpect startGate noSuchProperty 1\nquit\n")),
+        90000);
     ASSERT_TRUE(run.finished) << run.output.toStdString();
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_TRUE(run.output.contains(
         QStringLiteral("automation failed: expect startGate noSuchProperty 1: no property noSuchProperty")))
         << run.output.toStdString();
+    EXPECT_FALSE(run.output.contains(QStringLiteral("automation: quit"))) << "no step runs after the failing one";
 }
 
 // The wide home's AI button with no group expanded: the first group is taken, the student picker
