@@ -127,11 +127,19 @@ Item {
             compare(field.text, "99", "the field keeps its text")
         }
 
-        function test_screenshot() {
+        function test_screenshot_shows_the_teacher_pair() {
             const page = openPage()
             mouseClick(item(page, "pairTeacher"))
             waitForRendering(page)
-            grabImage(root).save(TestDriver.screenshotPath("chat_style"))
+            const bubble = findChild(item(page, "styleDemo"), "bubble")
+            verify(bubble, "the demo draws a bubble")
+            verify(bubble.teacher, "the demo is the teacher's message")
+            // Beside the text, inside the bubble: the teacher's box colour as drawn on screen.
+            const at = bubble.mapToItem(root, bubble.sidePadding / 2, bubble.height / 2)
+            const image = grabImage(root)
+            const drawn = image.pixel(Math.round(at.x), Math.round(at.y))
+            verify(Qt.colorEqual(drawn, ChatStyle.senseiBoxColor), "drawn " + drawn + ", style " + ChatStyle.senseiBoxColor)
+            image.save(TestDriver.screenshotPath("chat_style"))
         }
     }
 }

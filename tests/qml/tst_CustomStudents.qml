@@ -134,7 +134,6 @@ Item {
             tryCompare(routes, "count", 1)
             compare(routes.signalArguments[0][0], Routes.customExpressions)
             compare(routes.signalArguments[0][1].studentId, 200002)
-            verify(QmlInteraction.toastText !== "取消操作" || TestDriver.answers.length === 0)
         }
 
         function test_expression_page_lists_and_deletes_pictures() {

@@ -117,11 +117,20 @@ Item {
             tryVerify(() => !item(page, "providerBody_deepseek").visible)
         }
 
-        function test_screenshot() {
+        function test_screenshot_shows_the_opened_provider() {
             const page = openPage('{"deepseek":{"enabled":true},"lmstudio":{"enabled":true}}')
             mouseClick(item(page, "providerHeader_openai"))
+            const body = item(page, "providerBody_openai")
+            tryVerify(() => body.visible && !item(page, "providerList").moving)
             waitForRendering(page)
-            grabImage(root).save(TestDriver.screenshotPath("provider_settings"))
+            // The opened provider's settings are inside the picture, below its header.
+            const top = body.mapToItem(root, 0, 0)
+            const header = item(page, "providerHeader_openai").mapToItem(root, 0, 0)
+            verify(top.y > header.y && top.y < root.height, "body at " + top.y + " in " + root.height)
+            const image = grabImage(root)
+            compare(image.width, root.width)
+            compare(image.height, root.height)
+            image.save(TestDriver.screenshotPath("provider_settings"))
         }
     }
 }

@@ -52,10 +52,17 @@ Item {
             Appearance.setExpressive(true)
             Appearance.setDarkMode(1)
             tryVerify(() => AppTheme.revision > before)
-            verify(AppTheme.expressive)
-            compare(row.background.radius, AppTheme.tileRadius)
+            verify(AppTheme.dark)
+            // An expressive row is a rounded tile in the dark surface (#1C1B1F) at alpha 60.
+            compare(row.background.radius, 12)
+            verify(Qt.colorEqual(row.background.color, Qt.rgba(0x1C / 255, 0x1B / 255, 0x1F / 255, 60 / 255)),
+                   "tile colour " + row.background.color)
+
             Appearance.setDarkMode(0)
             Appearance.setExpressive(false)
+            tryVerify(() => !AppTheme.dark)
+            compare(row.background.radius, 0)
+            verify(Qt.colorEqual(row.background.color, "transparent"), "plain rows have no tile")
         }
 
         function test_start_gate_buttons_warn_while_loading() {

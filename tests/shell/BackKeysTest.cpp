@@ -2,54 +2,57 @@
 
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QQmlApplicationEngine>
 #include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickWindow>
 
-#include "shell/StartGate.h"
+#include "platform/Navigator.h"
 #include "support/RunTask.h"
 
 #include <memory>
 
 namespace {
 
-// The root's back shortcut takes its keys from BackToExit: every key the platform binds to
-// "back" (Alt+Left on Linux) must trigger it, as the standard key itself would.
-TEST(BackKeys, EveryPlatformBackKeyTriggersTheRootsShortcut) {
+using quillo::Navigator;
+
+// Every key the platform binds to "back" (Alt+Left on Linux) reaches the application root's back
+// shortcut, as the standard key itself would: with a dialog open, each press closes it.
+TEST(BackKeys, EveryPlatformBackKeyGoesBackInTheRoot) {
     const QList<QKeySequence> bindings = QKeySequence::keyBindings(QKeySequence::Back);
     ASSERT_FALSE(bindings.isEmpty());
-    QQmlEngine engine;
+
+    QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
-    QQmlComponent component(&engine);
-    component.setData(R"(
-        import QtQuick
-        import Quillo.Shell
-        Window {
-            property int presses: 0
-            width: 200; height: 100; visible: true
-            Shortcut {
-                sequences: BackToExit.keys
-                context: Qt.ApplicationShortcut
-                onActivated: presses++
-            }
-        })",
-                      QUrl(QStringLiteral("qrc:/back-keys-test.qml")));
-    std::unique_ptr<QObject> root(component.create());
-    ASSERT_TRUE(root) << component.errorString().toStdString();
-    auto* window = qobject_cast<QQuickWindow*>(root.get());
+    engine.load(QUrl(QStringLiteral("qrc:/Quillo/Shell/qml/Main.qml")));
+    ASSERT_FALSE(engine.rootObjects().isEmpty());
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    ASSERT_TRUE(window);
+    window->show();
     ASSERT_TRUE(quillo::test::spinUntil([&] { return window->isExposed(); }));
     window->requestActivate();
     quillo::test::spinUntil([&] { return window->isActive(); }, 2000);
 
-    int expected = 0;
+    // A stand-in for a dialog: the navigator closes the topmost one through its close().
+    QQmlComponent dialogComponent(&engine);
+    dialogComponent.setData("import QtQml\nQtObject { property int closes: 0; function close() { closes++ } }",
+                            QUrl(QStringLiteral("qrc:/back-keys-dialog.qml")));
+    Navigator* navigator = Navigator::instance();
+
     for (const QKeySequence& binding : bindings) {
         SCOPED_TRACE(binding.toString().toStdString());
+        std::unique_ptr<QObject> dialog(dialogComponent.create());
+        ASSERT_TRUE(dialog) << dialogComponent.errorString().toStdString();
+        navigator->dialogOpened(dialog.get());
+        ASSERT_EQ(navigator->dialogCount(), 1);
+
         const QKeyCombination key = binding[0];
         QKeyEvent press(QEvent::ShortcutOverride, key.key(), key.keyboardModifiers());
         QKeyEvent down(QEvent::KeyPress, key.key(), key.keyboardModifiers());
         QCoreApplication::sendEvent(window, &press);
         QCoreApplication::sendEvent(window, &down);
-        EXPECT_EQ(root->property("presses").toInt(), ++expected);
+        EXPECT_EQ(dialog->property("closes").toInt(), 1);
+        EXPECT_EQ(navigator->dialogCount(), 0);
+        navigator->dialogClosed(dialog.get());
     }
 }
 

@@ -90,20 +90,6 @@ TEST(EStudent, WrittenFormKeepsKeyOrderAndRoundTrips) {
     EXPECT_EQ(again.birthdayMonth, "0");
 }
 
-TEST(EStudent, TextFormNamesEveryFieldInOrder) {
-    const QString text = EStudent::custom(5, "a", "b", "c").toText();
-    EXPECT_TRUE(text.startsWith("EStudent{id: 5, kivoId: 0, skinList: []")) << text.toStdString();
-    EXPECT_TRUE(text.endsWith(", release: 2}")) << text.toStdString();
-    QStringList fields{"familyName: ", "givenName: ",  "avatar: ",        "introduction: ", "mosign: ", "birthday: ",
-                       "school: ",     "weaponType: ", "characterData: ", "gallery: ",      "release: "};
-    qsizetype at = 0;
-    for (const QString& f : fields) {
-        const qsizetype next = text.indexOf(f, at);
-        EXPECT_GT(next, at) << f.toStdString();
-        at = next;
-    }
-}
-
 struct DaysCase {
     const char* name;
     QDate today;

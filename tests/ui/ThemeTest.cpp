@@ -40,8 +40,8 @@ TEST(ThemeColours, CustomAndDarkSchemesAreBuiltFromTheKey) {
     EXPECT_EQ(light.primary, k);
     EXPECT_EQ(light.onPrimary, Qt::white);
     EXPECT_EQ(light.primaryContainer, argb(0x643366CC));
-    EXPECT_EQ(light.secondary, mix(k, QColor("#9E9E9E"), 0.5));
-    EXPECT_EQ(light.secondaryContainer, mix(k, QColor("#EEEEEE"), 0.7));
+    EXPECT_EQ(light.secondary, QColor("#6982B5"));
+    EXPECT_EQ(light.secondaryContainer, QColor("#B6C5E4"));
     EXPECT_EQ(light.surfaceContainerHighest, light.secondaryContainer);
     EXPECT_EQ(light.onSurface, black87);
     EXPECT_EQ(light.error, QColor("#F44336"));
@@ -50,9 +50,9 @@ TEST(ThemeColours, CustomAndDarkSchemesAreBuiltFromTheKey) {
 
     const ColourScheme dark = darkScheme(k);
     EXPECT_EQ(dark.primaryContainer, argb(0x503366CC));
-    EXPECT_EQ(dark.secondary, mix(k, QColor("#9E9E9E"), 0.4));
+    EXPECT_EQ(dark.secondary, QColor("#5E7CBA"));
     EXPECT_EQ(dark.onSecondary, black87);
-    EXPECT_EQ(dark.secondaryContainer, mix(k, QColor("#424242"), 0.6));
+    EXPECT_EQ(dark.secondaryContainer, QColor("#3C5079"));
     EXPECT_EQ(dark.surface, QColor("#1C1B1F"));
     EXPECT_EQ(dark.surfaceContainerHighest, QColor("#2C2B30"));
     EXPECT_EQ(dark.background, QColor("#121212"));
