@@ -547,7 +547,7 @@ QCoro::Task<void> processToolCall(Core core, RunProgress& progress, Json call) {
 QCoro::Task<void> runLoop(Core core, RunProgress& progress) {
     AiChatState& state = core->state;
     for (;;) {
-        if (progress.pass >= AiChatSession::passLimit) {
+        if (progress.pass >= state.passLimit) {
             progress.passLimitReached = true;
             co_return;
         }
@@ -763,7 +763,8 @@ QCoro::Task<void> refreshModels(Core core) {
     const quint64 number = ++core->modelListRefreshes;
     state.modelListLoading = true;
     core->modelListChanged();
-    auto fetching = fetchModelList(core->http, state.apiKey.value_or(QString()), state.baseAddress);
+    auto fetching =
+        fetchModelList(core->http, state.apiKey.value_or(QString()), state.baseAddress, state.modelListTimeout);
     const std::optional<QStringList> models = co_await std::move(fetching);
     // A newer refresh (another provider chosen meanwhile) owns the list and the loading flag.
     if (core->closed || number != core->modelListRefreshes) co_return;

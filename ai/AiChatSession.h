@@ -101,7 +101,6 @@ class AiChatSession : public QObject {
     // The status line while a run is busy.
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
 public:
-    static constexpr int passLimit = 900;
     static constexpr int historyLimit = 60;  // messages kept after the system message
 
     explicit AiChatSession(QObject* parent = nullptr);

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <optional>
 
 namespace quillo {
@@ -44,6 +45,7 @@ struct AiChatState {
     int lastRunFirstMessage = -1;
 
     bool busy = false;
+    int passLimit = 900;          // requests one run may make before it stops
     int toolCalls = 0;            // tool calls executed in the current run
     QStringList imagesOfThisRun;  // tags viewed or sent during the current run
     bool stopped = false;         // set by the repeated-call guard
@@ -58,6 +60,8 @@ struct AiChatState {
 
     QStringList modelList;
     bool modelListLoading = false;
+    // How long each address of a model-list refresh may take to connect, and then to answer.
+    std::chrono::milliseconds modelListTimeout{15000};
 };
 
 // AIChat/<chatTileUID>_key.json: the conversation's own AI configuration.

@@ -148,15 +148,16 @@ QStringList modelListAddresses(const QString& baseAddress) {
     return addresses;
 }
 
-QCoro::Task<std::optional<QStringList>> fetchModelList(HttpClient& http, QString apiKey, QString baseAddress) {
+QCoro::Task<std::optional<QStringList>> fetchModelList(HttpClient& http, QString apiKey, QString baseAddress,
+                                                       std::chrono::milliseconds timeout) {
     HttpHeaders headers{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
     if (!apiKey.isEmpty()) headers.append({QByteArrayLiteral("Authorization"), "Bearer " + apiKey.toUtf8()});
     for (const QString& address : modelListAddresses(baseAddress)) {
         HttpRequest request;
         request.url = QUrl(address);
         request.headers = headers;
-        request.connectTimeout = std::chrono::seconds(15);
-        request.receiveTimeout = std::chrono::seconds(15);
+        request.connectTimeout = timeout;
+        request.receiveTimeout = timeout;
         // The user chose this address; a model server in the local network may well be plain http.
         request.allowPlainHttp = true;
         auto sent = http.send(request);

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -82,6 +83,7 @@ QStringList modelListAddresses(const QString& baseAddress);
 
 // The ids of the provider's models, or nothing. Never fails: every failure tries the next
 // address, and an empty list counts as a failure.
-QCoro::Task<std::optional<QStringList>> fetchModelList(HttpClient& http, QString apiKey, QString baseAddress);
+QCoro::Task<std::optional<QStringList>> fetchModelList(HttpClient& http, QString apiKey, QString baseAddress,
+                                                       std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
 }  // namespace quillo

@@ -103,6 +103,7 @@ public:
             }
             if (answer.events.empty()) {
                 LoopbackServer::sendWhole(res, answer.status, answer.body, answer.contentType);
+                ++answered;
                 return;
             }
             auto next = std::make_shared<std::size_t>(0);
@@ -121,6 +122,8 @@ public:
         });
     }
     QString baseAddress() const { return server.baseUrl() + QStringLiteral("/v1"); }
+    // Whole (not streamed) answers handed to the connection so far.
+    int answeredCount() const { return answered; }
     void answer(int status, std::string body, std::string contentType = "application/json") {
         std::lock_guard lock(mutex);
         script.push_back({status, std::move(body), std::move(contentType)});
@@ -163,6 +166,7 @@ public:
     LoopbackServer server;
 
 private:
+    std::atomic<int> answered = 0;
     std::mutex mutex;
     std::condition_variable released;
     bool holding = false;

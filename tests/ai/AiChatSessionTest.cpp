@@ -669,26 +669,31 @@ TEST_F(AiChatSessionTest, ToolsRunOnlyWhenOffered) {
     }
 }
 
+// Every request carries the whole run so far, so a run costs the square of its passes: the
+// limit is lowered from its 900 to keep the test short, still past the transcript's 240 lines.
 TEST_F(AiChatSessionTest, ThePassLimitEndsTheRunWithTheCutTranscript) {
+    EXPECT_EQ(AiChatState{}.passLimit, 900);
     auto session = openSession();
+    constexpr int limit = 250;
+    session->mutableState().passLimit = limit;
     session->mutableState().currentStudent.gallery = Json::array();  // small tool results
     userSays(*session, "一直调用");
-    for (int i = 0; i < AiChatSession::passLimit; ++i)
+    for (int i = 0; i <= limit; ++i)
         service.calls(Json::array(
             {toolCall("c" + std::to_string(i), "list_diff_images", Json{{"page", std::to_string(i)}}.dump())}));
     runTask(session->run());
 
-    EXPECT_EQ(service.completionRequests().size(), size_t(AiChatSession::passLimit));
-    EXPECT_EQ(session->toolCalls(), AiChatSession::passLimit);
+    EXPECT_EQ(service.completionRequests().size(), size_t(limit));
+    EXPECT_EQ(session->toolCalls(), limit);
     const auto messages = shown();
     ASSERT_EQ(messages.size(), 1u);
     const QStringList transcript = messages[0].text.split(QLatin1Char('\n'));
-    EXPECT_EQ(transcript[0], QStringLiteral("【工具调用记录】（共 900 次）"));
+    EXPECT_EQ(transcript[0], QStringLiteral("【工具调用记录】（共 250 次）"));
     EXPECT_EQ(transcript[1], QStringLiteral("达到工具调用上限，已停止"));
     EXPECT_EQ(transcript[2], QStringLiteral("**第 1 轮**"));
-    // 901 lines: the pass line and one line a call; the middle 661 are left out.
-    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("\n...（中间 661 行已省略）...\n")));
-    EXPECT_TRUE(transcript.last().startsWith(QStringLiteral("- 调用 `list_diff_images` 参数: `{\"page\":\"899\"}`")));
+    // 251 lines: the pass line and one line a call; the middle 11 are left out.
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("\n...（中间 11 行已省略）...\n")));
+    EXPECT_TRUE(transcript.last().startsWith(QStringLiteral("- 调用 `list_diff_images` 参数: `{\"page\":\"249\"}`")));
     EXPECT_EQ(roles(session->state().history), (QStringList{"system", "user"}));
 }
 
@@ -985,8 +990,9 @@ TEST_F(AiChatSessionTest, ClosingDuringARequestSavesTheTeachersMessageAndAbandon
     ASSERT_TRUE(spinUntil([&] { return service.completionRequests().size() == 1; }));
     session.reset();
     service.release();
+    // The late answer has gone out; nothing of it may be added after the close.
+    ASSERT_TRUE(spinUntil([&] { return service.answeredCount() == 1; }));
     quillo::test::waitForFileWrites();
-    spinEventLoop(300);  // the cancelled request comes back; nothing may be added after the close
 
     const Json saved = readJson(OpenConversation::conversationPath(QStringLiteral("QUILLOD1H65M0S0S0ML0")));
     ASSERT_EQ(saved.size(), 1u);
@@ -997,8 +1003,13 @@ TEST_F(AiChatSessionTest, ClosingDuringARequestSavesTheTeachersMessageAndAbandon
 }
 
 TEST_F(AiChatSessionTest, ClosingDuringThePictureFetchKeepsTheReply) {
-    service.server.get("/img/CH0070_spr_00.png", [this](const httplib::Request&, httplib::Response&) {
-        service.server.waitUntilStopped();  // the default picture never comes
+    // The default picture comes only once the session is gone.
+    std::atomic<int> pictures = 0;
+    Gate closed;
+    service.server.get("/img/CH0070_spr_00.png", [&](const httplib::Request&, httplib::Response& res) {
+        closed.opened.wait();
+        LoopbackServer::sendWhole(res, 200, pngBytes(4, 4).toStdString(), "image/png");
+        ++pictures;
     });
     auto session = openSession();
     service.reply("老师好");
@@ -1009,8 +1020,10 @@ TEST_F(AiChatSessionTest, ClosingDuringThePictureFetchKeepsTheReply) {
         return false;
     }));
     session.reset();
+    closed.open();
+    // The late picture has gone out; nothing of it may be added after the close.
+    ASSERT_TRUE(spinUntil([&] { return pictures == 1; }));
     quillo::test::waitForFileWrites();
-    spinEventLoop(300);
 
     const Json saved = readJson(OpenConversation::conversationPath(QStringLiteral("QUILLOD1H65M0S0S0ML0")));
     ASSERT_EQ(saved.size(), 2u);
@@ -1020,15 +1033,16 @@ TEST_F(AiChatSessionTest, ClosingDuringThePictureFetchKeepsTheReply) {
 }
 
 // Under the sanitizer build this also proves that no time-out of the abandoned fetch fires into
-// freed memory: the event loop runs past the 15 s limits of the model-list request.
+// freed memory: the event loop runs past the limits of the model-list request, set short here.
 TEST_F(AiChatSessionTest, ClosingDuringAModelListFetchEndsItQuietly) {
     service.server.get("/v1/models",
                        [this](const httplib::Request&, httplib::Response&) { service.server.waitUntilStopped(); });
     auto session = openSession();
+    session->mutableState().modelListTimeout = std::chrono::milliseconds(200);
     session->startModelListRefresh();
     ASSERT_TRUE(spinUntil([&] { return !service.server.requests().empty(); }));
     session.reset();
-    spinEventLoop(18000);
+    spinEventLoop(3 * 200);  // both the connect and the answer limit have passed
     EXPECT_TRUE(ui.toasts.isEmpty());                 // no word from a dialog that is gone
     EXPECT_EQ(service.server.requests().size(), 1u);  // the other addresses are not tried after the close
 }

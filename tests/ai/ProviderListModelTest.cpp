@@ -249,9 +249,11 @@ TEST_F(ProviderPageTest, AFailedFetchEmptiesTheListAndSaysSo) {
 TEST_F(ProviderPageTest, OneFetchPerProviderAtATimeAndNoneAfterTheClose) {
     LoopbackServer server;
     std::atomic<bool> release = false;
+    std::atomic<int> answered = 0;
     server.get("/v1/models", [&](const httplib::Request&, httplib::Response& res) {
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         LoopbackServer::sendWhole(res, 200, R"({"data":[{"id":"slow"}]})");
+        ++answered;
     });
     openPage(QStringLiteral(R"({"deepseek":{"enabled":true},"custom":{"customUrl":"%1/v1/"}})").arg(server.baseUrl()));
 
@@ -271,7 +273,9 @@ TEST_F(ProviderPageTest, OneFetchPerProviderAtATimeAndNoneAfterTheClose) {
     tester.reset();
     model.reset();
     release = true;
-    quillo::test::spinEventLoop(300);
+    // The late answer has gone out; whatever of it reaches the closed page is dropped.
+    ASSERT_TRUE(quillo::test::spinUntil([&] { return answered == 2; }));
+    quillo::test::spinEventLoop(0);
     EXPECT_EQ(ui.toasts.size(), 1) << "no Toast from a closed page";
 }
 

@@ -138,9 +138,14 @@ TEST(HomeAhead, AMoveBeforeTheFirstFrameBuildsTheHomeOnce) {
     ASSERT_NE(root.currentPage(), nullptr);
     EXPECT_EQ(root.currentPage()->objectName(), QStringLiteral("homeWide"));
 
+    int frames = 0;
+    QObject::connect(root.window, &QQuickWindow::frameSwapped, root.window, [&frames] { ++frames; });
     root.window->show();
     ASSERT_TRUE(spinUntil([&] { return root.window->isExposed(); }));
-    spinEventLoop(300);  // frames drawn meanwhile start nothing more
+    // The first frame, which starts the build ahead once its listeners have run, is drawn; the
+    // work it let start has run (a zero-interval timer started before this spin's own).
+    ASSERT_TRUE(spinUntil([&] { return frames >= 1; }));
+    spinEventLoop(0);
     EXPECT_EQ(root.named(QStringLiteral("homeWide")).size(), 1);
 }
 

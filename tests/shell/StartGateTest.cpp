@@ -27,7 +27,7 @@ struct Gate {
     void finishLoading() {
         catalogue.setLoaded(true);
         // The catalogue lets the gate go 300 ms after the loaded flag.
-        test::spinEventLoop(400);
+        EXPECT_TRUE(test::spinUntil([this] { return gate->homeShown(); }));
     }
 };
 

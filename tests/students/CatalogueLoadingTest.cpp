@@ -163,7 +163,7 @@ TEST(LoadingSequence, RunsEveryStepAndEndsWithTheLoadedFlag) {
     EXPECT_TRUE(log.has("加载本地聊天记录失败: 坏文件"));
     EXPECT_EQ(ui.toasts, QStringList{"加载本地聊天记录失败：坏文件"});
     // A missing nickname file is created empty.
-    spinEventLoop(200);
+    quillo::test::waitForFileWrites();
     EXPECT_EQ(readText(dataPath("Users", "NickName.json")), QByteArray());
 }
 
