@@ -1,5 +1,6 @@
 #include "account/BackupArchive.h"
 
+#include "platform/BoundedJson.h"
 #include "platform/DebugLog.h"
 #include "platform/PreferenceStore.h"
 #include "store/AppSettings.h"
@@ -243,7 +244,7 @@ QCoro::Task<void> applyRestoredSettings(PreferenceStore& store, QString path) {
         if (!file.open(QIODevice::ReadOnly)) throw SettingsImportError(file.errorString().toStdString());
         const QByteArray text = file.readAll();
         file.close();
-        nlohmann::ordered_json root = nlohmann::ordered_json::parse(text.constData(), text.constData() + text.size());
+        nlohmann::ordered_json root = parseBoundedJson(text);
         if (root.is_object() && root.contains(keys::accountToken)) {
             root.erase(keys::accountToken);
             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||

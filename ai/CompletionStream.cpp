@@ -1,5 +1,7 @@
 #include "ai/CompletionStream.h"
 
+#include "platform/BoundedJson.h"
+
 #include <utility>
 
 namespace quillo {
@@ -23,31 +25,44 @@ const Json* member(const Json& object, const char* name) {
 
 QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
+std::optional<Json> parseEvent(const QByteArray& text) {
+    return tryParseBoundedJson(std::string_view(text.constData(), size_t(text.size())));
+}
+
 }  // namespace
 
 CompletionStream::Delta CompletionStream::feed(const QByteArray& bytes) {
     Delta delta;
     if (m_finished) return delta;
     if (!m_streamed) m_raw += bytes;
+    // Only the new bytes are searched for line breaks, so a long line costs its length once.
+    qsizetype from = m_buffer.size();
     m_buffer += bytes;
     qsizetype start = 0;
-    for (qsizetype end = m_buffer.indexOf('\n'); end >= 0; end = m_buffer.indexOf('\n', start)) {
-        readLine(m_buffer.mid(start, end - start), delta);
+    for (qsizetype end = m_buffer.indexOf('\n', from); end >= 0; end = m_buffer.indexOf('\n', start)) {
+        if (m_skippingLine)
+            m_skippingLine = false;  // the end of an overlong line, dropped with it
+        else
+            readLine(m_buffer.mid(start, end - start), delta);
         start = end + 1;
     }
     m_buffer.remove(0, start);
+    if (m_buffer.size() > maxLineBytes) {
+        // No event is this long: the line is dropped up to its end, whenever that comes.
+        m_buffer.clear();
+        m_skippingLine = true;
+    }
     return delta;
 }
 
 void CompletionStream::finish() {
     if (m_finished) return;
     Delta ignored;
-    if (!m_buffer.isEmpty()) readLine(std::exchange(m_buffer, {}), ignored);
+    if (!m_buffer.isEmpty() && !m_skippingLine) readLine(std::exchange(m_buffer, {}), ignored);
     m_finished = true;
     if (m_streamed) return;
     // Nothing looked like an event stream: the service answered as if no stream was asked for.
-    Json parsed = Json::parse(m_raw.constBegin(), m_raw.constEnd(), nullptr, false);
-    if (!parsed.is_discarded()) m_plain = std::move(parsed);
+    if (auto parsed = parseEvent(m_raw)) m_plain = std::move(*parsed);
 }
 
 void CompletionStream::readLine(QByteArray line, Delta& delta) {
@@ -73,16 +88,20 @@ void CompletionStream::readLine(QByteArray line, Delta& delta) {
     }
     // One event may span several data lines; each line is tried alone first, as most services
     // send one line per event and some omit the blank line between events.
-    Json event = Json::parse(payload.constBegin(), payload.constEnd(), nullptr, false);
-    if (event.is_discarded() && !m_pending.isEmpty()) {
+    std::optional<Json> event = parseEvent(payload);
+    if (!event && !m_pending.isEmpty()) {
         m_pending += '\n' + payload;
-        event = Json::parse(m_pending.constBegin(), m_pending.constEnd(), nullptr, false);
-    } else if (event.is_discarded()) {
+        event = parseEvent(m_pending);
+    } else if (!event) {
         m_pending = payload;
     }
-    if (event.is_discarded()) return;
+    if (!event) {
+        // Data lines that never become JSON are not kept without end.
+        if (m_pending.size() > maxLineBytes) m_pending.clear();
+        return;
+    }
     m_pending.clear();
-    readEvent(event, delta);
+    readEvent(*event, delta);
 }
 
 void CompletionStream::readEvent(const Json& event, Delta& delta) {
@@ -133,8 +152,9 @@ void CompletionStream::readToolCallPiece(const Json& piece) {
     // Pieces are joined by the index they name. A new non-empty id at an index that already holds
     // a call with another id starts a new call: some services send several whole calls at one index.
     // A piece without an index continues the last call unless it brings an id of its own.
+    // An index past the bound is taken as absent: the number a service sends must not size the table.
     int slot = -1;
-    if (indexValue && indexValue->is_number_integer() && *indexValue >= 0) {
+    if (indexValue && indexValue->is_number_integer() && *indexValue >= 0 && *indexValue <= maxToolCallIndex) {
         const auto index = indexValue->get<std::size_t>();
         if (index < m_callAtIndex.size()) slot = m_callAtIndex[index];
         const bool newId =

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <vector>
 
 namespace quillo {
@@ -17,6 +18,13 @@ namespace quillo {
 // (a service that ignores the stream request) is taken whole.
 class CompletionStream {
 public:
+    // The longest line (and the longest run of data lines that is not JSON yet) kept; a longer
+    // one is dropped whole.
+    static constexpr qsizetype maxLineBytes = 1024 * 1024;
+    // The highest tool-call index joined by its number; a piece naming a higher one continues
+    // the last call, as a piece without an index does.
+    static constexpr int maxToolCallIndex = 128;
+
     // What arrived with one piece of the body, for drawing the reply as it is written.
     struct Delta {
         QString content;
@@ -58,6 +66,7 @@ private:
     bool m_streamed = false;
     bool m_done = false;
     bool m_finished = false;
+    bool m_skippingLine = false;  // the rest of an overlong line is still arriving
 
     QString m_content;
     QString m_reasoning;

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "ai/AiChatSession.h"
+#include "ai/CompletionStream.h"
 #include "chat/ChatTile.h"
 #include "chat/OpenConversation.h"
 #include "store/DataPaths.h"
@@ -102,5 +103,40 @@ BENCHMARK(BM_ToolPass)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealT
 // A long run: 50 tool passes on a 60-message history.
 void BM_Run50PassesHistory60(benchmark::State& state) { runPasses(state, 50, 60); }
 BENCHMARK(BM_Run50PassesHistory60)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The stream reader against what a broken or hostile service sends: one line of `range(0)` MB
+// without a line break, arriving in 16 KB pieces. The time should grow with the line's length,
+// not with its square (compare 10 and 100).
+void BM_StreamOverlongLine(benchmark::State& state) {
+    const QByteArray piece(16 * 1024, 'x');
+    const qint64 pieces = state.range(0) * 64;
+    for (auto _ : state) {
+        quillo::CompletionStream stream;
+        stream.feed("data: {\"choices\":[{\"delta\":{\"content\":\"");
+        for (qint64 i = 0; i < pieces; ++i) stream.feed(piece);
+        stream.feed("\n\n");
+        stream.finish();
+        benchmark::DoNotOptimize(stream.content());
+    }
+    state.SetBytesProcessed(state.iterations() * pieces * piece.size());
+}
+BENCHMARK(BM_StreamOverlongLine)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A well-formed stream of `range(0)` text events in pieces of 512 bytes: the cost per event should
+// stay flat from 1,000 to 10,000 events.
+void BM_StreamEvents(benchmark::State& state) {
+    QByteArray body;
+    for (qint64 i = 0; i < state.range(0); ++i)
+        body += "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"第" + QByteArray::number(i) + "句\"}}]}\n\n";
+    body += "data: [DONE]\n\n";
+    for (auto _ : state) {
+        quillo::CompletionStream stream;
+        for (qsizetype at = 0; at < body.size(); at += 512) stream.feed(body.mid(at, 512));
+        stream.finish();
+        benchmark::DoNotOptimize(stream.content());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_StreamEvents)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/HttpClient.h"
 
+#include "platform/BoundedJson.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QHostAddress>
@@ -18,6 +20,9 @@ namespace {
 
 // How much of a watched stream is read ahead of the UI thread: about a frame's worth of work.
 constexpr qint64 kWatchedReadBuffer = 16 * 1024;
+// A body kept in memory (everything but a download to a file) is refused past this size: what a
+// server sends must not decide how much the application allocates.
+constexpr qint64 kMaxBodyBytes = 32 * 1024 * 1024;
 
 bool isLoopbackHost(const QString& host) {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
@@ -85,11 +90,7 @@ HttpResponse failure(QString text) {
 
 std::optional<nlohmann::ordered_json> parseJson(const QByteArray& body) {
     if (body.isEmpty()) return std::nullopt;
-    try {
-        return nlohmann::ordered_json::parse(body.cbegin(), body.cend());
-    } catch (const nlohmann::json::exception&) {
-        return std::nullopt;
-    }
+    return tryParseBoundedJson(std::string_view(body.constData(), size_t(body.size())));
 }
 
 // The reply goes with the coroutine frame: if the awaiting task is dropped mid-request, nothing
@@ -355,18 +356,22 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request, Transfer tran
             transfer.downloadProgress(written, sized ? length.toLongLong() : -1);
         }
     };
-    QByteArray observed;  // the body already handed to onBytes
-    auto drainToObserver = [&] {
-        if (transfer.sink || !request.onBytes || !r->isOpen()) return;
+    QByteArray collected;  // the body so far, when it is not written to a file
+    auto collect = [&] {
+        if (transfer.sink || !r->isOpen() || !watch.failure.isEmpty()) return;
         const QByteArray chunk = r->readAll();
         if (chunk.isEmpty()) return;
-        observed += chunk;
-        request.onBytes(chunk);
+        if (collected.size() + chunk.size() > kMaxBodyBytes) {
+            fail(QStringLiteral("响应过大（超过 32 MB）"));
+            return;
+        }
+        collected += chunk;
+        if (request.onBytes) request.onBytes(chunk);
     };
     QObject::connect(r, &QNetworkReply::readyRead, &watch.scope, [&] {
         startReceiving();
         drainToSink();
-        drainToObserver();
+        collect();
     });
 
     QObject::connect(r, &QNetworkReply::redirected, &watch.scope, [&](const QUrl& target) {
@@ -385,7 +390,7 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request, Transfer tran
     arm(watch.connectTimer, request.connectTimeout);
     co_await r;
     drainToSink();
-    if (watch.failure.isEmpty()) drainToObserver();
+    collect();
 
     if (!watch.failure.isEmpty()) co_return failure(watch.failure);
     const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -396,7 +401,7 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request, Transfer tran
         co_return failure(QStringLiteral("写入文件失败：") + transfer.sink->errorString());
     }
     HttpResponse response;
-    if (!transfer.sink) response.body = observed + r->readAll();
+    if (!transfer.sink) response.body = std::move(collected);
     // Qt 6.4 reports a body cut off by a closed connection as complete now and then; the
     // announced length tells. A content-coded body has a length in other bytes than these.
     const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);

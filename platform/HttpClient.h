@@ -69,8 +69,9 @@ struct HttpResponse {
 
     int status = 0;
     HttpHeaders headers;
-    QByteArray body;                             // empty for downloads: the body went to the file
-    std::optional<nlohmann::ordered_json> json;  // the body when it parses as strict JSON
+    QByteArray body;  // empty for downloads: the body went to the file
+    // The body when it parses as strict JSON nested at most 64 deep (see BoundedJson.h).
+    std::optional<nlohmann::ordered_json> json;
 
     // Case-insensitive; empty when absent.
     QByteArray header(const QByteArray& name) const;

@@ -1,5 +1,6 @@
 #include "store/JsonStore.h"
 
+#include "platform/BoundedJson.h"
 #include "store/DamagedFile.h"
 #include "store/DataPaths.h"
 
@@ -28,8 +29,8 @@ nlohmann::ordered_json readJson(const QString& path, QByteArray* textOut) {
     if (textOut) *textOut = text;
     if (text.isEmpty()) return nlohmann::ordered_json::object();
     try {
-        return nlohmann::ordered_json::parse(text.constBegin(), text.constEnd());
-    } catch (const nlohmann::json::exception& e) {
+        return parseBoundedJson(text);
+    } catch (const std::exception& e) {
         throw JsonReadError(path, "invalid JSON in " + utf8(path) + ": " + e.what());
     }
 }

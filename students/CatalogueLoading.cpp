@@ -1,5 +1,6 @@
 #include "students/CatalogueLoading.h"
 
+#include "platform/BoundedJson.h"
 #include "platform/DebugLog.h"
 #include "platform/Endpoints.h"
 #include "platform/FlowRunner.h"
@@ -33,7 +34,7 @@ QByteArray readWhole(const QString& path) {
 
 Json decodeText(const QByteArray& bytes) {
     if (bytes.trimmed().isEmpty()) return Json::object();
-    return Json::parse(bytes.constBegin(), bytes.constEnd());
+    return parseBoundedJson(bytes);
 }
 
 void removeIfExists(const QString& path) {

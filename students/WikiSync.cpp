@@ -1,5 +1,6 @@
 #include "students/WikiSync.h"
 
+#include "platform/BoundedJson.h"
 #include "platform/DebugLog.h"
 #include "platform/Endpoints.h"
 #include "platform/HttpClient.h"
@@ -141,7 +142,7 @@ std::map<qint64, qint64> WikiSync::identifierMap(const QString& catalogueFile) {
         QFile file(catalogueFile);
         if (!file.open(QIODevice::ReadOnly)) return map;
         const QByteArray bytes = file.readAll();
-        const Json list = Json::parse(bytes.constBegin(), bytes.constEnd());
+        const Json list = parseBoundedJson(bytes);
         for (const Json& element : list) {
             if (!element.is_object()) continue;
             auto kivoId = element.find("kivoId");
@@ -246,7 +247,7 @@ QCoro::Task<WikiSync::Answer> WikiSync::fetchObject(QString pathAndQuery) {
     // Some answers arrive as a JSON text that holds the object.
     if (body && body->is_string()) {
         try {
-            body = Json::parse(body->get<std::string>());
+            body = parseBoundedJson(body->get_ref<const std::string&>());
         } catch (const std::exception&) {
             body.reset();
         }

@@ -142,4 +142,62 @@ TEST(CompletionStream, APlainJsonAnswerOrNothingAtAll) {
     EXPECT_FALSE(text.body().contains("choices"));
 }
 
+// What a broken or hostile service can send: nothing it says sizes an allocation or nests past
+// the bound, and the events around the bad one still arrive.
+TEST(CompletionStream, HostilePiecesAreSkippedAndTheRestArrives) {
+    const std::string before = R"({"choices":[{"delta":{"content":"前"}}]})";
+    const std::string after = R"({"choices":[{"delta":{"content":"后"}}]})";
+    const std::string deep = std::string(50000, '[') + std::string(50000, ']');
+    struct Case {
+        const char* name;
+        std::vector<std::string> events;
+        std::size_t calls;  // tool calls assembled
+    };
+    const Case cases[] = {
+        {"a tool-call index of 2^62",
+         {before,
+          R"({"choices":[{"delta":{"tool_calls":[{"index":4611686018427387904,"id":"h","function":{"name":"x","arguments":"{}"}}]}}]})",
+          after},
+         1},
+        {"a tool-call index of two thousand million",
+         {before,
+          R"({"choices":[{"delta":{"tool_calls":[{"index":2000000000,"id":"h","function":{"name":"x","arguments":"{}"}}]}}]})",
+          after},
+         1},
+        {"an event nested 50,000 deep", {before, R"({"choices":[{"delta":{"content":)" + deep + "}}]}", after}, 0},
+        {"tool arguments nested 50,000 deep",
+         {before,
+          R"({"choices":[{"delta":{"tool_calls":[{"index":0,"id":"d","function":{"name":"x","arguments":)" + deep +
+              "}}]}}]}",
+          after},
+         0},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t chunk : {std::size_t(0), std::size_t(4096)}) {
+            QString drawn;
+            const Json body = readAll(sse(c.events), chunk, &drawn).body();
+            EXPECT_EQ(drawn, QStringLiteral("前后")) << c.name;
+            EXPECT_EQ(message(body)["content"], "前后") << c.name;
+            EXPECT_EQ(message(body).value("tool_calls", Json::array()).size(), c.calls) << c.name;
+        }
+    }
+}
+
+TEST(CompletionStream, AnOverlongLineIsDroppedWholeAndTheStreamGoesOn) {
+    const std::string before = "data: " + std::string(R"({"choices":[{"delta":{"content":"前"}}]})") + "\n\n";
+    const std::string after = "data: " + std::string(R"({"choices":[{"delta":{"content":"后"}}]})") + "\n\n";
+    // A line of 3 MB (past the 1 MB bound) that would be a valid event if it were kept.
+    const std::string huge = "data: " + std::string(R"({"choices":[{"delta":{"content":")") +
+                             std::string(3 * 1024 * 1024, 'x') + "\"}}]}\n\n";
+    // Data lines that never become JSON, more than the bound in all.
+    std::string noise;
+    for (int i = 0; i < 40; ++i) noise += "data: {\"never\":" + std::string(64 * 1024, '1') + "\n";
+    for (const std::string& bad : {huge, noise + "\n"}) {
+        QString drawn;
+        const auto stream = readAll(before + bad + after, 64 * 1024, &drawn);
+        EXPECT_EQ(drawn, QStringLiteral("前后"));
+        EXPECT_EQ(message(stream.body())["content"], "前后");
+    }
+}
+
 }  // namespace

@@ -74,6 +74,8 @@ TEST(JsonStoreRead, BadFilesThrowJsonReadErrorNamingThePath) {
         {"truncated.json", QByteArray("[{\"a\":1}"), true},
         {"whitespace-only.json", QByteArray(" \n"), true},
         {"two-documents.json", QByteArray("{}{}"), true},
+        // A shared or restored file nested past the bound: refused before anything walks it.
+        {"nested-deep.json", QByteArray(50000, '[') + QByteArray(50000, ']'), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
