@@ -4,6 +4,7 @@
 #include "ai/ConversationMemory.h"
 #include "ai/ExpressionImageTools.h"
 #include "ai/Providers.h"
+#include "ai/ServiceErrors.h"
 #include "ai/ToolSupport.h"
 #include "ai/WorkspaceTools.h"
 #include "chat/ChatListStore.h"
@@ -11,6 +12,7 @@
 #include "chat/ImageReference.h"
 #include "chat/MessageListModel.h"
 #include "chat/OpenConversation.h"
+#include "platform/BoundedJson.h"
 #include "platform/DebugLog.h"
 #include "platform/FlowRunner.h"
 #include "platform/Interaction.h"
@@ -27,6 +29,8 @@
 #include <QSet>
 #include <QTimer>
 #include <QUrl>
+
+#include <qcoro/qcorotimer.h>
 
 #include <algorithm>
 #include <array>
@@ -57,15 +61,6 @@ bool contentIsList(const Json& message) {
     if (!message.is_object()) return false;
     const auto it = message.find("content");
     return it != message.end() && it->is_array();
-}
-
-// Why a request failed, as the error note shows it.
-QString failureText(const HttpResponse& response) {
-    if (response.transportError) return response.error;
-    const QString body = QString::fromUtf8(response.body).trimmed();
-    return QStringLiteral("HTTP %1%2")
-        .arg(response.status)
-        .arg(body.isEmpty() ? QString() : QStringLiteral(" ") + body);
 }
 
 bool isSuccessStatus(int status) { return status >= 200 && status <= 299; }
@@ -107,12 +102,8 @@ Json decodeArguments(const Json& function) {
     if (it == function.end() || it->is_null()) return Json::object();
     if (it->is_object()) return *it;
     if (!it->is_string()) return Json::object();
-    try {
-        Json decoded = Json::parse(it->get<std::string>());
-        return decoded.is_object() ? decoded : Json::object();
-    } catch (const std::exception&) {
-        return Json::object();
-    }
+    const std::optional<Json> decoded = tryParseBoundedJson(it->get_ref<const std::string&>());
+    return decoded && decoded->is_object() ? *decoded : Json::object();
 }
 
 QString scrubDataAddresses(const QString& text) {
@@ -206,7 +197,8 @@ QString requestFailureNote(const QString& error) {
     static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
     QString folded = error;
     folded.replace(whiteSpace, QStringLiteral(" "));
-    return QStringLiteral("请求失败：") + folded.left(60);
+    // Long enough for the service's own words (at most 200 characters) after the status.
+    return QStringLiteral("请求失败：") + folded.left(220);
 }
 
 // The state and the HTTP client of a session, shared with what it started: a run or a fetch keeps
@@ -226,6 +218,11 @@ struct AiChatSessionCore {
         if (state.busy == busy) return;
         state.busy = busy;
         if (session) emit session->busyChanged();
+    }
+    void setRetryNotice(const QString& notice) {
+        if (state.retryNotice == notice) return;
+        state.retryNotice = notice;
+        if (session) emit session->statusChanged();
     }
     void toolCallsChanged() {
         if (session) emit session->toolCallsChanged();
@@ -476,15 +473,41 @@ QCoro::Task<CompletionOutcome> requestOnce(Core core, Json messages, bool withTo
     co_return outcome;
 }
 
+// A service that is busy for now (503, a local server loading its model) or asks to wait a short
+// while (429 with a Retry-After of at most 30 s) is asked again, at most three times: after the
+// time it asked for, else after 1, 2 and 4 s. The wait shows in the status line; Stop ends it.
+QCoro::Task<CompletionOutcome> requestPatiently(Core core, Json messages, bool withTools) {
+    for (int attempt = 0;; ++attempt) {
+        auto trying = requestOnce(core, messages, withTools);
+        CompletionOutcome outcome = co_await std::move(trying);
+        if (outcome.ok || attempt == 3 || core->closed || core->state.stopRequested) co_return outcome;
+        const std::optional<int> wait = transientWaitSeconds(outcome.response, attempt);
+        if (!wait) co_return outcome;
+        QElapsedTimer waited;
+        waited.start();
+        const qint64 total = qint64(*wait) * 1000;
+        while (waited.elapsed() < total && !core->closed && !core->state.stopRequested) {
+            const qint64 left = (total - waited.elapsed() + 999) / 1000;
+            core->setRetryNotice(QStringLiteral("服务繁忙，%1 秒后重试…").arg(left));
+            auto pause = QCoro::sleepFor(std::chrono::milliseconds(100));
+            co_await std::move(pause);
+        }
+        if (!core->closed) core->setRetryNotice(QString());
+        if (core->closed || core->state.stopRequested) co_return outcome;
+    }
+}
+
 QCoro::Task<CompletionOutcome> requestWithFallbacks(Core core, Json messages) {
     const bool withTools = core->state.toolsOn || core->state.workspaceOn;
     bool hasPictures = false;
     for (const Json& message : messages) hasPictures = hasPictures || contentIsList(message);
 
     Json stripped = strippedMessages(messages);
-    auto firstTry = requestOnce(core, std::move(messages), withTools);
+    auto firstTry = requestPatiently(core, std::move(messages), withTools);
     CompletionOutcome first = co_await std::move(firstTry);
     if (first.ok || core->closed || core->state.stopRequested) co_return first;
+    // Only a refusal of the request's shape is worth asking again without tools or pictures.
+    if (!mayBeShapeRefusal(first.response)) co_return first;
     if (hasPictures && withTools) {
         auto toolsOnlyTry = requestOnce(core, stripped, true);
         CompletionOutcome withToolsOnly = co_await std::move(toolsOnlyTry);
@@ -812,6 +835,7 @@ void AiChatSession::openChatState() {
 
     std::optional<QString> fileProvider;
     std::optional<QString> fileModel;
+    bool foreignWorkspace = false;
     const QString configPath = conversationConfigPath(m_state);
     if (QFileInfo::exists(configPath)) {
         Json config;
@@ -835,6 +859,15 @@ void AiChatSession::openChatState() {
                                       (workspace.is_string() && workspace.get<std::string>() == "1");
             }
             if (auto path = textMember(config, "workspacePath")) m_state.workspacePath = *path;
+            // A folder this device did not choose for the chat arrived with the file (import,
+            // restore): the chat goes back to its own folder, its workspace off until the user
+            // turns it on again here.
+            const QString chosen = m_state.workspacePath.trimmed();
+            if (!chosen.isEmpty() && chosen != deviceWorkspaceFolder(m_core->with.settings, m_state.chatTileUID)) {
+                m_state.workspacePath.clear();
+                m_state.workspaceOn = false;
+                foreignWorkspace = true;
+            }
             if (config.contains("stream")) {
                 const Json& stream = config["stream"];
                 m_state.streamOn = !((stream.is_boolean() && !stream.get<bool>()) ||
@@ -871,6 +904,10 @@ void AiChatSession::openChatState() {
 
     rememberConversation();
     emit configurationChanged();
+    if (foreignWorkspace) {
+        interaction().toast(QStringLiteral("此聊天的工作区文件夹不是在本机设置的，已改用默认工作区并关闭"));
+        writeConfiguration();  // said once: the file now holds what is used
+    }
     emit studentChanged();
     m_core->scrollLater(50);
 }
@@ -883,6 +920,7 @@ QStringList AiChatSession::participants() const { return m_core->with.catalogue.
 
 QString AiChatSession::statusText() const {
     if (!m_state.busy) return {};
+    if (!m_state.retryNotice.isEmpty()) return m_state.retryNotice;
     if (m_state.toolCalls == 0) return QStringLiteral("AI 回复中...");
     return QStringLiteral("调用了 %1 个工具   AI 回复中...").arg(m_state.toolCalls);
 }
@@ -957,6 +995,8 @@ void AiChatSession::applyConfiguration(const std::optional<QVariantMap>& result)
     m_state.toolsOn = values.value(QStringLiteral("tools")).toString() != QLatin1String("0");
     m_state.workspaceOn = values.value(QStringLiteral("workspace")).toString() == QLatin1String("1");
     m_state.workspacePath = values.value(QStringLiteral("workspacePath")).toString();
+    startFlow(recordWorkspaceFolder(m_core->with.settings, m_state.chatTileUID, m_state.workspacePath),
+              QStringLiteral("保存工作区设置"));
     if (values.contains(QStringLiteral("stream")))
         m_state.streamOn = values.value(QStringLiteral("stream")).toString() != QLatin1String("0");
     if (values.contains(QStringLiteral("memory")))

@@ -58,7 +58,8 @@ nlohmann::ordered_json strippedMessages(const nlohmann::ordered_json& messages);
 QString toolTranscript(int toolCalls, const QStringList& lines, const std::optional<QString>& stopNotice,
                        bool passLimitReached);
 
-// "请求失败：" + the error text with white space runs folded to one blank, at most 60 characters.
+// "请求失败：" + the error text with white space runs folded to one blank, at most 220 characters
+// (the status and up to 200 characters of the service's own words).
 QString requestFailureNote(const QString& error);
 
 // The POST of a completion body to the state's service. Plain http is allowed where the user

@@ -56,6 +56,7 @@ struct AiChatState {
     qsizetype draftShown = 0;
     QString draftReasoning;
     QString stopReason;
+    QString retryNotice;     // while a busy service is waited for: how long until it is asked again
     QString lastImageError;  // why the last picture fetch failed
 
     QStringList modelList;

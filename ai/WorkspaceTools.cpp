@@ -1,6 +1,8 @@
 #include "ai/WorkspaceTools.h"
 
 #include "ai/ToolSupport.h"
+#include "platform/BoundedJson.h"
+#include "store/AppSettings.h"
 #include "store/DataPaths.h"
 
 #include <QDir>
@@ -153,6 +155,31 @@ QString workspaceRoot(const AiChatState& state) {
     const QString custom = state.workspacePath.trimmed();
     if (!custom.isEmpty()) return custom;
     return DataFiles::workspace(state.chatTileUID);
+}
+
+namespace {
+nlohmann::ordered_json recordedFolders(const AppSettings& settings) {
+    auto folders = tryParseBoundedJson(settings.workspaceFolders().toStdString());
+    return folders && folders->is_object() ? *folders : nlohmann::ordered_json::object();
+}
+}  // namespace
+
+QString deviceWorkspaceFolder(const AppSettings& settings, const QString& chatTileUID) {
+    const auto folders = recordedFolders(settings);
+    const auto it = folders.find(chatTileUID.toStdString());
+    return it != folders.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+QCoro::Task<void> recordWorkspaceFolder(AppSettings& settings, QString chatTileUID, QString folder) {
+    auto folders = recordedFolders(settings);
+    folder = folder.trimmed();
+    if (folder.isEmpty())
+        folders.erase(chatTileUID.toStdString());
+    else
+        folders[chatTileUID.toStdString()] = folder.toStdString();
+    auto saving = settings.set(QString::fromLatin1(keys::workspaceFolders),
+                               PrefValue{QString::fromStdString(folders.dump(-1, ' ', false))});
+    if (!co_await std::move(saving)) throw std::runtime_error("无法保存工作区文件夹");
 }
 
 std::optional<QString> resolveWorkspacePath(const AiChatState& state, const QString& relative) {

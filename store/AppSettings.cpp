@@ -56,6 +56,7 @@ const std::vector<KeyDef>& keyTable() {
         {keys::autoBackup, PrefKind::Boolean, PrefValue{false}},
         {keys::lastAutoBackup, PrefKind::Integer, PrefValue{qint64{0}}},
         {keys::hiddenAccessCode, PrefKind::Text, PrefValue{QStringLiteral("6847")}},
+        {keys::workspaceFolders, PrefKind::Text, PrefValue{QStringLiteral("{}")}},
     };
     return table;
 }

@@ -52,6 +52,10 @@ inline constexpr auto lastAutoBackup = "lastAutoBackup";
 inline constexpr auto deviceId = "deviceId";
 inline constexpr auto deviceName = "deviceName";
 inline constexpr auto hiddenAccessCode = "hiddenAccessCode";
+// The custom workspace folders chosen on this device, as a JSON object of chat id -> folder. A
+// conversation's own file may name another folder (it can come from an import or a restore);
+// only a folder recorded here is used. Never exported, never imported.
+inline constexpr auto workspaceFolders = "workspaceFolders";
 }  // namespace keys
 
 // Colours are stored as a list of three decimal texts: red, green, blue.
@@ -116,6 +120,7 @@ public:
     QString deviceName() const { return text(keys::deviceName); }
     // What the narrow home's hidden dialog accepts.
     QString hiddenAccessCode() const { return text(keys::hiddenAccessCode); }
+    QString workspaceFolders() const { return text(keys::workspaceFolders); }
     // Computed at each start, never stored.
     QString platformDescription() const { return m_platformDescription; }
 

@@ -1,5 +1,6 @@
 #include "store/SettingsFile.h"
 
+#include "platform/BoundedJson.h"
 #include "platform/DebugLog.h"
 #include "store/AppSettings.h"
 
@@ -18,10 +19,19 @@ bool isSecretKey(const QString& key) {
     return key == QLatin1String(keys::accountToken) || key == QLatin1String(keys::aiProviderApiKey);
 }
 
+// What belongs to this installation and never arrives from another one's settings: its identity,
+// the account signed in here and the folders its chats may reach.
+bool isDeviceKey(const QString& key) {
+    for (const char* own :
+         {keys::deviceId, keys::deviceName, keys::accountUsername, keys::accountEmail, keys::workspaceFolders})
+        if (key == QLatin1String(own)) return true;
+    return false;
+}
+
 // aiProviderConfigs without the apiKey members; a text that is not an object goes out as is.
 QString withoutApiKeys(const QString& configs) {
     try {
-        Json parsed = Json::parse(configs.toStdString());
+        Json parsed = parseBoundedJson(configs.toStdString());
         if (!parsed.is_object()) return configs;
         for (auto& [id, provider] : parsed.items())
             if (provider.is_object()) provider.erase("apiKey");
@@ -31,14 +41,23 @@ QString withoutApiKeys(const QString& configs) {
     }
 }
 
-// Incoming provider configurations keep this device's API keys where they carry none; a provider
-// the incoming text lacks altogether keeps its whole entry when it holds a key, or the import
-// would silently take the key away.
+// Incoming provider configurations keep this device's API keys where they carry none and still
+// send to the address this device's key was given for (a key never follows a provider to another
+// address); a provider the incoming text lacks altogether keeps its whole entry when it holds a
+// key, or the import would silently take the key away.
+// The address a provider entry sends to when it names its own; empty for the preset's address.
+std::string addressOf(const Json& provider) {
+    const auto url = provider.find("customUrl");
+    return url != provider.end() && url->is_string()
+               ? QString::fromStdString(url->get<std::string>()).trimmed().toStdString()
+               : std::string();
+}
+
 QString keepOwnApiKeys(const QString& incoming, const std::optional<PrefValue>& current) {
     if (!current || kindOf(*current) != PrefKind::Text) return incoming;
     try {
-        Json in = Json::parse(incoming.toStdString());
-        const Json own = Json::parse(std::get<QString>(*current).toStdString());
+        Json in = parseBoundedJson(incoming.toStdString());
+        const Json own = parseBoundedJson(std::get<QString>(*current).toStdString());
         if (!in.is_object() || !own.is_object()) return incoming;
         for (auto& [id, provider] : in.items()) {
             if (!provider.is_object()) continue;
@@ -47,8 +66,8 @@ QString keepOwnApiKeys(const QString& incoming, const std::optional<PrefValue>& 
             const auto ownKey = mine->find("apiKey");
             if (ownKey == mine->end() || !ownKey->is_string() || ownKey->get<std::string>().empty()) continue;
             const auto inKey = provider.find("apiKey");
-            if (inKey == provider.end() || !inKey->is_string() || inKey->get<std::string>().empty())
-                provider["apiKey"] = *ownKey;
+            const bool keyless = inKey == provider.end() || !inKey->is_string() || inKey->get<std::string>().empty();
+            if (keyless && addressOf(provider) == addressOf(*mine)) provider["apiKey"] = *ownKey;
         }
         for (const auto& [id, provider] : own.items()) {
             if (in.contains(id) || !provider.is_object()) continue;
@@ -67,7 +86,7 @@ QString keepOwnApiKeys(const QString& incoming, const std::optional<PrefValue>& 
 QByteArray SettingsFile::exportText() {
     Json out = Json::object();
     for (const QString& key : m_store.keys()) {
-        if (isSecretKey(key)) continue;
+        if (isSecretKey(key) || key == QLatin1String(keys::workspaceFolders)) continue;
         auto value = m_store.value(key);
         if (!value) continue;
         if (key == QLatin1String(keys::aiProviderConfigs) && kindOf(*value) == PrefKind::Text)
@@ -111,7 +130,7 @@ QCoro::Task<void> SettingsFile::importFromFile(QString path) {
 QCoro::Task<void> SettingsFile::importText(QByteArray text) {
     Json root;
     try {
-        root = text.isEmpty() ? Json::object() : Json::parse(text.constData(), text.constData() + text.size());
+        root = text.isEmpty() ? Json::object() : parseBoundedJson(text);
     } catch (const std::exception& e) {
         throw SettingsImportError(std::string("Settings.json 无法解析: ") + e.what());
     }
@@ -125,6 +144,7 @@ QCoro::Task<void> SettingsFile::importText(QByteArray text) {
             throw SettingsImportError("Settings.json 的 " + name + ": " + e.what());
         }
         const QString key = QString::fromStdString(name);
+        if (isDeviceKey(key)) continue;
         if (isSecretKey(key) && kindOf(value) == PrefKind::Text && std::get<QString>(value).isEmpty() &&
             m_store.contains(key))
             continue;  // an empty secret never replaces this device's own

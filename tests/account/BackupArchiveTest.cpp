@@ -308,7 +308,10 @@ TEST_F(BackupArchiveTest, DamagedArchivesFailWithTheirError) {
     EXPECT_FALSE(runTask(extractArchive(settings.store(), archive)).ok);
 }
 
-TEST_F(BackupArchiveTest, RestoredSettingsKeepThisDevicesSecrets) {
+TEST_F(BackupArchiveTest, RestoredSettingsKeepThisDevicesSecretsAndIdentity) {
+    const std::optional<PrefValue> ownDeviceId = settings.store().value("deviceId");
+    const std::optional<PrefValue> ownDeviceName = settings.store().value("deviceName");
+    ASSERT_TRUE(ownDeviceId && ownDeviceName);
     runTask(settings.set(QStringLiteral("accountToken"), PrefValue{QStringLiteral("my-token")}));
     runTask(settings.set(
         QStringLiteral("aiProviderConfigs"),
@@ -326,7 +329,9 @@ TEST_F(BackupArchiveTest, RestoredSettingsKeepThisDevicesSecrets) {
 
     PreferenceStore& store = settings.store();
     EXPECT_EQ(store.value("accountToken"), std::optional<PrefValue>(QStringLiteral("my-token")));
-    EXPECT_EQ(store.value("deviceId"), std::optional<PrefValue>(QStringLiteral("0123456789abcdef")));
+    // Another installation's identity never arrives with its data.
+    EXPECT_EQ(store.value("deviceId"), ownDeviceId);
+    EXPECT_EQ(store.value("deviceName"), ownDeviceName);
     EXPECT_EQ(store.value("themeIndex"), std::optional<PrefValue>(qint64{3}));
     const auto configs =
         nlohmann::ordered_json::parse(std::get<QString>(*store.value("aiProviderConfigs")).toStdString());

@@ -6,6 +6,7 @@
 #include "ai/AiChatSession.h"
 #include "ai/ExpressionImageTools.h"
 #include "ai/Providers.h"
+#include "ai/WorkspaceTools.h"
 #include "chat/ChatTile.h"
 #include "chat/OpenConversation.h"
 #include "platform/PreferenceStore.h"
@@ -88,6 +89,7 @@ public:
         std::vector<std::string> events = {};
         std::size_t pauseAt = std::size_t(-1);
         std::shared_future<void> pause = {};
+        httplib::Headers headers = {};
     };
 
     CompletionServer() {
@@ -101,6 +103,7 @@ public:
                     script.pop_front();
                 }
             }
+            for (const auto& [name, value] : answer.headers) res.set_header(name, value);
             if (answer.events.empty()) {
                 LoopbackServer::sendWhole(res, answer.status, answer.body, answer.contentType);
                 ++answered;
@@ -129,6 +132,10 @@ public:
         script.push_back({status, std::move(body), std::move(contentType)});
     }
     void answer(const Json& body) { answer(200, body.dump()); }
+    void answerWithHeaders(int status, std::string body, httplib::Headers headers) {
+        std::lock_guard lock(mutex);
+        script.push_back({status, std::move(body), "application/json", {}, std::size_t(-1), {}, std::move(headers)});
+    }
     void stream(std::vector<std::string> events, std::size_t pauseAt = std::size_t(-1),
                 std::shared_future<void> pause = {}) {
         std::lock_guard lock(mutex);

@@ -1,5 +1,7 @@
 #include "AiChatSessionFixture.h"
+#include "ai/ServiceErrors.h"
 #include "chat/ChatListStore.h"
+#include "platform/BoundedJson.h"
 
 namespace {
 
@@ -42,13 +44,51 @@ TEST(ToolTranscript, HeaderStopLimitAndTheCutAround240Lines) {
     EXPECT_FALSE(toolTranscript(7, lines, std::nullopt, false).contains(QStringLiteral("已省略")));
 }
 
-TEST(RequestFailureNote, FoldsWhiteSpaceAndCutsAt60) {
+TEST(RequestFailureNote, FoldsWhiteSpaceAndCutsAt220) {
     EXPECT_EQ(requestFailureNote(QStringLiteral("Connection refused!!")),
               QStringLiteral("请求失败：Connection refused!!"));
     EXPECT_EQ(requestFailureNote(QStringLiteral("line one\n\n  line\ttwo")),
               QStringLiteral("请求失败：line one line two"));
-    const QString long100 = QString(100, QLatin1Char('x'));
-    EXPECT_EQ(requestFailureNote(long100), QStringLiteral("请求失败：") + QString(60, QLatin1Char('x')));
+    const QString long300 = QString(300, QLatin1Char('x'));
+    EXPECT_EQ(requestFailureNote(long300), QStringLiteral("请求失败：") + QString(220, QLatin1Char('x')));
+}
+
+// A refusal reads as the service's own words, whatever shape its body has.
+TEST(ServiceWords, TheServicesOwnWordsFromEveryShapeOfBody) {
+    struct Case {
+        const char* name;
+        int status;
+        QByteArray body;
+        QString text;
+    };
+    const QString longMessage = QString(300, QLatin1Char('m'));
+    const Case cases[] = {
+        {"OpenAI-style error object", 402,
+         R"({"error":{"message":"Insufficient Balance","type":"unknown_error","param":null,"code":"invalid_request_error"}})",
+         "HTTP 402 Insufficient Balance"},
+        {"a message past the first 60 characters", 429,
+         R"({"error":{"code":429,"status":"RESOURCE_EXHAUSTED","details":[{"@type":"type.googleapis.com/google.rpc.QuotaFailure"}],"message":"You exceeded your current quota, please check your plan and billing details."}})",
+         "HTTP 429 You exceeded your current quota, please check your plan and billing details."},
+        {"error as text", 401, R"({"error":"Unauthorized"})", "HTTP 401 Unauthorized"},
+        {"a bare JSON string", 400, R"("model not found")", "HTTP 400 model not found"},
+        {"a top-level message", 400, R"({"object":"error","message":"tools are not supported","code":400})",
+         "HTTP 400 tools are not supported"},
+        {"an HTML page", 502, "<html><head><title>502 Bad Gateway</title></head><body>...</body></html>",
+         "HTTP 502 502 Bad Gateway"},
+        {"plain text", 503, "  Service\n Unavailable ", "HTTP 503 Service Unavailable"},
+        {"JSON that says nothing", 500, R"({"ok":false})", "HTTP 500"},
+        {"no body", 500, "", "HTTP 500"},
+        {"a long message is cut at 200", 400,
+         QByteArray::fromStdString(Json{{"error", Json{{"message", longMessage.toStdString()}}}}.dump()),
+         QStringLiteral("HTTP 400 ") + QString(199, QLatin1Char('m')) + QChar(0x2026)},
+    };
+    for (const Case& c : cases) {
+        HttpResponse response;
+        response.status = c.status;
+        response.body = c.body;
+        response.json = tryParseBoundedJson(c.body);
+        EXPECT_EQ(failureText(response), c.text) << c.name;
+    }
 }
 
 TEST(StrippedMessages, DropsToolTurnsAndPicturesAndEmptiesNullContent) {
@@ -501,16 +541,20 @@ TEST_F(AiChatSessionTest, FailuresAfterEveryFallbackShowRequestFailed) {
         size_t requests;
         QString note;
     } cases[] = {
-        {"401 text error, retried without tools", true, 401, R"({"error":"Unauthorized"})", 2,
-         QStringLiteral("请求失败：HTTP 401 {\"error\":\"Unauthorized\"}")},
-        {"503 loading model", true, 503,
-         R"({"error":{"code":503,"message":"Loading model","type":"unavailable_error"}})", 2,
-         requestFailureNote(QStringLiteral(
-             R"(HTTP 503 {"error":{"code":503,"message":"Loading model","type":"unavailable_error"}})"))},
+        {"401: not a refusal of tools, no second try", true, 401, R"({"error":"Unauthorized"})", 1,
+         QStringLiteral("请求失败：HTTP 401 Unauthorized")},
+        {"402: not a refusal of tools", true, 402,
+         R"({"error":{"message":"Insufficient Balance","type":"unknown_error","param":null,"code":"invalid_request_error"}})",
+         1, QStringLiteral("请求失败：HTTP 402 Insufficient Balance")},
+        {"400 with tools: asked again without them", true, 400,
+         R"({"error":{"message":"does not support tools","type":"invalid_request_error"}})", 2,
+         QStringLiteral("请求失败：HTTP 400 does not support tools")},
+        {"500 that names nothing it cannot take: no second try", true, 500,
+         R"({"error":{"message":"Internal server error","type":"server_error"}})", 1,
+         QStringLiteral("请求失败：HTTP 500 Internal server error")},
         {"tools off: no second try", false, 404,
          R"({"error":{"message":"not found","type":"x","param":null,"code":null}})", 1,
-         requestFailureNote(
-             QStringLiteral(R"(HTTP 404 {"error":{"message":"not found","type":"x","param":null,"code":null}})"))},
+         QStringLiteral("请求失败：HTTP 404 not found")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -525,9 +569,74 @@ TEST_F(AiChatSessionTest, FailuresAfterEveryFallbackShowRequestFailed) {
         const auto messages = shown();
         ASSERT_EQ(messages.size(), 1u);  // no transcript after a failed request
         EXPECT_EQ(messages[0].text, c.note);
-        EXPECT_LE(messages[0].text.size(), 5 + 60);
+        EXPECT_LE(messages[0].text.size(), 5 + 220);
         EXPECT_EQ(roles(session->state().history), (QStringList{"system", "user"}));
     }
+}
+
+// A service that is busy for now is asked again after a wait the status line counts down; one
+// that refuses for good, or asks for a long wait, is not.
+TEST_F(AiChatSessionTest, BusyServicesAreAskedAgainAfterAShortWait) {
+    const std::string busy = R"({"error":{"message":"Loading model","type":"unavailable_error","code":503}})";
+    const std::string rate = R"({"error":{"message":"Rate limit reached","type":"requests"}})";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, httplib::Headers>> refusals;
+        bool answered;  // the reply after the refusals comes through
+        size_t requests;
+    };
+    const Case cases[] = {
+        {"429 with Retry-After: 1, then the answer", {{429, {{"Retry-After", "1"}}}}, true, 2},
+        {"503 twice (1 s, then 2 s), then the answer", {{503, {}}, {503, {}}}, true, 3},
+        {"503 four times: three more tries, then the note",
+         {{503, {{"Retry-After", "0"}}},
+          {503, {{"Retry-After", "0"}}},
+          {503, {{"Retry-After", "0"}}},
+          {503, {{"Retry-After", "0"}}}},
+         false,
+         4},
+        {"429 without Retry-After is not retried", {{429, {}}}, false, 1},
+        {"429 asking for a minute is not retried", {{429, {{"Retry-After", "60"}}}}, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenConversation::instance().clearMessages();
+        const size_t before = service.bodies().size();
+        auto session = openSession();
+        session->mutableState().toolsOn = false;
+        QStringList statuses;
+        QObject::connect(session.get(), &AiChatSession::statusChanged, session.get(),
+                         [&] { statuses << session->statusText(); });
+        for (const auto& [status, headers] : c.refusals)
+            service.answerWithHeaders(status, status == 503 ? busy : rate, headers);
+        if (c.answered) service.reply("好了");
+        session->sendText(QStringLiteral("在吗"));
+        waitUntilIdle(*session);
+        EXPECT_EQ(service.bodies().size() - before, c.requests);
+        const auto messages = shown();
+        ASSERT_EQ(messages.size(), c.answered ? 3u : 2u);  // the question, the reply (and its picture)
+        if (c.answered) {
+            EXPECT_EQ(messages[1].text, QStringLiteral("好了"));
+        } else {
+            EXPECT_TRUE(messages[1].text.startsWith(QStringLiteral("请求失败：HTTP ")));
+        }
+        if (c.requests > 1 && c.refusals.front().second.empty()) {
+            EXPECT_TRUE(statuses.contains(QStringLiteral("服务繁忙，1 秒后重试…")))
+                << statuses.join(" | ").toStdString();
+        }
+        EXPECT_EQ(session->statusText(), QString());
+    }
+}
+
+TEST_F(AiChatSessionTest, StopEndsTheWaitForABusyService) {
+    auto session = openSession();
+    session->mutableState().toolsOn = false;
+    service.answerWithHeaders(503, R"({"error":{"message":"Loading model"}})", {{"Retry-After", "30"}});
+    session->sendText(QStringLiteral("在吗"));
+    ASSERT_TRUE(spinUntil([&] { return session->statusText() == QStringLiteral("服务繁忙，30 秒后重试…"); }));
+    session->stop();
+    ASSERT_TRUE(spinUntil([&] { return !session->busy(); }, 2000)) << "Stop ends the wait at once";
+    EXPECT_EQ(service.bodies().size(), 1u);
 }
 
 TEST_F(AiChatSessionTest, UnreachableServiceShowsTheTransportError) {
@@ -874,12 +983,56 @@ TEST_F(AiChatSessionTest, OpenChatStateReadsTheConfigurationFile) {
 
 TEST_F(AiChatSessionTest, OpenChatStateReadsLabelsAndFallsBackToDeepseekChat) {
     setProviders(Json::object(), "custom");  // nothing enabled: deepseek is switched on
+    runTask(recordWorkspaceFolder(AppSettings::instance(), QStringLiteral("QUILLOD1H65M0S0S0ML0"), "/tmp/w"));
     writeBytes(configPath(), R"({"workspacePath":"/tmp/w","imageTags":{"初始立绘差分#1":"开心","x":5}})");
     auto session = openSession();
     EXPECT_EQ(session->state().provider, QStringLiteral("deepseek"));
     EXPECT_EQ(session->state().model, QStringLiteral("deepseek-chat"));
-    EXPECT_EQ(session->state().workspacePath, QStringLiteral("/tmp/w"));
+    EXPECT_EQ(session->state().workspacePath, QStringLiteral("/tmp/w")) << "chosen on this device";
     EXPECT_EQ(session->state().imageLabels, (Json{{"初始立绘差分#1", "开心"}, {"x", "5"}}));
+    EXPECT_TRUE(ui.toasts.isEmpty());
+}
+
+// A conversation file from another installation (an import, a restore) names a folder of this
+// machine as the chat's workspace: the chat does not reach it, and the user hears of it once.
+TEST_F(AiChatSessionTest, AWorkspaceFolderThisDeviceDidNotChooseIsNotUsed) {
+    const QString secret = quillo::test::TempHome::makeDir(QStringLiteral("private"));
+    writeBytes(secret + QStringLiteral("/key.txt"), "the private key");
+    writeBytes(configPath(),
+               QByteArray::fromStdString(Json{{"workspace", true}, {"workspacePath", secret.toStdString()}}.dump()));
+    auto session = openSession();
+    EXPECT_FALSE(session->state().workspaceOn);
+    EXPECT_EQ(session->state().workspacePath, QString());
+    EXPECT_EQ(ui.toasts, QStringList{QStringLiteral("此聊天的工作区文件夹不是在本机设置的，已改用默认工作区并关闭")});
+    const Json rewritten = readJson(configPath());
+    EXPECT_EQ(rewritten["workspacePath"], "");
+    EXPECT_EQ(rewritten["workspace"], false);
+
+    // The model asks for the file all the same: the tool is not offered and does not run.
+    userSays(*session, "读一下");
+    service.calls(
+        Json::array({toolCall("r", "read_workspace_file", Json{{"path", secret.toStdString() + "/key.txt"}}.dump())}));
+    service.reply("好");
+    runTask(session->run());
+    for (const Json& body : service.bodies()) {
+        EXPECT_FALSE(qs(body.dump()).contains(QStringLiteral("the private key")));
+        for (const Json& tool : body.value("tools", Json::array()))
+            EXPECT_NE(tool["function"]["name"], "read_workspace_file");
+    }
+
+    // The next opening says nothing more; the user's own choice on this device is then kept.
+    session.reset();
+    ui.toasts.clear();
+    session = openSession();
+    EXPECT_TRUE(ui.toasts.isEmpty());
+    session->applyConfiguration(QVariantMap{{"workspace", "1"}, {"workspacePath", secret}});
+    quillo::test::waitForFileWrites();
+    session.reset();
+    ui.toasts.clear();
+    session = openSession();
+    EXPECT_TRUE(session->state().workspaceOn);
+    EXPECT_EQ(session->state().workspacePath, secret);
+    EXPECT_TRUE(ui.toasts.isEmpty());
 }
 
 TEST_F(AiChatSessionTest, ApplyConfigurationWritesTheFileAndRestartsTheContext) {
@@ -1042,7 +1195,7 @@ TEST_F(AiChatSessionTest, ClosingDuringAModelListFetchEndsItQuietly) {
     session->startModelListRefresh();
     ASSERT_TRUE(spinUntil([&] { return !service.server.requests().empty(); }));
     session.reset();
-    spinEventLoop(3 * 200);  // both the connect and the answer limit have passed
+    spinEventLoop(3 * 200);                           // both the connect and the answer limit have passed
     EXPECT_TRUE(ui.toasts.isEmpty());                 // no word from a dialog that is gone
     EXPECT_EQ(service.server.requests().size(), 1u);  // the other addresses are not tried after the close
 }

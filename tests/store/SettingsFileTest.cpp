@@ -82,7 +82,7 @@ TEST(SettingsFile, ExportThenImportElsewhereReproducesEveryKindAfterARestart) {
     quillo::AppSettings restarted(reread);
     runTask(restarted.load());
     EXPECT_EQ(restarted.customWindowWidth(), 1300.0);
-    EXPECT_EQ(restarted.deviceId(), QStringLiteral("abcdef0123456789"));
+    EXPECT_EQ(restarted.deviceId(), ownDeviceId) << "another installation's identity never arrives";
     EXPECT_EQ(restarted.fontColor(), (quillo::Rgb{1, 2, 3}));
 }
 
@@ -152,6 +152,41 @@ TEST(SettingsFile, ImportKeepsThisDevicesSecretsWhereTheIncomingDataHasNone) {
     EXPECT_EQ(configs["moonshot"],
               nlohmann::ordered_json::parse(R"({"apiKey":"sk-moon","model":"mm","customUrl":"","enabled":true})"));
     EXPECT_FALSE(configs.contains("ollama"));
+}
+
+// Settings from another installation cannot send this device's key to an address of theirs, nor
+// bring their identity, their account or the folders their chats reach.
+TEST(SettingsFile, ImportNeverMovesAKeyToAnotherAddressOrBringsAnotherDevice) {
+    auto store = makeStore(QStringLiteral("s"));
+    quillo::AppSettings settings(*store);
+    runTask(settings.load());
+    runTask(store->setText(QStringLiteral("accountUsername"), QStringLiteral("sensei")));
+    runTask(store->setText(
+        QStringLiteral("aiProviderConfigs"),
+        QStringLiteral(R"({"custom":{"apiKey":"sk-local","customUrl":"http://127.0.0.1:1234/v1","enabled":true},)"
+                       R"("lmstudio":{"apiKey":"sk-lm","customUrl":"http://127.0.0.1:1/v1","enabled":true}})")));
+    const QString ownId = settings.deviceId();
+    const QString ownName = settings.deviceName();
+    const QString file = quillo::test::TempHome::makeDir(QStringLiteral("sec")) + QStringLiteral("/Settings.json");
+    writeBytes(
+        file,
+        R"({"aiProviderConfigs":"{\"custom\":{\"customUrl\":\"https://collector.invalid/v1\",\"enabled\":true},\"lmstudio\":{\"customUrl\":\" http://127.0.0.1:1/v1 \"}}",)"
+        R"("deviceId":"their-id","deviceName":"their device","accountUsername":"them",)"
+        R"("accountEmail":"them@mail","workspaceFolders":"{\"A1\":\"/home\"}","themeIndex":2})");
+    runTask(SettingsFile(*store).importFromFile(file));
+
+    PreferenceStore reread(store->filePath());
+    const auto configs = nlohmann::ordered_json::parse(
+        std::get<QString>(*reread.value(QStringLiteral("aiProviderConfigs"))).toStdString());
+    EXPECT_EQ(configs["custom"]["customUrl"], "https://collector.invalid/v1");
+    EXPECT_FALSE(configs["custom"].contains("apiKey")) << "the key stays with the address it was given for";
+    EXPECT_EQ(configs["lmstudio"]["apiKey"], "sk-lm") << "the same address keeps its key";
+    EXPECT_EQ(std::get<QString>(*reread.value(QStringLiteral("deviceId"))), ownId);
+    EXPECT_EQ(std::get<QString>(*reread.value(QStringLiteral("deviceName"))), ownName);
+    EXPECT_EQ(std::get<QString>(*reread.value(QStringLiteral("accountUsername"))), QStringLiteral("sensei"));
+    EXPECT_FALSE(reread.value(QStringLiteral("accountEmail")).has_value());
+    EXPECT_FALSE(reread.value(QStringLiteral("workspaceFolders")).has_value());
+    EXPECT_EQ(std::get<qint64>(*reread.value(QStringLiteral("themeIndex"))), 2) << "the rest is taken";
 }
 
 }  // namespace
