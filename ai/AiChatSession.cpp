@@ -566,6 +566,9 @@ QCoro::Task<void> processToolCall(Core core, RunProgress& progress, Json call) {
     }
 }
 
+// Tool calls one model reply may run.
+constexpr int maxCallsPerReply = 16;
+
 // Ends with core->closed set when the session went away during an await.
 QCoro::Task<void> runLoop(Core core, RunProgress& progress) {
     AiChatState& state = core->state;
@@ -639,9 +642,26 @@ QCoro::Task<void> runLoop(Core core, RunProgress& progress) {
         // Kept under the service's own key in case it wants it back with the results.
         if (!reasoning.isEmpty()) turn[reasoningKey] = utf8(reasoning);
         progress.turns.push_back(std::move(turn));
+        int callNumber = 0;
         for (const Json& call : calls) {
+            // A reply may ask for many calls; past the bound each gets a result saying so, which
+            // the model can read, instead of running.
+            if (++callNumber > maxCallsPerReply) {
+                const auto id = call.is_object() ? call.find("id") : call.end();
+                Json refused =
+                    toolFailure(QStringLiteral("本轮工具调用过多（最多 %1 个），此调用未执行").arg(maxCallsPerReply));
+                progress.turns.push_back(
+                    Json{{"role", "tool"},
+                         {"tool_call_id",
+                          utf8(call.is_object() && id != call.end() && !id->is_null() ? jsonText(*id) : QString())},
+                         {"content", utf8(compact(refused))}});
+                continue;
+            }
             auto processing = processToolCall(core, progress, call);
             co_await std::move(processing);
+            // The event loop turns between calls, so a Stop pressed meanwhile is seen at once.
+            auto turn = QCoro::sleepFor(std::chrono::milliseconds(0));
+            co_await std::move(turn);
             if (core->closed || state.stopped) co_return;
             if (state.stopRequested) {
                 progress.stoppedByUser = true;

@@ -1,6 +1,7 @@
 #include "ai/WorkspaceTools.h"
 
 #include "ai/ToolSupport.h"
+#include "platform/AtomicFile.h"
 #include "platform/BoundedJson.h"
 #include "store/AppSettings.h"
 #include "store/DataPaths.h"
@@ -97,10 +98,12 @@ Json readFile(const AiChatState& state, const Json& arguments) {
     if (!QFileInfo::exists(*path)) return toolFailure(QStringLiteral("文件不存在：") + given);
     QFile file(*path);
     if (!file.open(QIODevice::ReadOnly)) fail(file.errorString());
-    QString text = QString::fromUtf8(file.readAll());
+    // No more is read than can be returned: 20000 UTF-16 units take at most 3 bytes each.
+    constexpr qint64 readBytes = 4 * kReadLimit;
+    QString text = QString::fromUtf8(file.read(readBytes));
     if (file.error() != QFileDevice::NoError) fail(file.errorString());
-    const bool cut = text.size() > kReadLimit;
-    if (cut) text.truncate(kReadLimit);
+    const bool cut = text.size() > kReadLimit || file.size() > readBytes;
+    if (text.size() > kReadLimit) text.truncate(kReadLimit);
     Json result = Json::object();
     result["ok"] = true;
     result["path"] = utf8(given);
@@ -119,10 +122,10 @@ Json writeFile(const AiChatState& state, const Json& arguments) {
     const QString text = argumentText(arguments, "content");
     const QString folder = QFileInfo(*path).path();
     if (!QDir().mkpath(folder)) fail(QStringLiteral("无法创建目录：") + folder);
-    QFile file(*path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) fail(file.errorString());
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.flush()) fail(file.errorString());
+    // Written beside the file and renamed over it: a failed write (a full disk) keeps the old one.
+    // (QSaveFile is not used: in Qt 6.4 it commits a file whose write failed halfway.)
+    const WriteResult written = writeFileAtomically(*path, text.toUtf8());
+    if (!written) fail(written.error);
     Json result = Json::object();
     result["ok"] = true;
     result["path"] = utf8(given);

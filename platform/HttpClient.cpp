@@ -88,6 +88,10 @@ HttpResponse failure(QString text) {
     return response;
 }
 
+int defaultPort(const QUrl& url) {
+    return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+}
+
 std::optional<nlohmann::ordered_json> parseJson(const QByteArray& body) {
     if (body.isEmpty()) return std::nullopt;
     return tryParseBoundedJson(std::string_view(body.constData(), size_t(body.size())));
@@ -374,14 +378,25 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request, Transfer tran
         collect();
     });
 
+    // A key, a sign-in token or a body is meant for the address it was sent to: it never follows
+    // a redirect to another scheme, host or port.
+    const bool carriesCredentials = hasBody || hasHeaderNamed(request.headers, "Authorization");
+    // The address the reply is at: Qt may have moved the reply's own url() to the target already.
+    QUrl from = qrequest.url();
     QObject::connect(r, &QNetworkReply::redirected, &watch.scope, [&](const QUrl& target) {
-        const QUrl next = r->url().resolved(target);
-        if (r->url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+        const QUrl next = from.resolved(target);
+        const bool sameOrigin = next.scheme().compare(from.scheme(), Qt::CaseInsensitive) == 0 &&
+                                next.host().compare(from.host(), Qt::CaseInsensitive) == 0 &&
+                                next.port(defaultPort(next)) == from.port(defaultPort(from));
+        if (from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
             next.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
             fail(QStringLiteral("拒绝不安全的重定向"));
+        } else if (carriesCredentials && !sameOrigin) {
+            fail(QStringLiteral("拒绝重定向到其他地址：") + next.host());
         } else if (auto refusal = refusalFor(next, request.allowPlainHttp)) {
             fail(*refusal);
         } else {
+            from = next;
             startReceiving();
             emit r->redirectAllowed();
         }

@@ -778,6 +778,36 @@ TEST_F(AiChatSessionTest, ToolsRunOnlyWhenOffered) {
     }
 }
 
+// One reply asking for twenty calls: sixteen run, the rest are answered with a result the model can
+// read, so that every call has its answer and the next request goes out.
+TEST_F(AiChatSessionTest, AtMostSixteenToolCallsRunPerReply) {
+    auto session = openSession();
+    session->mutableState().currentStudent.gallery = Json::array();
+    userSays(*session, "看看");
+    Json calls = Json::array();
+    for (int i = 0; i < 20; ++i)
+        calls.push_back(
+            toolCall("c" + std::to_string(i), "list_diff_images", Json{{"page", std::to_string(i)}}.dump()));
+    service.calls(calls);
+    service.reply("看完了");
+    runTask(session->run());
+
+    EXPECT_EQ(session->toolCalls(), 16);
+    const auto bodies = service.bodies();
+    ASSERT_EQ(bodies.size(), 2u);
+    int answered = 0, refused = 0;
+    for (const Json& message : bodies[1]["messages"]) {
+        if (message.value("role", "") != "tool") continue;
+        ++answered;
+        if (qs(message["content"].get<std::string>())
+                .contains(QStringLiteral("本轮工具调用过多（最多 16 个），此调用未执行")))
+            ++refused;
+    }
+    EXPECT_EQ(answered, 20);
+    EXPECT_EQ(refused, 4);
+    EXPECT_EQ(bodies[1]["messages"].back()["tool_call_id"], "c19");
+}
+
 // Every request carries the whole run so far, so a run costs the square of its passes: the
 // limit is lowered from its 900 to keep the test short, still past the transcript's 240 lines.
 TEST_F(AiChatSessionTest, ThePassLimitEndsTheRunWithTheCutTranscript) {

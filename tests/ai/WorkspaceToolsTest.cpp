@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace quillo;
 using quillo::test::readBytes;
 using quillo::test::writeBytes;
@@ -192,6 +195,38 @@ TEST_F(WorkspaceTest, ReadCutsAtTwentyThousandCharacters) {
               Json({{"ok", false}, {"error", "文件不存在：missing.txt"}}));
     EXPECT_EQ(run("read_workspace_file", Json::object()),
               Json({{"ok", false}, {"error", "路径不合法（必须是工作区内的相对路径）"}}));
+}
+
+// A file of gigabytes is not read whole to return its first 20000 characters.
+TEST_F(WorkspaceTest, AHugeFileIsReadOnlyAsFarAsItIsReturned) {
+    QFile huge(root() + "/huge.log");
+    ASSERT_TRUE(QDir().mkpath(root()));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(qint64(3) << 30));  // sparse: 3 GB that take no disk
+    huge.close();
+    const Json cut = run("read_workspace_file", {{"path", "huge.log"}});
+    EXPECT_EQ(cut["ok"], true);
+    EXPECT_EQ(cut["truncated"], true);
+    EXPECT_EQ(QString::fromStdString(cut["content"].get<std::string>()).size(), 20000);
+}
+
+// The disk fills up (here: the process may not write a file past 1 KB) while the model writes:
+// the file it replaces stays whole, and nothing half-written is left beside it.
+TEST_F(WorkspaceTest, AFailedWriteKeepsThePreviousFile) {
+    writeBytes(root() + "/notes.txt", "kept");
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);  // a refused write, not a signal
+    rlimit small = before;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const Json result = run("write_workspace_file", {{"path", "notes.txt"}, {"content", std::string(8192, 'x')}});
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(result["ok"], false) << result.dump();
+    EXPECT_EQ(readBytes(root() + "/notes.txt"), QByteArray("kept"));
+    EXPECT_EQ(QDir(root()).entryList(QDir::Files | QDir::Hidden), QStringList{"notes.txt"});
 }
 
 TEST_F(WorkspaceTest, FileSystemErrorsComeBackAsResults) {

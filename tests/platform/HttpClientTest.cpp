@@ -317,6 +317,33 @@ TEST_F(HttpClientTest, RedirectsFollowTheSameAddressRules) {
     EXPECT_EQ(refused.error, QStringLiteral("不允许未加密的 HTTP 连接：example.invalid"));
 }
 
+// A redirect to another port of the same machine is another address: the key and the body stay
+// behind; a request that carries neither follows it.
+TEST_F(HttpClientTest, CredentialsAndBodiesNeverFollowARedirectElsewhere) {
+    LoopbackServer other;
+    other.reply("GET", "/collect", 200, R"({"at":"other"})");
+    other.reply("POST", "/collect", 200, R"({"at":"other"})");
+    const std::string elsewhere = other.url(QStringLiteral("/collect")).toString().toStdString();
+    server.get("/hop", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(elsewhere, 307); });
+    server.post("/hop", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(elsewhere, 307); });
+
+    HttpRequest keyed = get(QStringLiteral("/hop"));
+    keyed.headers.append({QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer sk-secret")});
+    const HttpResponse refused = send(keyed);
+    EXPECT_TRUE(refused.transportError);
+    EXPECT_EQ(refused.error, QStringLiteral("拒绝重定向到其他地址：127.0.0.1"));
+
+    HttpRequest posted = get(QStringLiteral("/hop"));
+    posted.method = HttpMethod::Post;
+    posted.body = Json{{"messages", "private"}};
+    EXPECT_TRUE(send(posted).transportError);
+    EXPECT_TRUE(other.requests().empty()) << "nothing reached the other address";
+
+    const HttpResponse plain = send(get(QStringLiteral("/hop")));
+    ASSERT_FALSE(plain.transportError) << plain.error.toStdString();
+    EXPECT_EQ(plain.json, (Json{{"at", "other"}}));
+}
+
 TEST_F(HttpClientTest, ReceiveTimeOutEndsAStalledAnswer) {
     struct Case {
         const char* name;
