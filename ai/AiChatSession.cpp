@@ -620,6 +620,15 @@ QCoro::Task<void> runLoop(Core core, RunProgress& progress) {
         const Json& message = *messageIt;
         const auto contentIt = message.find("content");
         const QString content = contentIt == message.end() || contentIt->is_null() ? QString() : jsonText(*contentIt);
+        // A service may answer 200 with an error beside an empty choice: that is its refusal, not
+        // an empty reply.
+        const auto topError = body.find("error");
+        const auto callsCheck = message.find("tool_calls");
+        const bool noCalls = callsCheck == message.end() || !callsCheck->is_array() || callsCheck->empty();
+        if (topError != body.end() && !topError->is_null() && content.trimmed().isEmpty() && noCalls) {
+            core->appendStudentMessage(missingChoicesNote(body), 0);
+            co_return;
+        }
         const auto [reasoningKey, reasoning] = reasoningOf(message);
         if (!reasoning.isEmpty())
             progress.reasoning += (progress.reasoning.isEmpty() ? QString() : QStringLiteral("\n\n")) + reasoning;
@@ -701,7 +710,9 @@ QCoro::Task<void> finishRun(Core core, RunProgress& progress) {
     }
 
     if (!progress.reply) {
-        core->appendStudentMessage(transcript, ChatMessage::markdownType);
+        // A run that ended on a note before any tool ran has nothing to record.
+        if (state.toolCalls > 0 || progress.passLimitReached)
+            core->appendStudentMessage(transcript, ChatMessage::markdownType);
     } else if (state.stopped) {
         core->appendStudentMessage(transcript, ChatMessage::markdownType);
         state.history.push_back(Json{{"role", "assistant"}, {"content", utf8(*progress.reply)}});
@@ -719,7 +730,11 @@ QCoro::Task<void> finishRun(Core core, RunProgress& progress) {
         }
         state.history.push_back(Json{{"role", "assistant"}, {"content", utf8(*progress.reply)}});
         trimHistory(state.history, AiChatSession::historyLimit);
-        core->appendStudentMessage(*progress.reply, ChatMessage::markdownType, progress.reasoning);
+        // A reply of thinking alone (a reasoning model whose budget ran out) or of nothing at all
+        // says so in its bubble, its thinking folded above, instead of an empty bubble.
+        const QString shownReply =
+            progress.reply->trimmed().isEmpty() ? QStringLiteral("（没有回答内容）") : *progress.reply;
+        core->appendStudentMessage(shownReply, ChatMessage::markdownType, progress.reasoning);
 
         if (!progress.pictureSent) {
             if (const std::optional<ExpressionImage> image = defaultExpressionImage(state)) {

@@ -325,18 +325,17 @@ TEST_F(AiChatSessionTest, ToolCallShapesAsServersSendThem) {
         service.answer(201, completion(replyMessage("x")).dump());
         runTask(session->run());
 
+        // No tool ran: the note alone, without a record of nothing.
         const auto messages = shown();
-        ASSERT_EQ(messages.size(), 2u);
+        ASSERT_EQ(messages.size(), c.expectedLine.isEmpty() ? 1u : 2u);
         EXPECT_EQ(messages[0].text, QStringLiteral("请求错误 (201)，请检查 API 配置"));
         EXPECT_EQ(messages[0].type, 0);
         EXPECT_EQ(messages[0].senderId, studentId);
-        const QStringList transcript = messages[1].text.split(QLatin1Char('\n'));
-        EXPECT_EQ(messages[1].type, ChatMessage::markdownType);
-        EXPECT_EQ(transcript[0], QStringLiteral("【工具调用记录】（共 %1 次）").arg(c.expectedLine.isEmpty() ? 0 : 1));
-        EXPECT_EQ(transcript[1], QStringLiteral("**第 1 轮**"));
-        if (c.expectedLine.isEmpty()) {
-            EXPECT_EQ(transcript.size(), 2);
-        } else {
+        if (!c.expectedLine.isEmpty()) {
+            const QStringList transcript = messages[1].text.split(QLatin1Char('\n'));
+            EXPECT_EQ(messages[1].type, ChatMessage::markdownType);
+            EXPECT_EQ(transcript[0], QStringLiteral("【工具调用记录】（共 1 次）"));
+            EXPECT_EQ(transcript[1], QStringLiteral("**第 1 轮**"));
             ASSERT_EQ(transcript.size(), 3);
             EXPECT_TRUE(transcript[2].startsWith(c.expectedLine)) << transcript[2].toStdString();
         }
@@ -481,6 +480,8 @@ TEST_F(AiChatSessionTest, BodiesWithoutUsableChoicesGiveTheServiceError) {
         {"an HTML page", "<html><body>ok</body></html>", "text/html", QStringLiteral("响应异常：无 choices 字段")},
         {"message not an object", R"({"choices":[{"index":0,"message":"hi"}]})", "application/json",
          QStringLiteral("响应格式异常")},
+        {"an error beside an empty choice", R"({"choices":[{"index":0,"message":{"role":"assistant","content":""}}],"error":{"message":"upstream timed out"}})",
+         "application/json", QStringLiteral("响应异常：upstream timed out")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -490,9 +491,8 @@ TEST_F(AiChatSessionTest, BodiesWithoutUsableChoicesGiveTheServiceError) {
         service.answer(200, c.body, c.contentType);
         runTask(session->run());
         const auto messages = shown();
-        ASSERT_EQ(messages.size(), 2u);
+        ASSERT_EQ(messages.size(), 1u) << "no record of tool calls when none ran, no picture";
         EXPECT_EQ(messages[0].text, c.note);
-        EXPECT_EQ(messages[1].text, QStringLiteral("【工具调用记录】（共 0 次）\n"));
         EXPECT_FALSE(session->busy());
     }
 }
@@ -775,6 +775,35 @@ TEST_F(AiChatSessionTest, ToolsRunOnlyWhenOffered) {
             EXPECT_EQ(QFileInfo::exists(workspace + QStringLiteral("/a.txt")), c.runs);
         }
         EXPECT_EQ(session->toolCalls(), 1);
+    }
+}
+
+// A reasoning model whose budget ran out while thinking answers with thinking alone; another
+// answers nothing at all: the bubble says so, the thinking stays folded above it.
+TEST_F(AiChatSessionTest, AReplyWithoutContentSaysSo) {
+    struct Case {
+        const char* name;
+        Json message;
+        QString thinking;
+    };
+    const Case cases[] = {
+        {"thinking only", Json{{"role", "assistant"}, {"content", ""}, {"reasoning_content", "想了很久……"}},
+         QStringLiteral("想了很久……")},
+        {"nothing at all", Json{{"role", "assistant"}, {"content", nullptr}}, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenConversation::instance().clearMessages();
+        auto session = openSession();
+        session->mutableState().toolsOn = false;
+        userSays(*session, "hi");
+        service.answer(completion(c.message));
+        runTask(session->run());
+        const auto messages = OpenConversation::instance().messages();
+        ASSERT_GE(messages.size(), 1u);
+        const ChatMessage reply = ChatMessage::fromJson(messages[0]);
+        EXPECT_EQ(reply.messageContentList, QStringList{QStringLiteral("（没有回答内容）")});
+        EXPECT_EQ(QString::fromStdString(reply.storageInfo.value("reasoning", std::string())), c.thinking);
     }
 }
 
