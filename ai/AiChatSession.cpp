@@ -447,6 +447,25 @@ QCoro::Task<CompletionOutcome> requestOnce(Core core, Json messages, bool withTo
             stream = std::move(retryStream);
         }
     }
+    // A stream that broke off mid-answer keeps what arrived, marked with the reason, like a
+    // stopped reply; calls still in pieces are dropped.
+    if (streaming && !outcome.ok && response.transportError && !core->closed && !core->state.stopRequested) {
+        stream->finish();
+        if (!stream->content().trimmed().isEmpty()) {
+            Json message{{"role", "assistant"},
+                         {"content", utf8(stream->content().trimmed() + QStringLiteral("\n\n（连接中断：") +
+                                          response.error + QStringLiteral("）"))}};
+            if (!stream->reasoning().isEmpty()) message["reasoning_content"] = utf8(stream->reasoning());
+            response.json =
+                Json{{"choices",
+                      Json::array({Json{{"index", 0}, {"message", std::move(message)}, {"finish_reason", "length"}}})}};
+            response.transportError = false;
+            response.status = 200;
+            outcome.ok = true;
+            outcome.response = std::move(response);
+            co_return outcome;
+        }
+    }
     if (messagesWithReasoning && response.status == 400 && !core->closed && !core->state.stopRequested &&
         QString::fromUtf8(response.body).contains(QLatin1String("reasoning"), Qt::CaseInsensitive)) {
         reasoningRequiringServices().insert(serviceKey(state));

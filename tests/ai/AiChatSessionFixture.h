@@ -90,6 +90,7 @@ public:
         std::size_t pauseAt = std::size_t(-1);
         std::shared_future<void> pause = {};
         httplib::Headers headers = {};
+        bool cutOff = false;  // the connection closes after the events, without the stream's end
     };
 
     CompletionServer() {
@@ -116,6 +117,7 @@ public:
                         if (!sink.is_writable()) return false;
                 }
                 if (*next == answer.events.size()) {
+                    if (answer.cutOff) return false;
                     sink.done();
                     return true;
                 }
@@ -132,6 +134,13 @@ public:
         script.push_back({status, std::move(body), std::move(contentType)});
     }
     void answer(const Json& body) { answer(200, body.dump()); }
+    // A stream whose connection breaks off after `events`.
+    void streamCutOff(std::vector<std::string> events) {
+        std::lock_guard lock(mutex);
+        Answer answer{200, {}, "text/event-stream", std::move(events)};
+        answer.cutOff = true;
+        script.push_back(std::move(answer));
+    }
     void answerWithHeaders(int status, std::string body, httplib::Headers headers) {
         std::lock_guard lock(mutex);
         script.push_back({status, std::move(body), "application/json", {}, std::size_t(-1), {}, std::move(headers)});

@@ -480,7 +480,8 @@ TEST_F(AiChatSessionTest, BodiesWithoutUsableChoicesGiveTheServiceError) {
         {"an HTML page", "<html><body>ok</body></html>", "text/html", QStringLiteral("响应异常：无 choices 字段")},
         {"message not an object", R"({"choices":[{"index":0,"message":"hi"}]})", "application/json",
          QStringLiteral("响应格式异常")},
-        {"an error beside an empty choice", R"({"choices":[{"index":0,"message":{"role":"assistant","content":""}}],"error":{"message":"upstream timed out"}})",
+        {"an error beside an empty choice",
+         R"({"choices":[{"index":0,"message":{"role":"assistant","content":""}}],"error":{"message":"upstream timed out"}})",
          "application/json", QStringLiteral("响应异常：upstream timed out")},
     };
     for (const auto& c : cases) {
@@ -776,6 +777,22 @@ TEST_F(AiChatSessionTest, ToolsRunOnlyWhenOffered) {
         }
         EXPECT_EQ(session->toolCalls(), 1);
     }
+}
+
+// The connection breaks off while the reply streams in: what arrived stays, marked with the reason.
+TEST_F(AiChatSessionTest, AStreamThatBreaksOffKeepsWhatArrived) {
+    auto session = openSession();
+    session->mutableState().toolsOn = false;
+    session->mutableState().streamOn = true;
+    userSays(*session, "讲个故事");
+    service.streamCutOff({textEvent("从前有座山，"), textEvent("山里有座庙")});
+    runTask(session->run());
+    const auto messages = shown();
+    ASSERT_GE(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("从前有座山，山里有座庙\n\n（连接中断：")))
+        << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[0].text.endsWith(QStringLiteral("）")));
+    EXPECT_EQ(session->state().history.back()["role"], "assistant");
 }
 
 // A reasoning model whose budget ran out while thinking answers with thinking alone; another
