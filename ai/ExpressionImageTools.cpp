@@ -4,6 +4,7 @@
 #include "ai/ToolSupport.h"
 #include "platform/DebugLog.h"
 #include "store/DataPaths.h"
+#include "store/DataTransfer.h"
 #include "store/JsonStore.h"
 #include "students/StudentCatalogue.h"
 
@@ -435,6 +436,10 @@ QCoro::Task<std::optional<QString>> fetchExpressionImage(HttpClient& http, AiCha
             bytes = readWhole(image->path);
         } else if (image->url.isEmpty()) {
             state.lastImageError = QStringLiteral("图片地址为空");
+            co_return std::nullopt;
+        } else if (!isPermittedPictureAddress(image->url)) {
+            // A gallery address from the wiki's data naming a file of this machine is not read.
+            state.lastImageError = QStringLiteral("图片地址不可用：") + image->url;
             co_return std::nullopt;
         } else if (const auto local = bundledFile(image->url)) {
             bytes = readWhole(*local);

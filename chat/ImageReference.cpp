@@ -5,6 +5,7 @@
 #include "platform/DebugLog.h"
 #include "platform/Interaction.h"
 #include "store/DataPaths.h"
+#include "store/DataTransfer.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -48,14 +49,15 @@ QString resolve(const QString& item) {
     if (!isImageReference(item)) return lostImage();
     const QString t = tag(item), where = target(item);
     if (t == QLatin1String(localFileTag))
-        return QDir::isAbsolutePath(where) ? QUrl::fromLocalFile(where).toString() : lostImage();
+        return QDir::isAbsolutePath(where) && isPermittedPictureAddress(where) ? QUrl::fromLocalFile(where).toString()
+                                                                               : lostImage();
     if (t == QLatin1String(cachedFileTag)) {
         const QString path = cachedFile(where);
         return path.isEmpty() ? lostImage() : QUrl::fromLocalFile(path).toString();
     }
     // Wiki addresses come without a scheme.
     if (where.startsWith(QLatin1String("//"))) return QStringLiteral("https:") + where;
-    return where.trimmed().isEmpty() ? lostImage() : where;
+    return where.trimmed().isEmpty() || !isPermittedPictureAddress(where) ? lostImage() : where;
 }
 
 QString pictureMessageSource(const QStringList& items) {

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QUrl>
 
 #include <algorithm>
 #include <optional>
@@ -225,6 +226,16 @@ bool isInsideDataRoot(const QString& path) {
     if (root.isEmpty()) return false;
     // A folder still to be made is judged by its deepest existing parent.
     return isWithin(resolvedPath(path), root);
+}
+
+bool isPermittedPictureAddress(const QString& address) {
+    const QString trimmed = address.trimmed();
+    if (trimmed.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+        const QString local = QUrl(trimmed).toLocalFile();
+        return !local.isEmpty() && isInsideDataRoot(local);
+    }
+    if (QDir::isAbsolutePath(trimmed) && !trimmed.startsWith(QLatin1String(":/"))) return isInsideDataRoot(trimmed);
+    return true;
 }
 
 bool overlapsDataRoot(const QString& path) {

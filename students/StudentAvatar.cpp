@@ -1,5 +1,6 @@
 #include "students/StudentAvatar.h"
 
+#include "store/DataTransfer.h"
 #include "students/CustomStudents.h"
 #include "students/StudentCatalogue.h"
 #include "students/TeacherAvatar.h"
@@ -24,7 +25,7 @@ QString avatarAddress(const StudentCatalogue& catalogue, qint64 id, int skin) {
     }
     // Wiki addresses come without a scheme; shipped ones carry qrc: and stay as they are.
     if (address.startsWith(QLatin1String("//"))) address.prepend(QStringLiteral("https:"));
-    return address;
+    return isPermittedPictureAddress(address) ? address : lostImageAsset();
 }
 
 }  // namespace quillo

@@ -441,7 +441,7 @@ TEST_F(ExpressionToolsTest, FetchFailuresAreReportedToTheModel) {
 TEST_F(ExpressionToolsTest, LocalHttpsAndBundledPicturesAreFetched) {
     // "//" addresses become https; on this machine that is retried over plain http.
     const QString local = QStringLiteral("//127.0.0.1:%1/img/CH0070_spr_03.png").arg(server.port());
-    const QString bundled = quillo::test::TempHome::makeDir(QStringLiteral("bundle")) + QStringLiteral("/s_idle.webp");
+    const QString bundled = dataPath(QStringLiteral("Resources"), QStringLiteral("s_idle.webp"));
     writeBytes(bundled, "webp bytes");
     state.currentStudent.gallery = Json::array({Json{
         {"title", "G"}, {"images", {local.toStdString(), QUrl::fromLocalFile(bundled).toString().toStdString()}}}});
@@ -455,6 +455,19 @@ TEST_F(ExpressionToolsTest, LocalHttpsAndBundledPicturesAreFetched) {
     EXPECT_TRUE(viaFile->endsWith(QStringLiteral(".webp")));
     EXPECT_EQ(readBytes(*viaFile), QByteArray("webp bytes"));
     EXPECT_EQ(server.requests().size(), served);
+}
+
+// A gallery address in the wiki's data that names a file of this machine outside the data root
+// is neither read nor copied into PictureCache.
+TEST_F(ExpressionToolsTest, AFileAddressOutsideTheDataRootIsNotRead) {
+    const QString secret = quillo::test::TempHome::makeDir(QStringLiteral("outside")) + QStringLiteral("/passwd");
+    writeBytes(secret, "root:x:0:0");
+    const std::string address = QUrl::fromLocalFile(secret).toString().toStdString() + "?x=_01.png";
+    state.currentStudent.gallery = Json::array({Json{{"title", "G"}, {"images", {address}}}});
+    const Json sent = run("send_diff_image", {{"tag", "G#1"}});
+    EXPECT_EQ(sent, Json({{"ok", false}, {"error", "差分图片获取失败：图片地址不可用：" + address}}));
+    EXPECT_TRUE(
+        QDir(dataPath(QStringLiteral("PictureCache"), QStringLiteral("Messages"))).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(ExpressionToolsTest, DefaultImagePrefersThePlainIdleFace) {

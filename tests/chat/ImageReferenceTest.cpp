@@ -22,7 +22,10 @@ TEST_F(ImageResolutionTest, EachTagReadsFromItsOwnPlace) {
         QString source;
     } cases[] = {
         {"IMG:://tmp/a b.png", lost},  // not an absolute path
-        {"IMG::///tmp/a b.png", fileUrl(QStringLiteral("/tmp/a b.png"))},
+        // A file is shown only from inside the data root: a stored or imported message cannot
+        // make a private file of this machine its picture.
+        {"IMG::///tmp/a b.png", lost},
+        {"URL:://file:///etc/passwd?x=_01.png", lost},
         {"DOC:://a.png", cached(QStringLiteral("a.png"))},
         {"DOC:://K1/贴图.png", cached(QStringLiteral("K1/贴图.png"))},
         // A name that climbs out of the folder, or is a path of its own, names nothing.
@@ -39,6 +42,9 @@ TEST_F(ImageResolutionTest, EachTagReadsFromItsOwnPlace) {
         {"你好", lost},
     };
     for (const auto& c : cases) EXPECT_EQ(imageref::resolve(QString::fromUtf8(c.item)), c.source) << c.item;
+    const QString inside = root + QStringLiteral("/PictureCache/a b.png");
+    EXPECT_EQ(imageref::resolve(QStringLiteral("IMG:://") + inside), fileUrl(inside));
+    EXPECT_EQ(imageref::resolve(QStringLiteral("URL:://") + fileUrl(inside)), fileUrl(inside));
 }
 
 TEST_F(ImageResolutionTest, APictureMessageShowsOnlyFramedReferencesInItsFirstItem) {
@@ -48,7 +54,9 @@ TEST_F(ImageResolutionTest, APictureMessageShowsOnlyFramedReferencesInItsFirstIt
         QString source;
     } cases[] = {
         {{QStringLiteral("DOC:://p.png"), QStringLiteral("IMG::///tmp/other.png")}, cached(QStringLiteral("p.png"))},
-        {{QStringLiteral("IMG::///tmp/p.png")}, fileUrl(QStringLiteral("/tmp/p.png"))},
+        {{QStringLiteral("IMG:://") + root + QStringLiteral("/PictureCache/p.png")},
+         fileUrl(root + QStringLiteral("/PictureCache/p.png"))},
+        {{QStringLiteral("IMG::///tmp/p.png")}, lost},
         {{QStringLiteral("URL:://https://h.example/p.png")}, QStringLiteral("https://h.example/p.png")},
         {{QStringLiteral("NET:://https://h.example/p.png")}, lost},
         {{QStringLiteral("看图"), QStringLiteral("IMG::///tmp/p.png")}, lost},

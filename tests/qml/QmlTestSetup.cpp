@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMap>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QtQuickTest/quicktest.h>
@@ -116,6 +117,8 @@ public:
     // fresh data root).
     Q_INVOKABLE void openConversation(const QString& json) {
         quillo::DataRoot::set(quillo::test::TempHome::makeDir(QStringLiteral("root")));
+        for (auto it = m_pictures.cbegin(); it != m_pictures.cend(); ++it)
+            quillo::test::writeBytes(it.key(), it.value());
         const QString uid = QStringLiteral("conversation");
         quillo::test::writeBytes(quillo::OpenConversation::conversationPath(uid), json.toUtf8());
         quillo::ChatTile tile;
@@ -139,9 +142,12 @@ public:
     Q_INVOKABLE QString writePicture(const QString& name, int width, int height) {
         QImage image(width, height, QImage::Format_RGB32);
         image.fill(QColor(240, 170, 90));
-        const QString path =
-            quillo::test::TempHome::makeDir(QStringLiteral("pictures-") + name) + QLatin1Char('/') + name;
+        // Pictures of messages are shown only from inside the data root, which a conversation
+        // opened later makes anew at the same place: it writes them again (see openConversation).
+        const QString path = quillo::test::TempHome::path() + QStringLiteral("/root/PictureCache/pictures/") + name;
+        QDir().mkpath(QFileInfo(path).path());
         image.save(path);
+        m_pictures[path] = quillo::test::readBytes(path);
         return path;
     }
 
@@ -296,6 +302,7 @@ private:
     }
 
     QVariantList m_answers;
+    QMap<QString, QByteArray> m_pictures;  // written by writePicture, by path
     std::unique_ptr<quillo::test::AccountServer> m_accountServer;
 };
 
