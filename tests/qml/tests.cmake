@@ -10,6 +10,9 @@ target_link_libraries(quillo_qml_tests PRIVATE
   quillo_shell quillo_shellplugin)
 quillo_warnings(quillo_qml_tests)
 
+# About a minute under the sanitizers, most of it the twenty files' own waits for frames and
+# animations. It stays one process: run as one test per file, side by side with the other suites,
+# the device page's sign-out test lost a click now and then on a loaded machine.
 add_test(NAME qml_components COMMAND quillo_qml_tests)
 set_tests_properties(qml_components PROPERTIES
   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_CONTROLS_STYLE=Material"
