@@ -17,6 +17,7 @@
 #include "platform/FlowRunner.h"
 #include "platform/Interaction.h"
 #include "store/AppSettings.h"
+#include "store/DamagedFile.h"
 #include "store/DataPaths.h"
 #include "store/JsonStore.h"
 #include "store/PictureCache.h"
@@ -897,6 +898,8 @@ void AiChatSession::openChatState() {
             config = readJson(configPath);
         } catch (const std::exception&) {
             config = nullptr;
+            // The next save keeps the unreadable file under a free name first.
+            noteUnreadableFile(configPath);
         }
         if (config.is_object()) {
             fileProvider = textMember(config, "provider");

@@ -1,6 +1,9 @@
 #include "ai/ToolSupport.h"
 
 #include "ai/AiChatState.h"
+#include "platform/AtomicFile.h"
+#include "platform/DebugLog.h"
+#include "store/DamagedFile.h"
 #include "store/DataPaths.h"
 #include "store/JsonStore.h"
 
@@ -56,10 +59,16 @@ bool writeConversationConfig(const QString& path, const Json& config) {
     } catch (const std::exception&) {
         return false;
     }
+    // The same rules as every other save: nothing is written after a restore, a file that could
+    // not be read is kept under a free name first, and the file is replaced whole (a failed
+    // write keeps the previous configuration).
+    if (writesHeldFor(path)) {
+        debugLog(QStringLiteral("保存已暂停（重启应用后恢复）: ") + path);
+        return false;
+    }
+    if (!clearForOverwrite(path).allowed) return false;
     if (!QDir().mkpath(QFileInfo(path).path())) return false;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    return file.write(text) == text.size() && file.flush();
+    return writeFileAtomically(path, text).ok;
 }
 
 }  // namespace quillo

@@ -9,6 +9,7 @@
 #include "ai/WorkspaceTools.h"
 #include "chat/ChatTile.h"
 #include "chat/OpenConversation.h"
+#include "platform/AtomicFile.h"
 #include "platform/PreferenceStore.h"
 #include "store/AppSettings.h"
 #include "store/DataPaths.h"
@@ -110,6 +111,18 @@ public:
                 ++answered;
                 return;
             }
+            if (answer.cutOff) {
+                // The events, then the connection closes well short of the announced length (a
+                // chunked stream cut off is taken by Qt as complete now and then).
+                std::string sent;
+                for (const std::string& event : answer.events) sent += "data: " + event + "\n\n";
+                res.set_content_provider(sent.size() + 4096, "text/event-stream",
+                                         [sent](size_t offset, size_t, httplib::DataSink& sink) {
+                                             if (offset >= sent.size()) return false;
+                                             return sink.write(sent.data() + offset, sent.size() - offset);
+                                         });
+                return;
+            }
             auto next = std::make_shared<std::size_t>(0);
             res.set_chunked_content_provider("text/event-stream", [answer, next](size_t, httplib::DataSink& sink) {
                 if (*next == answer.pauseAt) {
@@ -117,7 +130,6 @@ public:
                         if (!sink.is_writable()) return false;
                 }
                 if (*next == answer.events.size()) {
-                    if (answer.cutOff) return false;
                     sink.done();
                     return true;
                 }

@@ -1069,6 +1069,21 @@ TEST_F(AiChatSessionTest, OpenChatStateReadsLabelsAndFallsBackToDeepseekChat) {
     EXPECT_TRUE(ui.toasts.isEmpty());
 }
 
+// The chat's configuration file follows the rules of every other save: one that could not be read
+// is kept under a free name before the first save over it, and nothing is written after a restore.
+TEST_F(AiChatSessionTest, TheConfigurationFileIsSavedLikeEveryOtherFile) {
+    writeBytes(configPath(), "{\"provider\": broken");
+    auto session = openSession();
+    session->applyConfiguration(QVariantMap{{"systemPrompt", "新的设定"}});
+    EXPECT_EQ(readBytes(configPath() + QStringLiteral(".corrupt")), QByteArray("{\"provider\": broken"));
+    EXPECT_EQ(readJson(configPath())["systemPrompt"], "新的设定");
+
+    holdWritesBelow(DataRoot::path());
+    session->applyConfiguration(QVariantMap{{"systemPrompt", "恢复之后"}});
+    holdWritesBelow({});
+    EXPECT_EQ(readJson(configPath())["systemPrompt"], "新的设定") << "held after a restore";
+}
+
 // A conversation file from another installation (an import, a restore) names a folder of this
 // machine as the chat's workspace: the chat does not reach it, and the user hears of it once.
 TEST_F(AiChatSessionTest, AWorkspaceFolderThisDeviceDidNotChooseIsNotUsed) {
