@@ -12,7 +12,7 @@ quillo_warnings(quillo_qml_tests)
 
 # About a minute under the sanitizers, most of it the twenty files' own waits for frames and
 # animations. It stays one process: run as one test per file, side by side with the other suites,
-# the device page's sign-out test lost a click now and then on a loaded machine.
+# the device page's sign-out test failed now and then on a loaded machine (its last Toast did not come).
 add_test(NAME qml_components COMMAND quillo_qml_tests)
 set_tests_properties(qml_components PROPERTIES
   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_CONTROLS_STYLE=Material"
