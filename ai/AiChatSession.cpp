@@ -538,6 +538,15 @@ QCoro::Task<CompletionOutcome> requestWithFallbacks(Core core, Json messages) {
     co_return co_await std::move(lastTry);
 }
 
+// The protocol message answering one tool call with its result.
+Json toolTurn(const Json& call, const Json& result) {
+    const auto id = call.is_object() ? call.find("id") : call.end();
+    const bool named = call.is_object() && id != call.end() && !id->is_null();
+    return Json{{"role", "tool"},
+                {"tool_call_id", utf8(named ? jsonText(*id) : QString())},
+                {"content", utf8(compact(result))}};
+}
+
 QCoro::Task<void> processToolCall(Core core, RunProgress& progress, Json call) {
     AiChatState& state = core->state;
     if (!call.is_object() || !call.contains("function") || !call["function"].is_object()) co_return;
@@ -575,10 +584,7 @@ QCoro::Task<void> processToolCall(Core core, RunProgress& progress, Json call) {
     progress.lastError = error;
     ++state.toolCalls;
     core->toolCallsChanged();
-    const auto id = call.find("id");
-    progress.turns.push_back(Json{{"role", "tool"},
-                                  {"tool_call_id", utf8(id == call.end() || id->is_null() ? QString() : jsonText(*id))},
-                                  {"content", utf8(compact(result))}});
+    progress.turns.push_back(toolTurn(call, result));
     if (name == QLatin1String("send_diff_image") && ok) {
         const QString path = result.contains("path") ? jsonText(result["path"]) : QString();
         if (!path.isEmpty()) progress.sentPictures << path;
@@ -676,14 +682,9 @@ QCoro::Task<void> runLoop(Core core, RunProgress& progress) {
             // A reply may ask for many calls; past the bound each gets a result saying so, which
             // the model can read, instead of running.
             if (++callNumber > maxCallsPerReply) {
-                const auto id = call.is_object() ? call.find("id") : call.end();
-                Json refused =
-                    toolFailure(QStringLiteral("本轮工具调用过多（最多 %1 个），此调用未执行").arg(maxCallsPerReply));
-                progress.turns.push_back(
-                    Json{{"role", "tool"},
-                         {"tool_call_id",
-                          utf8(call.is_object() && id != call.end() && !id->is_null() ? jsonText(*id) : QString())},
-                         {"content", utf8(compact(refused))}});
+                progress.turns.push_back(toolTurn(
+                    call,
+                    toolFailure(QStringLiteral("本轮工具调用过多（最多 %1 个），此调用未执行").arg(maxCallsPerReply))));
                 continue;
             }
             auto processing = processToolCall(core, progress, call);
