@@ -162,6 +162,8 @@ QCoro::Task<std::optional<QStringList>> fetchModelList(HttpClient& http, QString
         request.allowPlainHttp = true;
         auto sent = http.send(request);
         const HttpResponse response = co_await std::move(sent);
+        // A closed client may be gone already: no further address is tried through it.
+        if (response.cancelled) co_return std::nullopt;
         if (response.transportError || response.status != 200 || !response.json || !response.json->is_object())
             continue;
         const auto data = response.json->find("data");

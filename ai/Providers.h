@@ -82,7 +82,7 @@ QString normaliseBaseAddress(const QString& address);
 QStringList modelListAddresses(const QString& baseAddress);
 
 // The ids of the provider's models, or nothing. Never fails: every failure tries the next
-// address, and an empty list counts as a failure.
+// address, and an empty list counts as a failure; a cancelled request (the client closing) ends it.
 QCoro::Task<std::optional<QStringList>> fetchModelList(HttpClient& http, QString apiKey, QString baseAddress,
                                                        std::chrono::milliseconds timeout = std::chrono::seconds(15));
 

@@ -119,6 +119,7 @@ struct Watch {
     bool connected = false;
     bool uploadDone = false;
     bool receiving = false;
+    bool cancelled = false;  // the failure is a cancel, or the client closing
 };
 
 }  // namespace
@@ -302,10 +303,14 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request, Transfer tran
     QObject::connect(&watch.receiveTimer, &QTimer::timeout, &watch.scope, [&] { fail(QStringLiteral("接收超时")); });
 
     const quint64 requestNumber = shared->nextRequest++;
-    shared->cancellers[requestNumber] = [&fail] { fail(QStringLiteral("已取消")); };
+    auto cancel = [&] {
+        if (watch.failure.isEmpty()) watch.cancelled = true;
+        fail(QStringLiteral("已取消"));
+    };
+    shared->cancellers[requestNumber] = cancel;
     if (request.cancel) {
-        if (request.cancel->m_cancelled) fail(QStringLiteral("已取消"));
-        request.cancel->m_hook = [&fail] { fail(QStringLiteral("已取消")); };
+        if (request.cancel->m_cancelled) cancel();
+        request.cancel->m_hook = cancel;
     }
     struct Unregister {
         Shared& shared;
@@ -407,7 +412,11 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request, Transfer tran
     drainToSink();
     collect();
 
-    if (!watch.failure.isEmpty()) co_return failure(watch.failure);
+    if (!watch.failure.isEmpty()) {
+        HttpResponse failed = failure(watch.failure);
+        failed.cancelled = watch.cancelled;
+        co_return failed;
+    }
     const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (r->error() != QNetworkReply::NoError && (!status.isValid() || !isStatusError(r->error()))) {
         co_return failure(describe(*r));

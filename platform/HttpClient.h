@@ -66,6 +66,8 @@ struct HttpResponse {
     // unreadable or unwritable local file). Every HTTP status, 4xx and 5xx included, is an answer.
     bool transportError = false;
     QString error;  // empty when the server answered
+    // The request was cancelled, or its client closed: whoever sent it has moved on.
+    bool cancelled = false;
 
     int status = 0;
     HttpHeaders headers;

@@ -366,6 +366,7 @@ TEST_F(HttpClientTest, ReceiveTimeOutEndsAStalledAnswer) {
         const HttpResponse response = send(request);
         EXPECT_TRUE(response.transportError);
         EXPECT_EQ(response.error, QStringLiteral("接收超时"));
+        EXPECT_FALSE(response.cancelled) << "a time-out is not a cancel";
         EXPECT_TRUE(response.body.isEmpty());
     }
 }
@@ -619,6 +620,7 @@ TEST_F(HttpClientTest, CancelEndsOneRequestMidStreamAndABeforehandCancelEndsItAt
     const HttpResponse response = send(request);
     EXPECT_TRUE(response.transportError);
     EXPECT_EQ(response.error, QStringLiteral("已取消"));
+    EXPECT_TRUE(response.cancelled);
     EXPECT_EQ(pieces, 1);
     EXPECT_FALSE(held.release);
 
@@ -630,4 +632,5 @@ TEST_F(HttpClientTest, CancelEndsOneRequestMidStreamAndABeforehandCancelEndsItAt
     const HttpResponse refused = send(late);
     EXPECT_TRUE(refused.transportError);
     EXPECT_EQ(refused.error, QStringLiteral("已取消"));
+    EXPECT_TRUE(refused.cancelled);
 }
