@@ -413,12 +413,19 @@ QCoro::Task<CompletionOutcome> requestOnce(Core core, Json messages, bool withTo
     HttpRequest post = completionRequest(state, std::move(body));
     post.cancel = core->cancel;
     // Each attempt reads its own stream; the reply being written is drawn as it arrives.
-    auto watchStream = [&core](HttpRequest& attempt) {
+    // A service that sends nothing but keep-alive comments for that long has stopped answering;
+    // the receive time-out never fires while the comments come.
+    auto keptAliveOnly = std::make_shared<bool>(false);
+    auto watchStream = [&core, keptAliveOnly](HttpRequest& attempt) {
         auto stream = std::make_shared<CompletionStream>();
         core->setDraft(QString(), QString());
-        attempt.onBytes = [core, stream](const QByteArray& bytes) {
+        attempt.onBytes = [core, stream, keptAliveOnly](const QByteArray& bytes) {
             const CompletionStream::Delta delta = stream->feed(bytes);
             if (!delta.empty() && !core->closed) core->extendDraft(delta);
+            if (!*keptAliveOnly && stream->msWithoutData() > core->state.keepAliveLimit.count()) {
+                *keptAliveOnly = true;
+                core->cancel->cancel();
+            }
         };
         return stream;
     };
@@ -436,6 +443,9 @@ QCoro::Task<CompletionOutcome> requestOnce(Core core, Json messages, bool withTo
     auto sending = core->http.send(std::move(post));
     HttpResponse response = co_await std::move(sending);
     if (!core->closed) core->flushDraft();
+    if (*keptAliveOnly && response.transportError)
+        response.error =
+            QStringLiteral("服务 %1 秒没有发送内容，已停止等待").arg((state.keepAliveLimit.count() + 999) / 1000);
     CompletionOutcome outcome;
     outcome.ok = !response.transportError && isSuccessStatus(response.status);
     if (!outcome.ok && retry && !core->closed && !core->state.stopRequested) {
@@ -449,23 +459,29 @@ QCoro::Task<CompletionOutcome> requestOnce(Core core, Json messages, bool withTo
         }
     }
     // A stream that broke off mid-answer keeps what arrived, marked with the reason, like a
-    // stopped reply; calls still in pieces are dropped.
-    if (streaming && !outcome.ok && response.transportError && !core->closed && !core->state.stopRequested) {
+    // stopped reply; calls still in pieces are dropped. A stream that stops without saying it is
+    // over was cut off too, even where the connection's end looked complete.
+    std::optional<QString> cutOff;
+    if (streaming && !core->closed && !core->state.stopRequested) {
         stream->finish();
-        if (!stream->content().trimmed().isEmpty()) {
-            Json message{{"role", "assistant"},
-                         {"content", utf8(stream->content().trimmed() + QStringLiteral("\n\n（连接中断：") +
-                                          response.error + QStringLiteral("）"))}};
-            if (!stream->reasoning().isEmpty()) message["reasoning_content"] = utf8(stream->reasoning());
-            response.json =
-                Json{{"choices",
-                      Json::array({Json{{"index", 0}, {"message", std::move(message)}, {"finish_reason", "length"}}})}};
-            response.transportError = false;
-            response.status = 200;
-            outcome.ok = true;
-            outcome.response = std::move(response);
-            co_return outcome;
-        }
+        if (!outcome.ok && response.transportError)
+            cutOff = response.error;
+        else if (outcome.ok && stream->streamed() && !stream->ended())
+            cutOff = QStringLiteral("回答没有正常结束");
+    }
+    if (cutOff && !stream->content().trimmed().isEmpty()) {
+        Json message{{"role", "assistant"},
+                     {"content", utf8(stream->content().trimmed() + QStringLiteral("\n\n（连接中断：") + *cutOff +
+                                      QStringLiteral("）"))}};
+        if (!stream->reasoning().isEmpty()) message["reasoning_content"] = utf8(stream->reasoning());
+        response.json =
+            Json{{"choices",
+                  Json::array({Json{{"index", 0}, {"message", std::move(message)}, {"finish_reason", "length"}}})}};
+        response.transportError = false;
+        response.status = 200;
+        outcome.ok = true;
+        outcome.response = std::move(response);
+        co_return outcome;
     }
     if (messagesWithReasoning && response.status == 400 && !core->closed && !core->state.stopRequested &&
         QString::fromUtf8(response.body).contains(QLatin1String("reasoning"), Qt::CaseInsensitive)) {

@@ -61,6 +61,8 @@ struct AiChatState {
 
     QStringList modelList;
     bool modelListLoading = false;
+    // How long a streamed reply may send nothing but keep-alive comments before it is given up.
+    std::chrono::milliseconds keepAliveLimit{300000};
     // How long each address of a model-list refresh may take to connect, and then to answer.
     std::chrono::milliseconds modelListTimeout{15000};
 };

@@ -78,6 +78,7 @@ void CompletionStream::readLine(QByteArray line, Delta& delta) {
     }
     if (!line.startsWith("data:")) return;  // "event:", "id:", "retry:" carry nothing we need
     m_streamed = true;
+    m_sinceData.start();
     m_raw.clear();
     QByteArray payload = line.mid(5);
     if (payload.startsWith(' ')) payload.remove(0, 1);

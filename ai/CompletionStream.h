@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -32,6 +33,8 @@ public:
         bool empty() const { return content.isEmpty() && reasoning.isEmpty(); }
     };
 
+    CompletionStream() { m_sinceData.start(); }
+
     Delta feed(const QByteArray& bytes);
     // The body has ended: a last line without a line break is read, a plain JSON body parsed.
     void finish();
@@ -40,6 +43,11 @@ public:
     bool streamed() const { return m_streamed; }
     bool sawDone() const { return m_done; }
     bool hasError() const { return !m_error.is_null(); }
+    // True when the stream said it was over ("[DONE]", a finish reason or an error); a stream that
+    // stops without any of them was cut off, however the connection ended.
+    bool ended() const { return m_done || !m_finishReason.is_null() || hasError(); }
+    // Milliseconds since the last data line (or since the start): keep-alive comments do not count.
+    qint64 msWithoutData() const { return m_sinceData.elapsed(); }
 
     QString content() const { return m_content; }
     QString reasoning() const { return m_reasoning; }
@@ -67,6 +75,7 @@ private:
     bool m_done = false;
     bool m_finished = false;
     bool m_skippingLine = false;  // the rest of an overlong line is still arriving
+    QElapsedTimer m_sinceData;
 
     QString m_content;
     QString m_reasoning;

@@ -32,6 +32,7 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <thread>
 
 using namespace quillo;
 using quillo::test::LoopbackServer;
@@ -91,7 +92,8 @@ public:
         std::size_t pauseAt = std::size_t(-1);
         std::shared_future<void> pause = {};
         httplib::Headers headers = {};
-        bool cutOff = false;  // the connection closes after the events, without the stream's end
+        bool cutOff = false;          // the connection closes after the events, without the stream's end
+        bool keepAlivesOnly = false;  // after the events, keep-alive comments until the client leaves
     };
 
     CompletionServer() {
@@ -106,7 +108,7 @@ public:
                 }
             }
             for (const auto& [name, value] : answer.headers) res.set_header(name, value);
-            if (answer.events.empty()) {
+            if (answer.events.empty() && !answer.keepAlivesOnly) {
                 LoopbackServer::sendWhole(res, answer.status, answer.body, answer.contentType);
                 ++answered;
                 return;
@@ -125,6 +127,11 @@ public:
             }
             auto next = std::make_shared<std::size_t>(0);
             res.set_chunked_content_provider("text/event-stream", [answer, next](size_t, httplib::DataSink& sink) {
+                if (answer.keepAlivesOnly && *next == answer.events.size()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    static constexpr char comment[] = ": keep-alive\n\n";
+                    return sink.write(comment, sizeof comment - 1);
+                }
                 if (*next == answer.pauseAt) {
                     while (answer.pause.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
                         if (!sink.is_writable()) return false;
@@ -151,6 +158,13 @@ public:
         std::lock_guard lock(mutex);
         Answer answer{200, {}, "text/event-stream", std::move(events)};
         answer.cutOff = true;
+        script.push_back(std::move(answer));
+    }
+    // A stream that sends `events`, then nothing but keep-alive comments.
+    void streamThenKeepAlives(std::vector<std::string> events) {
+        std::lock_guard lock(mutex);
+        Answer answer{200, {}, "text/event-stream", std::move(events)};
+        answer.keepAlivesOnly = true;
         script.push_back(std::move(answer));
     }
     void answerWithHeaders(int status, std::string body, httplib::Headers headers) {

@@ -795,6 +795,44 @@ TEST_F(AiChatSessionTest, AStreamThatBreaksOffKeepsWhatArrived) {
     EXPECT_EQ(session->state().history.back()["role"], "assistant");
 }
 
+// A stream that stops without a finish reason or "[DONE]" was cut off, however the connection
+// ended; one that sends only keep-alive comments is given up after the limit.
+TEST_F(AiChatSessionTest, AStreamWithoutItsEndIsMarkedAsCutOff) {
+    struct Case {
+        const char* name;
+        bool keepAlives;
+        std::vector<std::string> events;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"ends quietly", false, {textEvent("说到一半")}, QStringLiteral("说到一半\n\n（连接中断：回答没有正常结束）")},
+        {"keep-alives after text",
+         true,
+         {textEvent("说到一半")},
+         QStringLiteral("说到一半\n\n（连接中断：服务 1 秒没有发送内容，已停止等待）")},
+        {"keep-alives alone", true, {}, QStringLiteral("请求失败：服务 1 秒没有发送内容，已停止等待")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto session = openSession();
+        session->mutableState().toolsOn = false;
+        session->mutableState().streamOn = true;
+        session->mutableState().keepAliveLimit = std::chrono::milliseconds(300);
+        userSays(*session, "讲个故事");
+        if (c.keepAlives)
+            service.streamThenKeepAlives(c.events);
+        else
+            service.stream(c.events);
+        runTask(session->run());
+        // The reply, then the expression picture a reply brings.
+        auto messages = shown();
+        while (!messages.empty() && messages.back().text.startsWith(QStringLiteral("IMG:://"))) messages.pop_back();
+        ASSERT_GE(messages.size(), 1u);
+        EXPECT_EQ(messages.back().text.toStdString(), c.expected.toStdString());
+        EXPECT_FALSE(session->busy());
+    }
+}
+
 // A reasoning model whose budget ran out while thinking answers with thinking alone; another
 // answers nothing at all: the bubble says so, the thinking stays folded above it.
 TEST_F(AiChatSessionTest, AReplyWithoutContentSaysSo) {
