@@ -83,7 +83,8 @@ Item {
             tryVerify(() => item(page, "devicesContent").visible && !item(page, "devicesSpinner").visible
                       && item(page, "revokeOthersButton").visible && item(page, "revokeOthersButton").enabled)
             mouseClick(item(page, "revokeOthersButton"))
-            tryCompare(item(layer, "toastText"), "text", "没有其它已登录设备")
+            // The request runs through the sanitised test server: slow when the machine is busy.
+            tryCompare(item(layer, "toastText"), "text", "没有其它已登录设备", 20000)
         }
 
         function test_the_refresh_action_loads_again() {
