@@ -35,7 +35,7 @@ Page {
 
         Layout.fillWidth: true
         spacing: AppTheme.spacing.tiny
-        Label { text: field.label; color: AppTheme.onSurfaceVariant; font.pixelSize: AppTheme.bodyMedium }
+        PlainLabel { text: field.label; color: AppTheme.onSurfaceVariant; font.pixelSize: AppTheme.bodyMedium }
         RowLayout {
             Layout.fillWidth: true
             TextField {
@@ -57,7 +57,7 @@ Page {
                 contentItem: AccountIcon { kind: field.hidden ? "eye" : "eyeOff"; size: 20 }
             }
         }
-        Label {
+        PlainLabel {
             objectName: field.objectName + "Hint"
             visible: field.hint.length > 0
             text: field.hint
@@ -85,7 +85,7 @@ Page {
         }
         contentItem: Item {
             implicitHeight: AppTheme.icon.small
-            Label {
+            PlainLabel {
                 anchors.centerIn: parent
                 visible: !button.busy
                 text: button.text

@@ -45,14 +45,14 @@ ItemDelegate {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: AppTheme.spacing.tiny
-            Label {
+            PlainLabel {
                 text: row.title
                 color: AppTheme.onSurface
                 font.pixelSize: AppTheme.bodyLarge
                 Layout.fillWidth: true
                 elide: Text.ElideRight
             }
-            Label {
+            PlainLabel {
                 objectName: row.objectName + "Subtitle"
                 visible: row.subtitle.length > 0
                 text: row.subtitle

@@ -85,7 +85,7 @@ BaseDialog {
                 }
             }
         }
-        Label {
+        PlainLabel {
             objectName: "backupSmallPrint"
             Layout.fillWidth: true
             Layout.topMargin: AppTheme.spacing.medium

@@ -44,7 +44,7 @@ Page {
         onDragEnded: if (contentY < -pullDistance) screen.load()
         ScrollBar.vertical: ScrollBar {}
 
-        Label {
+        PlainLabel {
             objectName: "pullHint"
             anchors.horizontalCenter: parent.horizontalCenter
             y: -height - AppTheme.spacing.small
@@ -61,7 +61,7 @@ Page {
             y: AppTheme.spacing.large
             spacing: AppTheme.spacing.medium
 
-            Label {
+            PlainLabel {
                 objectName: "devicesInfo"
                 Layout.fillWidth: true
                 text: screen.infoText
@@ -83,7 +83,7 @@ Page {
                 Layout.fillWidth: true
                 Layout.topMargin: AppTheme.spacing.huge
                 spacing: AppTheme.spacing.medium
-                Label {
+                PlainLabel {
                     objectName: "devicesErrorText"
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
@@ -106,7 +106,7 @@ Page {
                 Layout.fillWidth: true
                 spacing: AppTheme.spacing.medium
 
-                Label {
+                PlainLabel {
                     objectName: "devicesEmpty"
                     visible: screen.empty
                     Layout.fillWidth: true
@@ -152,7 +152,7 @@ Page {
                                     spacing: AppTheme.spacing.tiny
                                     RowLayout {
                                         spacing: AppTheme.spacing.small
-                                        Label {
+                                        PlainLabel {
                                             objectName: "deviceName_" + device.index
                                             Layout.fillWidth: true
                                             Layout.maximumWidth: implicitWidth
@@ -168,7 +168,7 @@ Page {
                                             implicitHeight: badge.implicitHeight + AppTheme.spacing.tiny * 2
                                             radius: height / 2
                                             color: AppTheme.primaryContainer
-                                            Label {
+                                            PlainLabel {
                                                 id: badge
                                                 anchors.centerIn: parent
                                                 text: "本机"
@@ -178,7 +178,7 @@ Page {
                                         }
                                         Item { Layout.fillWidth: true }
                                     }
-                                    Label {
+                                    PlainLabel {
                                         objectName: "deviceSubtitle_" + device.index
                                         Layout.fillWidth: true
                                         text: device.subtitle
@@ -209,7 +209,7 @@ Page {
                         spacing: AppTheme.spacing.small
                         Item { Layout.fillWidth: true }
                         AccountIcon { kind: "logout"; size: 20; colour: AppTheme.error }
-                        Label { text: "退出其它所有设备"; color: AppTheme.error; font.pixelSize: AppTheme.bodyLarge }
+                        PlainLabel { text: "退出其它所有设备"; color: AppTheme.error; font.pixelSize: AppTheme.bodyLarge }
                         Item { Layout.fillWidth: true }
                     }
                 }

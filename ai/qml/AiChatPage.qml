@@ -106,7 +106,7 @@ Page {
                     draft.heightChanged.connect(() => { if (messages.following) messages.positionViewAtEnd() })
                 }
             }
-            Label {
+            PlainLabel {
                 objectName: "aiEmptyText"
                 anchors.centerIn: parent
                 visible: messages.count === 0
@@ -115,7 +115,7 @@ Page {
             }
         }
 
-        Label {
+        PlainLabel {
             objectName: "aiStatus"
             Layout.fillWidth: true
             Layout.leftMargin: AppTheme.spacing.medium

@@ -37,7 +37,7 @@ BaseDialog {
         width: dialog.availableWidth
         spacing: AppTheme.spacing.small
 
-        ComboBox {
+        PlainComboBox {
             id: providerBox
             objectName: "aiProviderBox"
             Accessible.name: "模型供应商"
@@ -51,8 +51,8 @@ BaseDialog {
         }
         RowLayout {
             Layout.fillWidth: true
-            Label { text: "模型" }
-            ComboBox {
+            PlainLabel { text: "模型" }
+            PlainComboBox {
                 id: modelField
                 objectName: "aiModelField"
                 Accessible.name: "模型"
@@ -81,7 +81,7 @@ BaseDialog {
                 implicitHeight: AppTheme.icon.small
             }
         }
-        Label { text: "系统提示词" }
+        PlainLabel { text: "系统提示词" }
         TextArea {
             id: promptField
             objectName: "aiPromptField"
@@ -125,7 +125,7 @@ BaseDialog {
             visible: workspaceSwitch.checked
             placeholderText: "工作区目录"
         }
-        Label {
+        PlainLabel {
             visible: workspaceSwitch.checked
             text: "模型可在该目录内列出 / 读取 / 写入文件"
             color: AppTheme.onSurfaceVariant

@@ -69,7 +69,7 @@ Item {
         y: message.topGap + 3
         width: Math.max(0, message.columnWidth)
 
-        Label {
+        PlainLabel {
             width: parent.width
             text: message.name
             font.pixelSize: 15

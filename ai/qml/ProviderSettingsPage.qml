@@ -36,7 +36,7 @@ Page {
             width: flick.width - 2 * AppTheme.spacing.large
             spacing: AppTheme.spacing.small
 
-            Label {
+            PlainLabel {
                 objectName: "providerHint"
                 Layout.fillWidth: true
                 text: "勾选右侧开关启用供应商（可多选），点击列表展开配置各家 API Key 与模型"
@@ -44,7 +44,7 @@ Page {
                 font.pixelSize: AppTheme.bodyMedium
                 wrapMode: Text.Wrap
             }
-            Label {
+            PlainLabel {
                 objectName: "providerSummary"
                 Layout.fillWidth: true
                 Layout.bottomMargin: AppTheme.spacing.small
@@ -99,7 +99,7 @@ Page {
                             }
                             contentItem: RowLayout {
                                 spacing: AppTheme.spacing.medium
-                                Label {
+                                PlainLabel {
                                     text: "☁"
                                     font.pixelSize: AppTheme.text.largeGlyph
                                     color: entry.providerEnabled ? AppTheme.primary : AppTheme.onSurfaceVariant
@@ -107,14 +107,14 @@ Page {
                                 ColumnLayout {
                                     Layout.fillWidth: true
                                     spacing: AppTheme.spacing.tiny
-                                    Label {
+                                    PlainLabel {
                                         Layout.fillWidth: true
                                         text: entry.displayName
                                         color: AppTheme.onSurface
                                         font.pixelSize: AppTheme.bodyLarge
                                         elide: Text.ElideRight
                                     }
-                                    Label {
+                                    PlainLabel {
                                         objectName: "providerSecondLine_" + entry.providerId
                                         Layout.fillWidth: true
                                         visible: entry.secondLine.length > 0
@@ -149,7 +149,7 @@ Page {
                             Layout.bottomMargin: AppTheme.spacing.medium
                             spacing: AppTheme.spacing.small
 
-                            Label { text: "API KEY"; color: AppTheme.onSurfaceVariant }
+                            PlainLabel { text: "API KEY"; color: AppTheme.onSurfaceVariant }
                             RowLayout {
                                 Layout.fillWidth: true
                                 TextField {
@@ -170,7 +170,7 @@ Page {
                                 }
                             }
 
-                            Label { visible: entry.customAddress; text: "API 基础地址"; color: AppTheme.onSurfaceVariant }
+                            PlainLabel { visible: entry.customAddress; text: "API 基础地址"; color: AppTheme.onSurfaceVariant }
                             TextField {
                                 objectName: "urlField_" + entry.providerId
                                 Accessible.name: "API 基础地址"
@@ -184,7 +184,7 @@ Page {
 
                             RowLayout {
                                 Layout.fillWidth: true
-                                Label {
+                                PlainLabel {
                                     objectName: "defaultModel_" + entry.providerId
                                     Layout.fillWidth: true
                                     text: entry.defaultModelLine
@@ -208,7 +208,7 @@ Page {
                                 }
                             }
 
-                            Label {
+                            PlainLabel {
                                 objectName: "modelHint_" + entry.providerId
                                 visible: entry.models.length === 0
                                 Layout.fillWidth: true
@@ -228,13 +228,13 @@ Page {
                                     Layout.fillWidth: true
                                     onClicked: providers.chooseModel(entry.index, modelData)
                                     contentItem: RowLayout {
-                                        Label {
+                                        PlainLabel {
                                             Layout.fillWidth: true
                                             text: modelRow.modelData
                                             color: AppTheme.onSurface
                                             elide: Text.ElideRight
                                         }
-                                        Label {
+                                        PlainLabel {
                                             visible: modelRow.chosen
                                             text: "✓"
                                             color: AppTheme.primary

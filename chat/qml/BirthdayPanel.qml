@@ -32,14 +32,14 @@ Column {
         RowLayout {
             anchors.fill: parent
             spacing: AppTheme.spacing.medium
-            Label { text: "❀"; font.pixelSize: AppTheme.text.glyph; color: AppTheme.primary }
-            Label {
+            PlainLabel { text: "❀"; font.pixelSize: AppTheme.text.glyph; color: AppTheme.primary }
+            PlainLabel {
                 text: "生日学生"
                 font.bold: true
                 color: AppTheme.onSurface
                 Layout.fillWidth: true
             }
-            Label {
+            PlainLabel {
                 text: panel.expanded ? "▾" : "▸"
                 color: AppTheme.onSurfaceVariant
             }
@@ -70,8 +70,8 @@ Column {
                 ColumnLayout {
                     spacing: 0
                     Layout.fillWidth: true
-                    Label { text: birthdayRow.name; color: AppTheme.onSurface; elide: Text.ElideRight; Layout.fillWidth: true }
-                    Label { text: birthdayRow.daysText; color: AppTheme.onSurfaceVariant; elide: Text.ElideRight; Layout.fillWidth: true }
+                    PlainLabel { text: birthdayRow.name; color: AppTheme.onSurface; elide: Text.ElideRight; Layout.fillWidth: true }
+                    PlainLabel { text: birthdayRow.daysText; color: AppTheme.onSurfaceVariant; elide: Text.ElideRight; Layout.fillWidth: true }
                 }
             }
         }

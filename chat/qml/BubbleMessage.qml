@@ -59,7 +59,7 @@ Item {
         y: 3
         width: Math.max(0, message.columnWidth)
 
-        Label {
+        PlainLabel {
             objectName: "messageName"
             visible: !message.teacher
             width: parent.width

@@ -23,7 +23,7 @@ Item {
         radius: 8
         color: line.boxed ? Qt.rgba(220 / 255, 230 / 255, 230 / 255, 1) : "transparent"
 
-        Label {
+        PlainLabel {
             id: label
             objectName: "centreText"
             anchors.centerIn: parent

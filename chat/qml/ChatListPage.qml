@@ -83,6 +83,7 @@ Page {
                             dialog.open()
                         }
                         Text {
+                            textFormat: Text.PlainText
                             anchors.centerIn: parent
                             text: "⋮"
                             color: AppTheme.onSurface
@@ -91,6 +92,7 @@ Page {
                         }
                     }
                     Text {
+                        textFormat: Text.PlainText
                         anchors.left: groupMenu.right
                         anchors.leftMargin: AppTheme.spacing.small
                         anchors.right: fold.left
@@ -105,6 +107,7 @@ Page {
                     }
                     Text {
                         id: fold
+                        textFormat: Text.PlainText
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
                         text: groupRow.collapsed ? "▸" : "▾"
@@ -153,6 +156,7 @@ Page {
                         anchors.rightMargin: badge.visible ? AppTheme.spacing.medium : 0
                         anchors.verticalCenter: parent.verticalCenter
                         Text {
+                            textFormat: Text.PlainText
                             width: parent.width
                             text: chatRow.title
                             color: AppTheme.onSurface
@@ -162,6 +166,7 @@ Page {
                             elide: Text.ElideRight
                         }
                         Text {
+                            textFormat: Text.PlainText
                             width: parent.width
                             text: chatRow.subtitle
                             color: AppTheme.onSurfaceVariant
@@ -182,6 +187,7 @@ Page {
                         color: AppTheme.error
                         Text {
                             id: badgeText
+                            textFormat: Text.PlainText
                             objectName: "unreadBadge"
                             anchors.centerIn: parent
                             text: chatRow.unreadText

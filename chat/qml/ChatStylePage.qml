@@ -20,7 +20,7 @@ Page {
 
     ChatStyleEditor { id: editor }
 
-    component SectionTitle: Label {
+    component SectionTitle: PlainLabel {
         Layout.fillWidth: true
         Layout.topMargin: AppTheme.spacing.small
         color: AppTheme.onSurface
@@ -45,7 +45,7 @@ Page {
                 required property int index
                 required property string modelData
                 Layout.fillWidth: true
-                Label {
+                PlainLabel {
                     Layout.preferredWidth: AppTheme.spacing.huge
                     text: channelRow.modelData
                     color: AppTheme.onSurfaceVariant
@@ -59,7 +59,7 @@ Page {
                     value: channels.values[channelRow.index]
                     onMoved: channels.moved(channelRow.index, value)
                 }
-                Label {
+                PlainLabel {
                     Layout.preferredWidth: AppTheme.spacing.huge * 1.5
                     text: Math.ceil(channels.values[channelRow.index])
                     color: AppTheme.onSurfaceVariant
@@ -162,7 +162,7 @@ Page {
                     inputMethodHints: Qt.ImhPreferNumbers
                     onTextEdited: editor.editSize(text)
                 }
-                Label { text: "px"; color: AppTheme.onSurfaceVariant }
+                PlainLabel { text: "px"; color: AppTheme.onSurfaceVariant }
             }
 
             RowLayout {

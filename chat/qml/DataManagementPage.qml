@@ -52,14 +52,14 @@ Page {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: AppTheme.spacing.tiny
-                Label {
+                PlainLabel {
                     Layout.fillWidth: true
                     text: action.title
                     color: action.danger ? AppTheme.error : AppTheme.onSurface
                     font.pixelSize: AppTheme.bodyLarge
                     elide: Text.ElideRight
                 }
-                Label {
+                PlainLabel {
                     Layout.fillWidth: true
                     visible: action.subtitle.length > 0
                     text: action.subtitle
@@ -69,7 +69,7 @@ Page {
                     elide: Text.ElideRight
                 }
             }
-            Label {
+            PlainLabel {
                 text: "›"
                 font.pixelSize: AppTheme.text.largeGlyph
                 color: action.danger ? AppTheme.error : AppTheme.onSurfaceVariant
@@ -77,7 +77,7 @@ Page {
         }
     }
 
-    component Heading: Label {
+    component Heading: PlainLabel {
         Layout.fillWidth: true
         Layout.topMargin: AppTheme.spacing.medium
         Layout.leftMargin: AppTheme.spacing.small
@@ -102,7 +102,7 @@ Page {
         Layout.preferredWidth: 1
         spacing: AppTheme.spacing.tiny
         // Filling, so the three figures share the card's width evenly.
-        Label {
+        PlainLabel {
             objectName: figure.objectName + "Value"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
@@ -112,7 +112,7 @@ Page {
             font.pixelSize: AppTheme.text.headline
             font.bold: true
         }
-        Label {
+        PlainLabel {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             text: figure.label
@@ -145,7 +145,7 @@ Page {
                     anchors.fill: parent
                     anchors.margins: AppTheme.spacing.large
                     spacing: AppTheme.spacing.medium
-                    Label {
+                    PlainLabel {
                         text: "数据统计"
                         color: AppTheme.onSurface
                         font.pixelSize: AppTheme.bodyLarge
@@ -204,13 +204,13 @@ Page {
                             ColumnLayout {
                                 Layout.fillWidth: true
                                 spacing: AppTheme.spacing.tiny
-                                Label {
+                                PlainLabel {
                                     Layout.fillWidth: true
                                     text: "聊天列表"
                                     color: AppTheme.onSurface
                                     font.pixelSize: AppTheme.bodyLarge
                                 }
-                                Label {
+                                PlainLabel {
                                     objectName: "chatSectionSubtitle"
                                     Layout.fillWidth: true
                                     text: "共 " + DataManagement.chatCount + " 个聊天"
@@ -218,7 +218,7 @@ Page {
                                     font.pixelSize: AppTheme.bodyMedium - 1
                                 }
                             }
-                            Label {
+                            PlainLabel {
                                 text: sectionHeader.expanded ? "▾" : "▸"
                                 color: AppTheme.onSurfaceVariant
                             }
@@ -234,7 +234,7 @@ Page {
                         visible: sectionHeader.expanded
                         spacing: 0
 
-                        Label {
+                        PlainLabel {
                             objectName: "noChats"
                             visible: chats.count === 0
                             Layout.fillWidth: true
@@ -253,7 +253,7 @@ Page {
 
                                 DelegateChoice {
                                     roleValue: "group"
-                                    delegate: Label {
+                                    delegate: PlainLabel {
                                         required property string title
                                         objectName: "dataGroup_" + title
                                         Layout.fillWidth: true
@@ -291,13 +291,13 @@ Page {
                                             ColumnLayout {
                                                 Layout.fillWidth: true
                                                 spacing: 0
-                                                Label {
+                                                PlainLabel {
                                                     Layout.fillWidth: true
                                                     text: chatRow.title
                                                     color: AppTheme.onSurface
                                                     elide: Text.ElideRight
                                                 }
-                                                Label {
+                                                PlainLabel {
                                                     objectName: "dataChatCount_" + chatRow.chatTileUID
                                                     Layout.fillWidth: true
                                                     text: "消息数: " + (chatRow.messageCount < 0 ? "…" : chatRow.messageCount)
@@ -311,7 +311,7 @@ Page {
                                                 text: "✕"
                                                 Accessible.name: "删除聊天 " + chatRow.title
                                                 onClicked: DataManagement.startDeleteChat(chatRow.groupIndex, chatRow.chatIndex)
-                                                contentItem: Label {
+                                                contentItem: PlainLabel {
                                                     text: "✕"
                                                     color: AppTheme.error
                                                     font.pixelSize: AppTheme.text.glyph

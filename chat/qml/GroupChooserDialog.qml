@@ -18,7 +18,7 @@ BaseDialog {
         width: dialog.availableWidth
         clip: true
         model: dialog.groupNames
-        delegate: ItemDelegate {
+        delegate: PlainItemDelegate {
             required property string modelData
             required property int index
             objectName: "chooseGroup_" + modelData

@@ -28,7 +28,7 @@ Column {
             color: AppTheme.surfaceContainerHighest
             opacity: toggle.hovered ? 0.9 : 0.6
         }
-        contentItem: Label {
+        contentItem: PlainLabel {
             leftPadding: 4
             topPadding: 3
             text: (block.open ? "▾ " : "▸ ") + "思考过程" + (block.writing ? " …" : "")

@@ -7,7 +7,7 @@ Item {
     implicitWidth: 360
     implicitHeight: label.height + 10
 
-    Label {
+    PlainLabel {
         id: label
         objectName: "unreadableText"
         anchors.horizontalCenter: parent.horizontalCenter

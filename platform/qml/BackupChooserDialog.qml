@@ -64,8 +64,8 @@ PlainDialog {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
-                    Label { Layout.fillWidth: true; text: choice.title; elide: Text.ElideMiddle }
-                    Label { Layout.fillWidth: true; text: choice.detail; opacity: 0.7; font.pixelSize: 12; elide: Text.ElideRight }
+                    Label { textFormat: Text.PlainText; Layout.fillWidth: true; text: choice.title; elide: Text.ElideMiddle }
+                    Label { textFormat: Text.PlainText; Layout.fillWidth: true; text: choice.detail; opacity: 0.7; font.pixelSize: 12; elide: Text.ElideRight }
                 }
             }
         }

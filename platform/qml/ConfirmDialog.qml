@@ -17,6 +17,7 @@ PlainDialog {
     onRejected: QmlInteraction.answerConfirm(QmlInteraction.confirmId, false)
 
     Label {
+        textFormat: Text.PlainText
         objectName: "confirmText"
         width: dialog.availableWidth
         wrapMode: Text.Wrap

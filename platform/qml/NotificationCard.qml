@@ -55,8 +55,8 @@ Item {
             Column {
                 width: parent.width - 60
                 spacing: 4
-                Label { objectName: "notificationTitle"; text: card.title; font.bold: true; color: card.textColour; elide: Text.ElideRight; width: parent.width }
-                Label { objectName: "notificationText"; text: card.text; color: card.textColour; elide: Text.ElideRight; width: parent.width }
+                Label { textFormat: Text.PlainText; objectName: "notificationTitle"; text: card.title; font.bold: true; color: card.textColour; elide: Text.ElideRight; width: parent.width }
+                Label { textFormat: Text.PlainText; objectName: "notificationText"; text: card.text; color: card.textColour; elide: Text.ElideRight; width: parent.width }
             }
         }
 

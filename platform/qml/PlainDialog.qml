@@ -13,6 +13,18 @@ Dialog {
     // The page behind darkens in both themes; the style's dark-theme dim lightened it instead.
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.5) }
 
+    // The title may name a student or a group: shown as characters, never as markup.
+    header: Label {
+        text: dialog.title
+        textFormat: Text.PlainText
+        visible: dialog.title !== ""
+        elide: Label.ElideRight
+        padding: 24
+        bottomPadding: 0
+        font.bold: true
+        font.pixelSize: 16
+    }
+
     background: Rectangle {
         color: dialog.Material.dialogColor
         radius: 2

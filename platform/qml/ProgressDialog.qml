@@ -20,6 +20,7 @@ PlainDialog {
         spacing: 12
 
         Label {
+            textFormat: Text.PlainText
             objectName: "progressStatus"
             Layout.fillWidth: true
             wrapMode: Text.Wrap
@@ -33,6 +34,7 @@ PlainDialog {
             value: QmlInteraction.progressValue
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "progressPercent"
             Layout.alignment: Qt.AlignHCenter
             text: QmlInteraction.progressPercentText

@@ -25,6 +25,7 @@ Item {
 
         Text {
             id: label
+            textFormat: Text.PlainText
             objectName: "toastText"
             anchors.centerIn: parent
             width: Math.min(implicitWidth, toast.width * 0.8)

@@ -45,7 +45,7 @@ Page {
                     SettingsRow {
                         objectName: "themeRow"
                         title: "主题模式"
-                        trailingItem: ComboBox {
+                        trailingItem: PlainComboBox {
                             objectName: "themeSelector"
                             width: AppTheme.size.selectorWidth
                             model: [{ text: "Quillo", value: 0 }, { text: "自定义", value: 99 }]
@@ -61,7 +61,7 @@ Page {
                         title: "深色模式"
                         subtitle: "当主题模式为Quillo时不可用"
                         enabled: Appearance.darkModeEnabled
-                        trailingItem: ComboBox {
+                        trailingItem: PlainComboBox {
                             objectName: "darkModeSelector"
                             width: AppTheme.size.selectorWidth
                             model: ["亮色模式", "深色模式", "跟随系统"]

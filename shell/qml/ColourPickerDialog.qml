@@ -112,7 +112,7 @@ BaseDialog {
                 color: dialog.colour
                 border.color: AppTheme.outlineVariant
             }
-            ComboBox {
+            PlainComboBox {
                 objectName: "labelMode"
                 Accessible.name: "颜色值格式"
                 Layout.preferredWidth: 90
@@ -120,7 +120,7 @@ BaseDialog {
                 currentIndex: dialog.labelMode
                 onActivated: (index) => dialog.labelMode = index
             }
-            Label {
+            PlainLabel {
                 objectName: "colourLabel"
                 Layout.fillWidth: true
                 text: Appearance.colourLabel(dialog.colour, dialog.labelMode)

@@ -67,7 +67,7 @@ Page {
                     onTapped: home.tapPicture()
                 }
             }
-            Label {
+            PlainLabel {
                 text: "Quillo-AI"
                 font.pixelSize: AppTheme.text.title
                 color: AppTheme.appBarTitle
@@ -115,7 +115,7 @@ Page {
                             height: AppTheme.size.navigationIndicatorHeight
                             radius: AppTheme.indicatorRadius
                             color: AppTheme.expressive && home.tab === navButton.index ? AppTheme.secondaryContainer : "transparent"
-                            Label {
+                            PlainLabel {
                                 anchors.centerIn: parent
                                 text: navButton.modelData.glyph
                                 font.pixelSize: AppTheme.text.glyph + 2
@@ -123,7 +123,7 @@ Page {
                                 opacity: AppTheme.expressive && home.tab !== navButton.index ? 0.7 : 1
                             }
                         }
-                        Label {
+                        PlainLabel {
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: navButton.modelData.label
                             color: home.tab === navButton.index ? AppTheme.primary : AppTheme.onSurfaceVariant
@@ -154,6 +154,13 @@ Page {
                 Accessible.name: text
                 Material.background: AppTheme.secondaryContainer
                 Material.foreground: AppTheme.onSecondaryContainer
+                contentItem: PlainLabel {
+                    text: fabAction.text
+                    font: fabAction.font
+                    color: fabAction.Material.foreground
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
                 onClicked: {
                     // Folding the menu destroys this button: act first.
                     const action = fabAction.modelData

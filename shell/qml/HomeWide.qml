@@ -68,7 +68,7 @@ Page {
                 source: "qrc:/assets/images/icon/quillo.png"
                 fallbackText: "Q"
             }
-            Label {
+            PlainLabel {
                 text: "Quillo-AI"
                 font.bold: true
                 font.pixelSize: AppTheme.text.headline
@@ -199,7 +199,7 @@ Page {
             border.color: AppTheme.outlineVariant
             border.width: 0
             Rectangle { width: 1; height: parent.height; color: AppTheme.outlineVariant }
-            Label {
+            PlainLabel {
                 objectName: "rightPaneEmpty"
                 anchors.centerIn: parent
                 visible: rightPane.status !== Loader.Ready

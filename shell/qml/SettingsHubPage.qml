@@ -105,8 +105,8 @@ Page {
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 0
-                            Label { objectName: "accountTitle"; Layout.fillWidth: true; text: SettingsHub.accountTitle; font.bold: true; color: "white"; font.pixelSize: AppTheme.bodyLarge }
-                            Label { objectName: "accountSubtitle"; Layout.fillWidth: true; text: SettingsHub.accountSubtitle; color: "white" }
+                            PlainLabel { objectName: "accountTitle"; Layout.fillWidth: true; text: SettingsHub.accountTitle; font.bold: true; color: "white"; font.pixelSize: AppTheme.bodyLarge }
+                            PlainLabel { objectName: "accountSubtitle"; Layout.fillWidth: true; text: SettingsHub.accountSubtitle; color: "white" }
                         }
                     }
                 }
@@ -169,7 +169,7 @@ Page {
                         }
                     }
 
-                    Label {
+                    PlainLabel {
                         Layout.topMargin: AppTheme.spacing.medium
                         text: "PC端尺寸调整（高 * 宽）"
                         color: AppTheme.onSurfaceVariant

@@ -21,6 +21,7 @@ ApplicationWindow {
         spacing: 12
 
         Label {
+            textFormat: Text.PlainText
             text: "Quillo 无法启动"
             font.pointSize: 18
             font.bold: true
@@ -35,6 +36,7 @@ ApplicationWindow {
             Accessible.name: "错误信息"
         }
         Label {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             text: "数据目录：" + window.dataRootPath + "\n设置文件：" + window.preferencePath

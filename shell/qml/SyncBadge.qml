@@ -14,7 +14,7 @@ Rectangle {
     // (dark and custom themes), which would hide the label.
     color: Qt.rgba(0, 0, 0, 0.28)
 
-    Label {
+    PlainLabel {
         id: badgeText
         objectName: "syncBadgeText"
         anchors.centerIn: parent

@@ -19,8 +19,8 @@ Page {
         anchors.top: parent.top
         anchors.margins: AppTheme.spacing.large
         spacing: AppTheme.spacing.small
-        Label { text: "主要开发者"; font.bold: true; font.pixelSize: AppTheme.bodyLarge + 2; color: AppTheme.onSurface }
-        Label { text: "1. Quillo-AI 维护者"; color: AppTheme.onSurface }
-        Label { text: "   软件的开发者及源码提供"; color: AppTheme.onSurfaceVariant }
+        PlainLabel { text: "主要开发者"; font.bold: true; font.pixelSize: AppTheme.bodyLarge + 2; color: AppTheme.onSurface }
+        PlainLabel { text: "1. Quillo-AI 维护者"; color: AppTheme.onSurface }
+        PlainLabel { text: "   软件的开发者及源码提供"; color: AppTheme.onSurfaceVariant }
     }
 }

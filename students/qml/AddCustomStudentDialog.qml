@@ -35,7 +35,7 @@ BaseDialog {
         width: dialog.availableWidth
         spacing: AppTheme.spacing.small
 
-        Label {
+        PlainLabel {
             text: "ID"
             color: AppTheme.onSurfaceVariant
         }
@@ -48,7 +48,7 @@ BaseDialog {
             text: draft.idText
             onTextChanged: draft.idText = text
         }
-        Label {
+        PlainLabel {
             text: "姓名"
             color: AppTheme.onSurfaceVariant
         }

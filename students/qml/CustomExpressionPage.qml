@@ -23,7 +23,7 @@ Page {
         studentId: page.studentId
     }
 
-    Label {
+    PlainLabel {
         objectName: "expressionsEmpty"
         anchors.centerIn: parent
         visible: expressions.count === 0

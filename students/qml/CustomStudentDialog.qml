@@ -75,7 +75,7 @@ BaseDialog {
                 }
             }
             contentItem: Item {
-                Label {
+                PlainLabel {
                     objectName: "studentInfoAvatarState"
                     anchors.horizontalCenter: parent.horizontalCenter
                     anchors.bottom: parent.bottom
@@ -92,7 +92,7 @@ BaseDialog {
                 }
             }
         }
-        Label {
+        PlainLabel {
             text: "ID"
             color: AppTheme.onSurfaceVariant
         }
@@ -105,7 +105,7 @@ BaseDialog {
             Accessible.name: "ID"
             onTextChanged: draft.idText = text
         }
-        Label {
+        PlainLabel {
             text: "姓名"
             color: AppTheme.onSurfaceVariant
         }

@@ -67,6 +67,7 @@ Page {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: AppTheme.spacing.tiny
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: row.name
                     color: AppTheme.onSurface
@@ -75,6 +76,7 @@ Page {
                     elide: Text.ElideRight
                 }
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: row.subtitle
                     color: AppTheme.onSurfaceVariant
@@ -131,7 +133,7 @@ Page {
                 spacing: 0
                 Repeater {
                     model: ["删除学生", "编辑学生信息", "管理自定义差分"]
-                    delegate: ItemDelegate {
+                    delegate: PlainItemDelegate {
                         id: choice
                         required property int index
                         required property string modelData

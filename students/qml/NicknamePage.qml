@@ -65,6 +65,7 @@ Page {
                 fallbackText: row.label
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.left: rowAvatar.right
                 anchors.leftMargin: AppTheme.spacing.medium
                 anchors.right: fold.left
@@ -77,6 +78,7 @@ Page {
             }
             Text {
                 id: fold
+                textFormat: Text.PlainText
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 visible: row.isHeader
@@ -123,7 +125,7 @@ Page {
                 spacing: 0
                 Repeater {
                     model: nicknames.skinOptions
-                    delegate: ItemDelegate {
+                    delegate: PlainItemDelegate {
                         id: skin
                         required property int index
                         required property string modelData

@@ -89,12 +89,12 @@ BaseDialog {
         property int value
         signal picked(int index)
         Layout.fillWidth: true
-        Label {
+        PlainLabel {
             text: row.label
             color: AppTheme.onSurface
             Layout.fillWidth: true
         }
-        ComboBox {
+        PlainComboBox {
             objectName: row.objectName + "Box"
             Accessible.name: row.label
             model: row.options

@@ -19,6 +19,23 @@ GridView {
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar {}
 
+    // One name tip for the whole grid, over the cell under the pointer; names come from the wiki
+    // or an import, so the tip draws them as characters.
+    property Item hoveredCell: null
+    property string hoveredName: ""
+    ToolTip {
+        id: nameTip
+        parent: grid.hoveredCell
+        visible: grid.hoveredCell !== null
+        delay: 600
+        text: grid.hoveredName
+        contentItem: PlainLabel {
+            text: nameTip.text
+            font: nameTip.font
+            wrapMode: Text.Wrap
+        }
+    }
+
     delegate: ItemDelegate {
         id: cell
         required property int studentId
@@ -32,9 +49,13 @@ GridView {
         // The style pads rows more above and below; the avatar stays square.
         verticalPadding: 5
         onClicked: grid.chosen(cell.studentId)
-        ToolTip.visible: hovered
-        ToolTip.text: cell.name
-        ToolTip.delay: 600
+        onHoveredChanged: {
+            if (hovered) {
+                grid.hoveredCell = cell
+                grid.hoveredName = cell.name
+            } else if (grid.hoveredCell === cell)
+                grid.hoveredCell = null
+        }
         contentItem: AvatarView {
             size: cell.availableWidth
             source: cell.avatar

@@ -74,7 +74,7 @@ Page {
             Layout.fillWidth: true
             Layout.margins: AppTheme.spacing.medium
             spacing: AppTheme.spacing.medium
-            Label {
+            PlainLabel {
                 text: "学生"
                 color: AppTheme.onSurface
             }

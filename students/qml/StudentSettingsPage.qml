@@ -69,7 +69,7 @@ Page {
                     SettingsRow {
                         objectName: "nameLanguageRow"
                         title: "学生名字语言"
-                        trailingItem: ComboBox {
+                        trailingItem: PlainComboBox {
                             objectName: "nameLanguageSelector"
                             Accessible.name: "学生名字语言"
                             width: AppTheme.size.selectorWidth
@@ -98,7 +98,7 @@ Page {
                         objectName: "nicknamesRow"
                         title: "学生备注"
                         onClicked: StudentSettings.openNicknames()
-                        trailingItem: Label {
+                        trailingItem: PlainLabel {
                             objectName: "nicknamesArrow"
                             text: "›"
                             font.pixelSize: AppTheme.text.largeGlyph

@@ -23,6 +23,21 @@ Item {
     Component { id: addGroupComponent; AddGroupDialog {} }
     Component { id: avatarComponent; AvatarView {} }
     Component { id: pictureComponent; AppPicture { width: 40; height: 40; fallbackText: "Q" } }
+    // Markup as a service or an import may send it: a picture that must not be read, and bold.
+    readonly property string markupPicture: '<img src="file:///nonexistent/markup.png" width="90" height="90">'
+    Component {
+        id: plainComponent
+        Column {
+            property alias label: label
+            property alias combo: combo
+            property alias row: row
+            property alias dialog: dialog
+            PlainLabel { id: label; text: root.markupPicture }
+            PlainComboBox { id: combo; width: 300; model: [root.markupPicture, "<b>m1</b>"] }
+            PlainItemDelegate { id: row; width: 300; text: "<b>组</b>" }
+            BaseDialog { id: dialog; title: "<b>小春</b>" }
+        }
+    }
 
     TestCase {
         name: "SharedControls"
@@ -36,6 +51,28 @@ Item {
         function openAndWait(dialog) {
             dialog.open()
             tryCompare(dialog, "opened", true)
+        }
+
+        // Every shared control shows markup as its characters: nothing is laid out as a picture,
+        // and the combo box's open list (whose style delegate crashed on an <img>) draws it.
+        function test_markup_is_shown_as_characters() {
+            const column = createTemporaryObject(plainComponent, root)
+            compare(column.label.textFormat, Text.PlainText)
+            verify(column.label.implicitHeight < 60, "no 90-pixel picture laid out")
+            compare(column.row.contentItem.textFormat, Text.PlainText)
+            compare(column.row.contentItem.text, "<b>组</b>")
+            column.combo.popup.open()
+            tryCompare(column.combo.popup, "opened", true)
+            const list = column.combo.popup.contentItem
+            tryVerify(() => list.itemAtIndex(0) !== null)
+            const entry = list.itemAtIndex(0)
+            compare(entry.contentItem.textFormat, Text.PlainText)
+            compare(entry.contentItem.text, root.markupPicture)
+            verify(entry.height < 80, "no 90-pixel picture laid out")
+            column.combo.popup.close()
+            openAndWait(column.dialog)
+            compare(column.dialog.header.textFormat, Text.PlainText)
+            compare(column.dialog.header.text, "<b>小春</b>")
         }
 
         function test_base_dialog_is_a_route_while_open() {

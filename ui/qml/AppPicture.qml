@@ -32,7 +32,7 @@ Item {
             property string text
             radius: width / 3
             color: AppTheme.primaryContainer
-            Label {
+            PlainLabel {
                 anchors.centerIn: parent
                 text: disc.text
                 color: AppTheme.onPrimaryContainer

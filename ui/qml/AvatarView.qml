@@ -65,7 +65,7 @@ Item {
             sourceComponent: Item {
                 id: initialBox
                 property string initial
-                Label {
+                PlainLabel {
                     objectName: "avatarInitial"
                     anchors.centerIn: parent
                     text: initialBox.initial

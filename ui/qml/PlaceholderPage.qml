@@ -17,7 +17,7 @@ Page {
     ColumnLayout {
         anchors.centerIn: parent
         spacing: AppTheme.spacing.medium
-        Label {
+        PlainLabel {
             Layout.alignment: Qt.AlignHCenter
             text: "此页面将在这里显示：" + Routes.title(page.routeName)
             color: AppTheme.onSurface

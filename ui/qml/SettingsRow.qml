@@ -36,14 +36,14 @@ ItemDelegate {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: AppTheme.spacing.tiny
-            Label {
+            PlainLabel {
                 text: row.title
                 color: AppTheme.onSurface
                 font.pixelSize: AppTheme.bodyLarge
                 Layout.fillWidth: true
                 elide: Text.ElideRight
             }
-            Label {
+            PlainLabel {
                 visible: row.subtitle.length > 0
                 text: row.subtitle
                 color: AppTheme.onSurfaceVariant
@@ -52,7 +52,7 @@ ItemDelegate {
                 elide: Text.ElideRight
             }
         }
-        Label {
+        PlainLabel {
             visible: row.trailing.length > 0
             text: row.trailing
             color: AppTheme.onSurfaceVariant

@@ -23,9 +23,9 @@ ToolBar {
             Accessible.name: "返回"
             font.pixelSize: AppTheme.text.largeGlyph
             onClicked: Navigator.back()
-            contentItem: Label { text: backButton.text; font: backButton.font; color: AppTheme.appBarTitle; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+            contentItem: PlainLabel { text: backButton.text; font: backButton.font; color: AppTheme.appBarTitle; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
         }
-        Label {
+        PlainLabel {
             Layout.leftMargin: AppTheme.spacing.medium
             text: bar.title
             font.family: "ResourceHanCN"

@@ -24,7 +24,7 @@ Switch {
             anchors.verticalCenter: parent.verticalCenter
             color: control.checked ? AppTheme.onPrimary : AppTheme.outline
             Behavior on x { NumberAnimation { duration: 120 } }
-            Label {
+            PlainLabel {
                 anchors.centerIn: parent
                 visible: AppTheme.expressive
                 text: control.checked ? "✓" : "✕"

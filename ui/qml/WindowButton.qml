@@ -9,7 +9,7 @@ ToolButton {
     implicitWidth: AppTheme.size.windowButtonWidth
     implicitHeight: AppTheme.size.windowButtonHeight
     font.pixelSize: AppTheme.text.glyph
-    contentItem: Label {
+    contentItem: PlainLabel {
         text: button.text
         color: button.glyphColour
         horizontalAlignment: Text.AlignHCenter
