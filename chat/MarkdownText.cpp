@@ -25,6 +25,11 @@ constexpr int kHeadingPixelSizes[] = {22, 19, 16};
 
 // md4c's GitHub dialect without raw HTML: tags in the input stay text.
 constexpr unsigned kParserFlags = MD_DIALECT_GITHUB | MD_FLAG_NOHTML;
+// Lists and quotes nested deeper than this are drawn flat inside the deepest one: every level is
+// a table or a list box to lay out, and a reply can nest thousands.
+constexpr int kMaxNesting = 8;
+// Rows of one table beyond this are left out, with a line saying how many.
+constexpr int kMaxTableRows = 200;
 
 QString escapeHtml(QStringView text) {
     QString out;
@@ -153,7 +158,9 @@ public:
 private:
     struct Block {
         MD_BLOCKTYPE type = MD_BLOCK_DOC;
-        int children = 0;  // child blocks opened so far
+        bool nests = false;      // a list or a quote that counts towards the nesting bound
+        bool flattened = false;  // a list or a quote past the bound: its items run on as lines
+        int children = 0;        // child blocks opened so far
         QString close;
         bool numbersInText = false;  // an ordered list that carries its numbers as text
         unsigned nextNumber = 0;
@@ -194,6 +201,27 @@ private:
     int enterBlock(MD_BLOCKTYPE type, void* detail) {
         Block block;
         block.type = type;
+        if (m_skippedRows > 0) {
+            // Inside a table row past the bound: nothing of it is drawn.
+            if (type == MD_BLOCK_TR) ++m_skippedRows;
+            m_blocks.push_back(std::move(block));
+            return 0;
+        }
+        const bool container = type == MD_BLOCK_QUOTE || type == MD_BLOCK_UL || type == MD_BLOCK_OL;
+        if (container && m_nesting >= kMaxNesting) {
+            block.flattened = true;
+            m_blocks.push_back(std::move(block));
+            return 0;
+        }
+        if (type == MD_BLOCK_LI && !m_blocks.empty() && m_blocks.back().flattened) {
+            m_out += QLatin1String("<br/>· ");
+            m_blocks.push_back(std::move(block));
+            return 0;
+        }
+        if (container) {
+            block.nests = true;
+            ++m_nesting;
+        }
         switch (type) {
         case MD_BLOCK_DOC:
             m_out += documentOpen();
@@ -274,12 +302,17 @@ private:
             m_out += QLatin1String("<hr/>");
             break;
         case MD_BLOCK_TABLE:
+            m_tableRows = 0;
             m_out += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\" "
                                     "style=\"%1 border-collapse:collapse; border-style:solid; border-color:%2;\">")
                          .arg(margins(), m_ruleTint);
             block.close = QStringLiteral("</table>");
             break;
         case MD_BLOCK_TR:
+            if (++m_tableRows > kMaxTableRows) {
+                m_skippedRows = 1;
+                break;
+            }
             m_out += QLatin1String("<tr>");
             block.close = QStringLiteral("</tr>");
             break;
@@ -302,6 +335,19 @@ private:
 
     int leaveBlock(MD_BLOCKTYPE type) {
         if (m_blocks.empty()) return 0;
+        if (m_skippedRows > 0) {
+            if (type == MD_BLOCK_TR) --m_skippedRows;
+            m_blocks.pop_back();
+            return 0;
+        }
+        if (m_blocks.back().nests) --m_nesting;
+        if (type == MD_BLOCK_TABLE && m_tableRows > kMaxTableRows) {
+            m_out += m_blocks.back().close;
+            m_blocks.pop_back();
+            m_out += QStringLiteral("<p style=\"margin-top:4px; margin-bottom:0px;\">（表格还有 %1 行未显示）</p>")
+                         .arg(m_tableRows - kMaxTableRows);
+            return 0;
+        }
         if (type == MD_BLOCK_CODE) {
             // The parser ends every code line with a line break; the last one would add an empty line.
             if (m_code.endsWith(QLatin1Char('\n'))) m_code.chop(1);
@@ -323,6 +369,7 @@ private:
     }
 
     int enterSpan(MD_SPANTYPE type, void* detail) {
+        if (m_skippedRows > 0) return 0;
         Span span;
         span.type = type;
         if (m_imageDepth > 0) {
@@ -380,7 +427,7 @@ private:
     }
 
     int leaveSpan(MD_SPANTYPE type) {
-        if (m_spans.empty()) return 0;
+        if (m_skippedRows > 0 || m_spans.empty()) return 0;
         Span span = std::move(m_spans.back());
         m_spans.pop_back();
         if (type == MD_SPAN_IMG) {
@@ -393,6 +440,7 @@ private:
     }
 
     int text(MD_TEXTTYPE type, const MD_CHAR* data, MD_SIZE size) {
+        if (m_skippedRows > 0) return 0;
         if (m_inCodeBlock) {
             m_code += type == MD_TEXT_NULLCHAR ? QString(QChar(0xFFFD)) : utf8(data, size);
             return 0;
@@ -434,6 +482,9 @@ private:
     std::vector<Span> m_spans;
     int m_openAnchors = 0;
     int m_imageDepth = 0;
+    int m_nesting = 0;      // lists and quotes open around the current block, up to the bound
+    int m_tableRows = 0;    // rows of the current table so far
+    int m_skippedRows = 0;  // nonzero inside a row past the bound (counts rows nested in it)
     bool m_inCodeBlock = false;
     QString m_code;
 };

@@ -266,6 +266,59 @@ TEST(MarkdownTextTest, GithubTableWithHeaderAndAlignment) {
     EXPECT_EQ(table->cellAt(out.find(QStringLiteral("小红"))).row(), 2);
 }
 
+// A reply that nests lists and quotes a thousand deep, or sends a table of thousands of rows, is
+// drawn with at most eight levels and two hundred rows, and every word of the nested levels stays.
+TEST(MarkdownTextTest, DeepNestingIsFlattenedAndLongTablesAreCut) {
+    struct Case {
+        const char* name;
+        QString markdown;
+    };
+    QString deepList, deepQuote, mixed;
+    for (int level = 0; level < 1000; ++level) {
+        deepList += QString(level * 2, QLatin1Char(' ')) + QStringLiteral("- 第%1层\n").arg(level);
+        deepQuote += QString(level + 1, QLatin1Char('>')) + QStringLiteral(" 引用%1\n\n").arg(level);
+        mixed += QStringLiteral("> - ");
+    }
+    mixed += QStringLiteral("最深处");
+    const std::vector<Case> cases = {{"a list", deepList}, {"quotes", deepQuote}, {"quotes of lists", mixed}};
+    for (const Case& c : cases) {
+        const QString html = renderMarkdown(c.markdown, kStyle);
+        // The deepest nesting of lists and quote tables at any point of the output.
+        static const QRegularExpression tag(QStringLiteral("<(/?)(ul|ol|table)[ >]"));
+        int depth = 0, deepest = 0;
+        for (auto it = tag.globalMatch(html); it.hasNext();) {
+            depth += it.next().captured(1).isEmpty() ? 1 : -1;
+            deepest = std::max(deepest, depth);
+        }
+        EXPECT_LE(deepest, 8) << c.name;
+        EXPECT_GE(deepest, 8) << c.name;
+        EXPECT_EQ(html.count(QStringLiteral("<ul")), html.count(QStringLiteral("</ul>"))) << c.name;
+        EXPECT_EQ(html.count(QStringLiteral("<table")), html.count(QStringLiteral("</table>"))) << c.name;
+        QTextDocument document;
+        document.setHtml(html);
+        const QString shown = document.toPlainText();
+        if (c.markdown == deepList) {
+            EXPECT_TRUE(shown.contains(QStringLiteral("第7层"))) << c.name;
+            EXPECT_TRUE(shown.contains(QStringLiteral("· 第999层"))) << c.name;
+        } else if (c.markdown == deepQuote) {
+            EXPECT_TRUE(shown.contains(QStringLiteral("引用999"))) << c.name;
+        } else {
+            EXPECT_TRUE(shown.contains(QStringLiteral("最深处"))) << c.name;
+        }
+    }
+
+    QString table = QStringLiteral("| 序号 | 名字 |\n|---|---|\n");
+    for (int row = 1; row <= 5000; ++row) table += QStringLiteral("| %1 | 学生%1 |\n").arg(row);
+    const Rendered out(table + QStringLiteral("\n表后的话"));
+    QTextTable* drawn = out.find(QStringLiteral("序号")).currentTable();
+    ASSERT_NE(drawn, nullptr) << out.html.left(600).toStdString();
+    EXPECT_EQ(drawn->rows(), 200);  // the header and 199 rows
+    EXPECT_FALSE(out.document.find(QStringLiteral("学生199")).isNull());
+    EXPECT_TRUE(out.document.find(QStringLiteral("学生200")).isNull());
+    EXPECT_FALSE(out.document.find(QStringLiteral("（表格还有 4801 行未显示）")).isNull());
+    EXPECT_FALSE(out.document.find(QStringLiteral("表后的话")).isNull());
+}
+
 TEST(MarkdownTextTest, BreaksRulesAndBlockSpacing) {
     const Rendered out(QStringLiteral("第一行\n第二行  \n第三行\n\n---\n\n另一段"));
     const QChar lineBreak(QChar::LineSeparator);
