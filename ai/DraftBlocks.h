@@ -31,7 +31,11 @@ private:
 
 // The reply being written, split before its last Markdown block for the bubble that draws it.
 // Appended text is scanned from where the last scan stopped; `settled` is announced only when it
-// changes.
+// changes. A code fence that stays open (a long listing, or one never closed) would make the
+// block being written grow with every line and be laid out whole on every frame: once the lines
+// written since the last chunk exceed `codeChunkChars`, its complete lines settle as a finished
+// row of their own, closed with the fence, and `tail` goes on with the fence's opening line and
+// the lines since.
 class DraftBlocks : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -42,6 +46,8 @@ class DraftBlocks : public QObject {
     // to that block, not to everything written so far.
     Q_PROPERTY(quillo::DraftBlockList* finished READ finished CONSTANT)
 public:
+    static constexpr qsizetype codeChunkChars = 1000;
+
     using QObject::QObject;
 
     DraftBlockList* finished() { return &m_finished; }
@@ -61,9 +67,16 @@ private:
     QString m_text;
     QString m_settled;
     QString m_tail;
-    MarkdownBlockScan m_scan;  // kept between appends
-    qsizetype m_settledLength = 0;
+    void settle(const QString& piece);
+
+    MarkdownBlockScan m_scan;       // kept between appends
+    qsizetype m_blockStart = 0;     // where the block being written begins
+    qsizetype m_settledLength = 0;  // how much of the text the finished rows hold
     DraftBlockList m_finished;
+    // The open fence whose lines settle in chunks: the start of its block, and its opening line;
+    // a negative start when none has settled.
+    qsizetype m_chunkedBlock = -1;
+    QString m_fenceOpener;
 };
 
 }  // namespace quillo

@@ -75,6 +75,7 @@ void scanLine(QStringView line, MarkdownBlockScan& scan) {
     if (fenceOf(line, c, length)) {
         scan.fenceChar = c;
         scan.fenceLength = length;
+        scan.fenceLineStart = scan.lineStart;
     }
     scan.previousBlank = isBlank(line);
 }

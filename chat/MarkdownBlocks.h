@@ -18,6 +18,7 @@ struct MarkdownBlockScan {
     qsizetype lineStart = 0;
     QChar fenceChar;
     qsizetype fenceLength = 0;
+    qsizetype fenceLineStart = 0;  // where the open fence's line begins
     bool previousBlank = false;
     bool inList = false;
     qsizetype blockStart = 0;

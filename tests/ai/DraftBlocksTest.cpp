@@ -124,3 +124,51 @@ TEST(DraftBlocks, AFinishedReplyHasTheBlocksAMessageDraws) {
     drawn << quillo::withoutTrailingSpace(blocks.tail());
     EXPECT_EQ(drawn, quillo::markdownBlocks(reply));
 }
+
+// A long listing streamed a character at a time: the block being written never grows past a
+// chunk, every finished row is a whole code block under the same opening line, and together the
+// rows hold every line of the listing, once, in order.
+TEST(DraftBlocks, ALongOpenFenceSettlesInChunks) {
+    QString code;
+    for (int i = 0; i < 300; ++i) code += QStringLiteral("print(%1)  # 第 %1 行\n").arg(i);
+    const QString opener = QStringLiteral("```python");
+    const QString reply =
+        QStringLiteral("介绍\n\n") + opener + QLatin1Char('\n') + code + QStringLiteral("```\n\n之后");
+    DraftBlocks blocks;
+    QSignalSpy finishedResets(blocks.finished(), &QAbstractItemModel::modelReset);
+    qsizetype longestTail = 0;
+    for (qsizetype n = 1; n <= reply.size(); ++n) {
+        blocks.setText(reply.left(n));
+        longestTail = std::max(longestTail, blocks.tail().size());
+    }
+    EXPECT_LE(longestTail, DraftBlocks::codeChunkChars + 60) << "the block being written stays small";
+    EXPECT_EQ(blocks.tail(), QStringLiteral("之后"));
+    EXPECT_EQ(finishedResets.count(), 0);
+
+    const int rows = blocks.finished()->rowCount();
+    ASSERT_GE(rows, 4);  // the introduction and at least three chunks
+    EXPECT_EQ(blocks.finished()->index(0).data().toString(), QStringLiteral("介绍"));
+    QString joined;
+    for (int row = 1; row < rows; ++row) {
+        const QString block = blocks.finished()->index(row).data().toString();
+        QStringList lines = block.split(QLatin1Char('\n'));
+        ASSERT_GE(lines.size(), 3) << block.toStdString();
+        EXPECT_EQ(lines.front(), opener) << block.toStdString();
+        EXPECT_EQ(lines.back(), QStringLiteral("```")) << block.toStdString();
+        joined += lines.mid(1, lines.size() - 2).join(QLatin1Char('\n')) + QLatin1Char('\n');
+    }
+    EXPECT_EQ(joined, code);
+}
+
+// Each finished row is drawn alone: a listing inside a list item keeps its indent when closed.
+TEST(DraftBlocks, AChunkedFenceInsideAListItemClosesAtItsIndent) {
+    QString reply = QStringLiteral("1. 步骤\n   ```\n");
+    while (reply.size() < DraftBlocks::codeChunkChars + 200) reply += QStringLiteral("   x = x + 1\n");
+    DraftBlocks blocks;
+    blocks.setText(reply);
+    ASSERT_EQ(blocks.finished()->rowCount(), 1);
+    const QString chunk = blocks.finished()->index(0).data().toString();
+    EXPECT_TRUE(chunk.startsWith(QStringLiteral("1. 步骤\n   ```\n   x = x + 1"))) << chunk.toStdString();
+    EXPECT_TRUE(chunk.endsWith(QStringLiteral("\n   ```"))) << chunk.toStdString();
+    EXPECT_TRUE(blocks.tail().startsWith(QStringLiteral("   ```\n"))) << blocks.tail().toStdString();
+}
