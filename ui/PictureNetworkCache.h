@@ -3,13 +3,17 @@
 #include <QQmlNetworkAccessManagerFactory>
 #include <QString>
 
+#include <memory>
+
 class QQmlEngine;
 
 namespace quillo {
 
 // The network managers of the QML image views (student avatars, stickers, pictures in
-// messages). Every manager keeps its downloads in one disk cache in the user's cache folder, so
-// a picture seen once shows again without the network, also after a restart.
+// messages). Every manager keeps its downloads in one disk cache in the user's cache folder (one
+// cache object per folder, whatever thread asks), so a picture seen once shows again without
+// the network, also after a restart. Only whole pictures are kept: an image/* answer of the
+// length it announced.
 //
 // The engine asks for managers from its image loading threads: create() only reads the folder
 // fixed at construction. The factory must outlive every engine it is installed on.
@@ -31,6 +35,7 @@ public:
 
 private:
     const QString m_folder;
+    const std::shared_ptr<void> m_store;  // the folder's one disk cache, shared by every manager
 };
 
 }  // namespace quillo

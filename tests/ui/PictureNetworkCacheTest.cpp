@@ -60,17 +60,37 @@ TEST(PictureNetworkCache, LivesInTheUserCacheFolderAndHoldsTwoHundredMegabytes) 
     EXPECT_EQ(folder, QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/pictures"));
     EXPECT_TRUE(folder.startsWith(TempHome::path() + QLatin1Char('/'))) << folder.toStdString();
 
-    PictureNetworkCache factory;
-    std::unique_ptr<QNetworkAccessManager> manager(factory.create(nullptr));
-    auto* cache = qobject_cast<QNetworkDiskCache*>(manager->cache());
-    ASSERT_NE(cache, nullptr);
-    EXPECT_EQ(QDir(cache->cacheDirectory()).absolutePath(), QDir(folder).absolutePath());
-    EXPECT_EQ(cache->maximumCacheSize(), 200LL * 1024 * 1024);
+    EXPECT_EQ(PictureNetworkCache::maximumSize, 200LL * 1024 * 1024);
 
+    PictureNetworkCache factory;
     LoopbackServer server;
     server.reply("GET", "/avatar.png", 200, pngOf(Qt::red).toStdString(), "image/png");
     ASSERT_EQ(fetch(factory, server.url(QStringLiteral("/avatar.png"))).error, QNetworkReply::NoError);
     EXPECT_GT(filesBelow(folder), 0);
+}
+
+// The managers of every loader thread, and a second factory on the same folder, see one cache:
+// what one kept the others find at once, and the size is counted once.
+TEST(PictureNetworkCache, EveryManagerOfAFolderSharesOneCache) {
+    const QString folder = TempHome::makeDir(QStringLiteral("picture-cache-shared"));
+    LoopbackServer server;
+    server.reply("GET", "/a.png", 200, pngOf(Qt::red).toStdString(), "image/png");
+    const QUrl url = server.url(QStringLiteral("/a.png"));
+    PictureNetworkCache factory(folder);
+    std::unique_ptr<QNetworkAccessManager> first(factory.create(nullptr));
+    std::unique_ptr<QNetworkAccessManager> second(factory.create(nullptr));
+    PictureNetworkCache again(folder);
+    std::unique_ptr<QNetworkAccessManager> third(again.create(nullptr));
+    EXPECT_FALSE(second->cache()->metaData(url).isValid());
+
+    std::unique_ptr<QNetworkReply> reply(first->get(QNetworkRequest(url)));
+    ASSERT_TRUE(spinUntil([&] { return reply->isFinished(); }));
+    ASSERT_EQ(reply->error(), QNetworkReply::NoError);
+    EXPECT_TRUE(second->cache()->metaData(url).isValid());
+    EXPECT_TRUE(third->cache()->metaData(url).isValid());
+    EXPECT_GT(first->cache()->cacheSize(), 0);
+    EXPECT_EQ(second->cache()->cacheSize(), first->cache()->cacheSize());
+    EXPECT_EQ(third->cache()->cacheSize(), first->cache()->cacheSize());
 }
 
 // The application's image views, restarted with the server gone, still show a picture they
@@ -145,6 +165,10 @@ TEST(PictureNetworkCache, FailedDownloadsAndPagesAreNotKept) {
         {"sign-in page",
          [](httplib::Response& res) {
              LoopbackServer::sendWhole(res, 200, "<html>please sign in</html>", "text/html; charset=utf-8");
+         }},
+        {"not a picture type",
+         [](httplib::Response& res) {
+             LoopbackServer::sendWhole(res, 200, R"({"error":"busy"})", "application/json");
          }},
         {"truncated",
          [&](httplib::Response& res) {
