@@ -2,12 +2,14 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/DebugLog.h"
+#include "platform/Endpoints.h"
 #include "store/DataPaths.h"
 #include "store/JsonStore.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QSaveFile>
 #include <QUrl>
 
@@ -228,8 +230,40 @@ bool isInsideDataRoot(const QString& path) {
     return isWithin(resolvedPath(path), root);
 }
 
+namespace {
+
+// A host of the local network that plain http reaches without anyone on the way: a private,
+// link-local (a cloud machine's metadata service) or unique-local address.
+bool isLocalNetworkHost(const QString& host) {
+    QHostAddress address(host);
+    if (address.isNull()) return false;
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (mapped) address = QHostAddress(v4);
+    for (const auto& [network, bits] : {std::pair{"10.0.0.0", 8}, {"172.16.0.0", 12}, {"192.168.0.0", 16}})
+        if (address.isInSubnet(QHostAddress(QString::fromLatin1(network)), bits)) return true;
+    return address.isLinkLocal() || address.isSiteLocal() || address.isUniqueLocalUnicast();
+}
+
+bool isConfiguredOrigin(const QUrl& url) {
+    for (const QString& endpoint : {endpoints::wikiImages(), endpoints::wikiApi(), endpoints::server()}) {
+        const QUrl origin(endpoint);
+        if (origin.scheme().compare(url.scheme(), Qt::CaseInsensitive) == 0 &&
+            origin.host().compare(url.host(), Qt::CaseInsensitive) == 0 && origin.port(80) == url.port(80))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool isPermittedPictureAddress(const QString& address) {
     const QString trimmed = address.trimmed();
+    if (trimmed.startsWith(QLatin1String("http:"), Qt::CaseInsensitive)) {
+        // Outside data must not make this machine ask the devices of its network for anything.
+        const QUrl url(trimmed);
+        return !isLocalNetworkHost(url.host()) || isConfiguredOrigin(url);
+    }
     if (trimmed.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
         const QString local = QUrl(trimmed).toLocalFile();
         return !local.isEmpty() && isInsideDataRoot(local);

@@ -61,8 +61,9 @@ QString lastPathComponent(const QString& path);
 bool isInsideDataRoot(const QString& path);
 // Whether a picture address that came with outside data (the wiki, an imported DIY.json, a stored
 // message) may be read: a local one (a file: address or an absolute path) only inside the data
-// root, so that no such address turns a private file of this machine into a picture. Addresses
-// of other kinds pass.
+// root, so that no such address turns a private file of this machine into a picture; a plain
+// http one not on a host of the local network (private or link-local), unless it is one of the
+// configured servers. Addresses of other kinds pass.
 bool isPermittedPictureAddress(const QString& address);
 // Whether `path` is the data root, lies below it or holds it, compared on resolved paths (links
 // followed; a part that does not exist yet is judged by its deepest existing folder).

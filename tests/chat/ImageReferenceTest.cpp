@@ -35,6 +35,15 @@ TEST_F(ImageResolutionTest, EachTagReadsFromItsOwnPlace) {
         {"DOC:://  ", lost},
         {"URL:://https://h.example/x.png", QStringLiteral("https://h.example/x.png")},
         {"NET:://http://h.example/x.png", QStringLiteral("http://h.example/x.png")},
+        // Plain http to a device of the local network (a router, a cloud machine's metadata
+        // service) is not asked for by outside data; loopback (a mirror on this machine) is.
+        {"URL:://http://192.168.1.1/cgi-bin/x.png", lost},
+        {"URL:://http://10.0.0.7:8080/x.png", lost},
+        {"URL:://http://169.254.169.254/latest/meta-data/x.png", lost},
+        {"URL:://http://[fd00::1]/x.png", lost},
+        {"URL:://http://[::ffff:192.168.0.2]/x.png", lost},
+        {"URL:://https://192.168.1.1/x.png", QStringLiteral("https://192.168.1.1/x.png")},
+        {"URL:://http://127.0.0.1:8000/x.png", QStringLiteral("http://127.0.0.1:8000/x.png")},
         {"NET::////static.example/images/gallery/16/a.png",
          QStringLiteral("https://static.example/images/gallery/16/a.png")},
         {"ABC:://qrc:/assets/images/icon/quillo.png", QStringLiteral("qrc:/assets/images/icon/quillo.png")},
@@ -42,6 +51,12 @@ TEST_F(ImageResolutionTest, EachTagReadsFromItsOwnPlace) {
         {"你好", lost},
     };
     for (const auto& c : cases) EXPECT_EQ(imageref::resolve(QString::fromUtf8(c.item)), c.source) << c.item;
+    // The wiki's picture host may be on the local network when the user points it there.
+    qputenv("QUILLO_WIKI_IMAGES", "http://192.168.1.20:8080");
+    EXPECT_EQ(imageref::resolve(QStringLiteral("URL:://http://192.168.1.20:8080/a.png")),
+              QStringLiteral("http://192.168.1.20:8080/a.png"));
+    EXPECT_EQ(imageref::resolve(QStringLiteral("URL:://http://192.168.1.20:9000/a.png")), lost);
+    qunsetenv("QUILLO_WIKI_IMAGES");
     const QString inside = root + QStringLiteral("/PictureCache/a b.png");
     EXPECT_EQ(imageref::resolve(QStringLiteral("IMG:://") + inside), fileUrl(inside));
     EXPECT_EQ(imageref::resolve(QStringLiteral("URL:://") + fileUrl(inside)), fileUrl(inside));
