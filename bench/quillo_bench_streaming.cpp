@@ -3,6 +3,8 @@
 // with headings, paragraphs, lists, code and quotes.
 //   BM_StreamedReply/0     the chunks as fast as loopback carries them (many arrive together)
 //   BM_StreamedReply/1000  one chunk every millisecond (most arrive alone, as a model's tokens do)
+//   BM_StreamedCode/0, /1  a 20,000-character listing at one chunk a millisecond, in closed code
+//                          blocks, and under one fence that never closes
 // Counters, all from one run:
 //   ui_ms_per_chunk        the UI thread's CPU time over the stream, less what the same screen
 //                          costs it idle for as long with frames still being drawn, divided by
@@ -407,9 +409,31 @@ std::vector<double> intervalsOf(const std::vector<Frame>& frames, double from, d
     return out;
 }
 
-void BM_StreamedReply(benchmark::State& state) {
+// A listing of about 20,000 characters in pieces of one to four, as a model's tokens come:
+// closed, it is 40 short code blocks one after the other; open, the same lines under one fence
+// that never closes, so the block being written would be the whole listing.
+std::vector<QString> codeChunks(bool closed) {
+    QString text;
+    for (int block = 0; text.size() < 20000; ++block) {
+        if (closed || block == 0) text += QStringLiteral("```python\n");
+        for (int line = 0; line < 12; ++line)
+            text += QStringLiteral("total_%1 = compute(total_%1, %2)  # 第 %2 步\n").arg(block).arg(line);
+        text += closed ? QStringLiteral("```\n\n") : QStringLiteral("\n");
+    }
+    std::vector<QString> chunks;
+    std::mt19937 random(7);
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype size = std::min<qsizetype>(1 + static_cast<qsizetype>(random() % 4), text.size() - at);
+        chunks.push_back(text.mid(at, size));
+        at += size;
+    }
+    return chunks;
+}
+
+// Streams the chunks `paceUs` apart on the AI chat page and reports the counters described at
+// the top of this file.
+void measureReply(benchmark::State& state, const std::vector<QString>& chunks, int paceUs) {
     Screen& screen = Screen::instance();
-    const int paceUs = static_cast<int>(state.range(0));
 
     // The first reply compiles the draft's components; the application pays that once.
     screen.service.prepare(replyChunks(kWarmChunks, 1), 0);
@@ -422,9 +446,9 @@ void BM_StreamedReply(benchmark::State& state) {
         return;
     }
     screen.reset();
+    const int chunkCount = static_cast<int>(chunks.size());
 
     for (auto _ : state) {
-        const std::vector<QString> chunks = replyChunks(kChunks, 2 + paceUs);
         std::vector<qsizetype> ends;  // the draft's length once each chunk is in
         qsizetype length = 0;
         for (const QString& chunk : chunks) ends.push_back(length += chunk.size());
@@ -480,13 +504,13 @@ void BM_StreamedReply(benchmark::State& state) {
         const double idleFrame = percentile(idle, 0.5);
 
         state.SetIterationTime(wall / 1e3);
-        state.counters["chunks"] = kChunks;
+        state.counters["chunks"] = chunkCount;
         state.counters["reply_chars"] = static_cast<double>(length);
         state.counters["stream_ms"] = wall;
         state.counters["deliveries"] = static_cast<double>(feeds.size());
-        state.counters["ui_ms_per_chunk"] = std::max(0.0, cpu - idleCpuRate * wall) / kChunks;
+        state.counters["ui_ms_per_chunk"] = std::max(0.0, cpu - idleCpuRate * wall) / chunkCount;
         state.counters["ui_ms_per_chunk_goal"] = 0.3;
-        state.counters["feed_ms_per_chunk"] = feedTotal / kChunks;
+        state.counters["feed_ms_per_chunk"] = feedTotal / chunkCount;
         state.counters["feed_ms_per_delivery"] = feedTotal / static_cast<double>(feeds.size());
         state.counters["feed_max_ms"] = feedMax;
         state.counters["settled_ms_total"] = screen.settledMs;
@@ -506,6 +530,15 @@ void BM_StreamedReply(benchmark::State& state) {
         screen.reset();
     }
 }
+void BM_StreamedReply(benchmark::State& state) {
+    const int paceUs = static_cast<int>(state.range(0));
+    measureReply(state, replyChunks(kChunks, 2 + paceUs), paceUs);
+}
 BENCHMARK(BM_StreamedReply)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// The listing at one chunk a millisecond: /0 in closed blocks, /1 under a fence left open. The
+// open one's ui_ms_per_chunk should stay within 1.5 times the closed one's.
+void BM_StreamedCode(benchmark::State& state) { measureReply(state, codeChunks(state.range(0) == 0), 1000); }
+BENCHMARK(BM_StreamedCode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
