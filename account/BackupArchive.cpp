@@ -181,15 +181,29 @@ QString readEntry(zip_t* archive, zip_uint64_t index, const QString& name,
     return failure;
 }
 
-// Writes one entry to a temporary file beside its target and renames it over the target only
-// when the whole entry was written and flushed, so a failure leaves the old file as it was (a
-// link at the target is replaced, never followed).
-QString writeEntry(zip_t* archive, zip_uint64_t index, const QString& name, const QString& target,
-                   const QString& canonicalRoot) {
+// One entry written out beside its target, waiting to replace it.
+struct StagedEntry {
+    QByteArray temp;  // the complete file
+    QByteArray target;
+    QByteArray old;      // where the target was moved aside, empty while it was not
+    bool moved = false;  // the staged file is in place
+};
+
+// Writes one entry to a temporary file beside its target; the target is not touched. Answers the
+// error text ("" when written, or skipped: `staged.temp` stays empty then).
+QString stageEntry(zip_t* archive, zip_uint64_t index, const QString& name, const QString& target,
+                   const QString& canonicalRoot, StagedEntry& staged, QStringList& createdFolders) {
     const QString folder = QFileInfo(target).path();
+    // The folders this entry adds, so that a restore that fails can take them away again.
+    QStringList missing;
+    for (QString up = folder; !QFileInfo::exists(up) && up.size() > 1; up = QFileInfo(up).path()) missing.prepend(up);
     if (!QDir().mkpath(folder)) return QStringLiteral("无法创建文件夹 ") + folder;
+    createdFolders += missing;
     const QString resolved = QFileInfo(folder).canonicalFilePath();
     if (resolved != canonicalRoot && !inside(resolved, canonicalRoot)) return {};  // raced outside: leave it
+    const QFileInfo existing(target);
+    if (existing.isDir() && !existing.isSymLink())
+        return QStringLiteral("无法写入 ") + target + QStringLiteral(": 是文件夹");
     const QByteArray native = QFile::encodeName(target);
     QByteArray temp = native + QByteArrayLiteral(".restore-XXXXXX");
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
@@ -215,9 +229,55 @@ QString writeEntry(zip_t* archive, zip_uint64_t index, const QString& name, cons
         failure = QStringLiteral("无法写入 ") + target + QStringLiteral(": ") + qt_error_string(errno);
     if (::close(fd) != 0 && failure.isEmpty())
         failure = QStringLiteral("无法写入 ") + target + QStringLiteral(": ") + qt_error_string(errno);
-    if (failure.isEmpty() && ::rename(temp.constData(), native.constData()) != 0)
-        failure = QStringLiteral("无法写入 ") + target + QStringLiteral(": ") + qt_error_string(errno);
-    if (!failure.isEmpty()) ::unlink(temp.constData());
+    if (!failure.isEmpty()) {
+        ::unlink(temp.constData());
+        return failure;
+    }
+    staged.temp = temp;
+    staged.target = native;
+    return {};
+}
+
+// Puts every staged file in place, in order: a target that exists is first moved aside beside
+// itself. When a step fails, every step before it is undone in reverse, so the data root is
+// as it was; on success the moved-aside files are removed.
+QString commitStaged(std::vector<StagedEntry>& staged) {
+    QString failure;
+    size_t done = 0;
+    for (; done < staged.size(); ++done) {
+        StagedEntry& entry = staged[done];
+        struct stat info {};
+        if (::lstat(entry.target.constData(), &info) == 0) {
+            entry.old = entry.temp + QByteArrayLiteral(".old");
+            if (::rename(entry.target.constData(), entry.old.constData()) != 0) {
+                failure = QStringLiteral("无法写入 ") + QFile::decodeName(entry.target) + QStringLiteral(": ") +
+                          qt_error_string(errno);
+                entry.old.clear();
+                break;
+            }
+        }
+        if (::rename(entry.temp.constData(), entry.target.constData()) != 0) {
+            failure = QStringLiteral("无法写入 ") + QFile::decodeName(entry.target) + QStringLiteral(": ") +
+                      qt_error_string(errno);
+            if (!entry.old.isEmpty()) ::rename(entry.old.constData(), entry.target.constData());
+            entry.old.clear();
+            break;
+        }
+        entry.moved = true;
+    }
+    if (failure.isEmpty()) {
+        for (const StagedEntry& entry : staged)
+            if (!entry.old.isEmpty()) ::unlink(entry.old.constData());
+        return {};
+    }
+    for (size_t i = done; i-- > 0;) {
+        StagedEntry& entry = staged[i];
+        if (!entry.old.isEmpty())
+            ::rename(entry.old.constData(), entry.target.constData());
+        else
+            ::unlink(entry.target.constData());
+    }
+    for (size_t i = done; i < staged.size(); ++i) ::unlink(staged[i].temp.constData());
     return failure;
 }
 
@@ -404,6 +464,13 @@ ExtractResult extractInto(const QString& archivePath, const QString& root, const
     const QString base = QDir::cleanPath(root);
     QDir().mkpath(base);
     const QString canonicalRoot = QFileInfo(base).canonicalFilePath();
+    // Every entry is written out beside its target first (a full disk fails here, with nothing
+    // replaced); only then do they replace their targets, undone as a whole if one cannot.
+    std::vector<StagedEntry> staged;
+    QStringList createdFolders;
+    const auto removeCreatedFolders = [&createdFolders] {
+        for (qsizetype i = createdFolders.size(); i-- > 0;) QDir().rmdir(createdFolders[i]);
+    };
     ExtractResult result{true, 0, {}};
     for (zip_int64_t i = 0; i < total; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
@@ -411,18 +478,31 @@ ExtractResult extractInto(const QString& archivePath, const QString& root, const
         const bool folder = name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\'));
         if (!folder) {
             const auto target = isLinkEntry(archive, index) ? std::nullopt : entryTarget(base, canonicalRoot, name);
+            StagedEntry entry;
             if (!target) {
                 debugLog(QStringLiteral("解压跳过: ") + name);
-            } else if (const QString failure = writeEntry(archive, index, name, *target, canonicalRoot);
+            } else if (const QString failure =
+                           stageEntry(archive, index, name, *target, canonicalRoot, entry, createdFolders);
                        !failure.isEmpty()) {
                 result = ExtractResult{false, i, failure};
                 break;
+            } else if (!entry.temp.isEmpty()) {
+                staged.push_back(std::move(entry));
             }
         }
         result.entries = i + 1;
         if (progress) progress(i + 1, total);
     }
     zip_discard(archive);  // opened read-only: nothing to write back
+    if (!result.ok) {
+        for (const StagedEntry& entry : staged) ::unlink(entry.temp.constData());
+        removeCreatedFolders();
+        return result;
+    }
+    if (const QString failure = commitStaged(staged); !failure.isEmpty()) {
+        removeCreatedFolders();
+        return ExtractResult{false, 0, failure};
+    }
     return result;
 }
 

@@ -47,9 +47,9 @@ PackResult packFolder(const QString& root, const QString& archivePath, const std
                       const ArchiveProgress& progress = {});
 
 // Reads every entry of the archive and matches its checksum first; a damaged archive fails
-// before anything below `root` changes. Then writes the file entries below `root`, one entry at
-// a time, each to a temporary file beside its target that replaces the target only once it is
-// complete. Entries that would land outside `root` (climbing names, absolute names, drive
+// before anything below `root` changes. Then writes every file entry to a temporary file beside
+// its target, and only when all are written replaces the targets; a failure at any point leaves
+// `root` as it was (the files it had, none added, no folder added). Entries that would land outside `root` (climbing names, absolute names, drive
 // letters, paths through a link that leads out) and link entries are skipped; of two entries
 // with the same name the later wins. Blocking, like packFolder.
 ExtractResult extractInto(const QString& archivePath, const QString& root, const ArchiveProgress& progress = {});

@@ -269,6 +269,32 @@ TEST_F(BackupArchiveTest, ALinkAlreadyInTheDataRootLeadsNowhereAndTheLastDuplica
     EXPECT_EQ(readFile(root() + "/note.txt"), QByteArray("replaced link"));
 }
 
+// The third entry cannot be written (a folder stands where its file would go): nothing of the
+// archive lands, neither the replaced file, nor the new one, nor the folders made for it.
+TEST_F(BackupArchiveTest, AnEntryThatCannotBeWrittenLeavesTheDataRootAsItWas) {
+    writeFile(root() + "/Users/one.json", "old one");
+    writeFile(root() + "/blocker/inside.txt", "kept");
+    const auto listing = [this] {
+        QStringList entries;
+        for (QDirIterator it(root(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
+             it.hasNext();)
+            entries << QDir(root()).relativeFilePath(it.next());
+        entries.sort();
+        return entries;
+    };
+    const QStringList before = listing();
+    const QString archive = QDir::tempPath() + QStringLiteral("/blocked.zip");
+    makeZip(archive, {{"Users/one.json", "new one"}, {"Deep/new/two.txt", "two"}, {"blocker", "a file"}});
+
+    const ExtractResult result = runTask(extractArchive(settings.store(), archive));
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.error.contains(QStringLiteral("blocker"))) << result.error.toStdString();
+    EXPECT_EQ(readFile(root() + "/Users/one.json"), QByteArray("old one"));
+    EXPECT_EQ(readFile(root() + "/blocker/inside.txt"), QByteArray("kept"));
+    EXPECT_EQ(listing(), before);
+}
+
 TEST_F(BackupArchiveTest, DamagedArchivesFailWithTheirError) {
     const QString archive = QDir::tempPath() + QStringLiteral("/damaged.zip");
     writeFile(archive, "this is not a zip archive at all");
