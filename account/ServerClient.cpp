@@ -149,6 +149,10 @@ QCoro::Task<DownloadResult> ServerClient::downloadBackup(QString name, QString f
     HttpRequest request = makeRequest(HttpMethod::Get, downloadPath(name), m_limits.download, true);
     auto receiving = m_http.download(std::move(request), filePath, std::move(progress));
     const HttpResponse response = co_await receiving;
+    if (response.transportError && response.error == QStringLiteral("接收超时")) {
+        const double seconds = double(m_limits.download.receive.count()) / 1000.0;
+        co_return DownloadResult{false, QStringLiteral("下载停滞，%1 秒没有收到数据").arg(seconds)};
+    }
     if (response.transportError) co_return DownloadResult{false, response.error};
     if (response.status != 200 || !QFile::exists(filePath)) {
         // The body of a refusal is not a backup; it must not be taken for one later.

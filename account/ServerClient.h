@@ -24,7 +24,8 @@ struct ServerLimits {
     RequestLimits api{std::chrono::seconds(15), std::chrono::seconds(20), std::chrono::seconds(15)};
     RequestLimits list{std::chrono::seconds(15), std::chrono::seconds(20), {}};
     RequestLimits upload{std::chrono::seconds(20), std::chrono::seconds(60), {}};
-    RequestLimits download{std::chrono::seconds(20), {}, {}};
+    // A download may take as long as it needs, but not stall: 60 s without a byte ends it.
+    RequestLimits download{std::chrono::seconds(20), std::chrono::seconds(60), {}};
     std::chrono::milliseconds listRetryPause{600};
 };
 

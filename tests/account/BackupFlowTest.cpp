@@ -296,6 +296,38 @@ TEST_F(BackupFlowTest, ADamagedBackupRestoresNothingAndHoldsSavesOnlyWhileItRuns
     EXPECT_EQ(DataOperationGate::running(), DataOperation::None);
 }
 
+// The server sends the start of the backup and then nothing: the restore ends with a clear
+// error once the download has stalled for the limit, and saves are no longer held.
+TEST_F(BackupFlowTest, AStalledDownloadEndsTheRestoreWithAClearError) {
+    signIn();
+    writeFile(root() + "/Users/DIY.json", "mine");
+    server.addBackup("sensei", "stalled.zip", archiveOf({{"Users/DIY.json", "from the backup"}}),
+                     "2025-01-01T00:00:00Z");
+    std::atomic<bool> over = false;
+    ReleaseAtEnd releaseAtEnd{over};
+    server.setOverride([&over](const httplib::Request& req, httplib::Response& res) {
+        if (req.path.rfind("/api/download/", 0) != 0) return false;
+        res.set_content_provider(100000, "application/zip", [&over](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset == 0) return sink.write("PK\x03\x04", 4);
+            for (int waited = 0; !over && waited < 500; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return false;
+        });
+        return true;
+    });
+    ServerLimits limits;
+    limits.download.receive = std::chrono::milliseconds(300);
+    client.setLimits(limits);
+
+    ui.queueConfirm(true);
+    runTask(backups.restore());
+    EXPECT_EQ(ui.lastToast(), QStringLiteral("恢复失败：下载停滞，0.3 秒没有收到数据"));
+    EXPECT_FALSE(ui.progressShown);
+    EXPECT_EQ(readFile(root() + "/Users/DIY.json"), QByteArray("mine"));
+    EXPECT_TRUE(runTask(saveJson(QStringLiteral("Users"), QStringLiteral("DIY.json"), QByteArray("{}"))).ok);
+    EXPECT_EQ(DataOperationGate::running(), DataOperation::None);
+}
+
 TEST_F(BackupFlowTest, SavesQueuedBeforeARestoreLandBeforeItAndLaterOnesAreHeld) {
     signIn();
     writeFile(root() + "/Users/DIY.json", "from the backup");
