@@ -65,8 +65,14 @@ QCoro::Task<void> Account::finishSignIn(ServerResult result, QString typedUserna
         const auto it = object.find(key);
         return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : fallback;
     };
+    // An answer that says "ok" without a session to keep has not signed anyone in.
+    const QString token = text(result, "token", QString());
+    if (token.trimmed().isEmpty()) {
+        interaction().toast(QStringLiteral("服务器响应异常"));
+        co_return;
+    }
     const QString username = text(user, "username", typedUsername);
-    auto saving = saveAccount(text(user, "email", typedEmail), text(result, "token", QString()), username);
+    auto saving = saveAccount(text(user, "email", typedEmail), token, username);
     co_await saving;
     auto refreshing = m_summary.refresh();
     co_await refreshing;

@@ -79,6 +79,26 @@ TEST_F(AccountFlowTest, LoginTakesTheServerUserOrTheTypedName) {
     EXPECT_EQ(settings.accountToken(), QStringLiteral("t-2"));
     EXPECT_EQ(settings.accountEmail(), QString());
     EXPECT_EQ(ui.closedRoutes, 2);
+
+    // "ok" without a token (or with an empty or non-text one) signs no one in, for login and
+    // register alike.
+    runTask(account.clearAccount());
+    for (const char* answer : {R"({"ok":true})", R"({"ok":true,"token":""})", R"({"ok":true,"token":42})"}) {
+        SCOPED_TRACE(answer);
+        server.setOverride([answer](const httplib::Request& req, httplib::Response& res) {
+            if (req.path != "/api/login" && req.path != "/api/register") return false;
+            LoopbackServer::sendWhole(res, 200, answer);
+            return true;
+        });
+        runTask(account.login(QStringLiteral("typed"), QStringLiteral("ok")));
+        EXPECT_EQ(ui.lastToast(), QStringLiteral("服务器响应异常"));
+        runTask(account.registerAccount(QStringLiteral("new"), QStringLiteral("n@b.cn"), QStringLiteral("secret1"),
+                                        QStringLiteral("secret1")));
+        EXPECT_EQ(ui.lastToast(), QStringLiteral("服务器响应异常"));
+        EXPECT_FALSE(account.signedIn());
+        EXPECT_EQ(settings.accountToken(), QString());
+        EXPECT_EQ(ui.closedRoutes, 2);
+    }
 }
 
 TEST_F(AccountFlowTest, LogoutAsksThenSignsOutLocallyEvenWithoutTheServer) {
