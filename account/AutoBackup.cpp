@@ -53,14 +53,14 @@ bool holdsConversations(const QString& root) {
 
 }  // namespace
 
-QCoro::Task<std::optional<ServerResult>> AutoBackup::cloudBackup() {
+QCoro::Task<AutoBackup::CloudListing> AutoBackup::cloudBackup() {
     auto listing = m_client.listBackups();
     const ServerResult listed = co_await listing;
-    if (!isOk(listed)) co_return m_summary.currentBackup();  // what the account screen last saw
+    if (!isOk(listed)) co_return CloudListing{false, std::nullopt, listed};
     const auto files = listed.find("files");
     if (files == listed.end() || !files->is_array() || files->empty() || !files->front().is_object())
-        co_return std::nullopt;
-    co_return files->front();
+        co_return CloudListing{true, std::nullopt, ServerResult()};
+    co_return CloudListing{true, files->front(), ServerResult()};
 }
 
 AutoBackup::AutoBackup(AppSettings& settings, ServerClient& client, Account& account, BackupSummary& summary,
@@ -93,7 +93,22 @@ QCoro::Task<ServerResult> AutoBackup::runBackup(ArchiveProgress packProgress, Ht
     // The server keeps one backup: a data root that lost its conversations (or most of its
     // content) must not replace a fuller one without the user asking for it.
     auto asking = cloudBackup();
-    const std::optional<ServerResult> cloud = co_await asking;
+    const CloudListing listing = co_await asking;
+    std::optional<ServerResult> cloud = listing.backup;
+    if (!listing.read) {
+        // Unknown is not "none": an upload could replace a fuller backup than this data root.
+        // The automatic backup waits for a list it can read; one the user asked for goes by what
+        // the account screen last saw.
+        if (!forced) {
+            // A signed-out device hears of it as from any other request.
+            if (memberText(listing.failure, "code") == QLatin1String("REVOKED")) co_return listing.failure;
+            const QString why =
+                QStringLiteral("无法读取备份列表：") + errorOf(listing.failure, QStringLiteral("获取失败"));
+            debugLog(QStringLiteral("自动备份跳过: ") + why);
+            co_return skipped(why);
+        }
+        cloud = m_summary.currentBackup();
+    }
     const double cloudSize = cloud ? sizeOf(*cloud) : 0.0;
     if (cloud && !holdsConversations(DataRoot::path())) {
         debugLog(QStringLiteral("自动备份跳过: 数据目录没有对话文件，云端备份 %1 字节").arg(cloudSize, 0, 'f', 0));

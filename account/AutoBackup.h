@@ -56,9 +56,14 @@ signals:
     void changed();
 
 private:
-    // The account's backup on the server ({name, size, time}), or none; the backup summary's
-    // when the server cannot be asked.
-    QCoro::Task<std::optional<ServerResult>> cloudBackup();
+    // The account's backup on the server ({name, size, time}) as the list names it, or none;
+    // `read` false when the list could not be had.
+    struct CloudListing {
+        bool read = false;
+        std::optional<ServerResult> backup;
+        ServerResult failure;  // the list's answer when it was not read
+    };
+    QCoro::Task<CloudListing> cloudBackup();
 
     AppSettings& m_settings;
     ServerClient& m_client;

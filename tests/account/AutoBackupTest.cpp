@@ -224,6 +224,34 @@ TEST_F(AutoBackupTest, ADataRootFarSmallerThanTheCloudBackupIsNotUploaded) {
     EXPECT_TRUE(ui.lastToast().startsWith(QStringLiteral("备份成功"))) << ui.lastToast().toStdString();
 }
 
+// The list cannot be read while uploads still work: the automatic backup does not take that for
+// "no backup on the server" and uploads nothing over it.
+TEST_F(AutoBackupTest, AnUnreadableListSkipsTheAutomaticBackup) {
+    autoBackup.setStartupDelay(std::chrono::milliseconds(1));
+    signIn();
+    runTask(settings.set(QStringLiteral("autoBackup"), PrefValue{true}));
+    server.addBackup("sensei", "full.zip", std::string(1 << 20, 'x'), "2025-01-01T00:00:00Z");
+    writeFile(root() + "/AIChat/1.json", "[]");
+    server.setOverride([](const httplib::Request& req, httplib::Response& res) {
+        if (req.method != "GET" || req.path != "/api/uploads") return false;
+        LoopbackServer::sendWhole(res, 503, "busy", "text/plain");
+        return true;
+    });
+    ServerLimits fast;
+    fast.listRetryPause = std::chrono::milliseconds(10);
+    client.setLimits(fast);
+    runTask(settings.set(QStringLiteral("lastAutoBackup"), PrefValue{qint64{0}}));
+    ui.toasts.clear();
+
+    runTask(autoBackup.startupTrigger());
+    EXPECT_EQ(server.countOf("POST", "/api/upload"), 0u);
+    EXPECT_EQ(settings.lastAutoBackup(), 0);
+    EXPECT_TRUE(ui.toasts.isEmpty()) << ui.toasts.join(",").toStdString();
+    EXPECT_FALSE(log().filter(QStringLiteral("自动备份跳过: 无法读取备份列表：获取失败：")).isEmpty())
+        << log().join("\n").toStdString();
+    EXPECT_TRUE(tempFiles().isEmpty()) << tempFiles().join(",").toStdString();
+}
+
 TEST_F(AutoBackupTest, LastBackupText) {
     qputenv("TZ", "CST-8");
     ::tzset();
