@@ -5,6 +5,7 @@
 #include "chat/OpenConversation.h"
 #include "platform/FlowRunner.h"
 #include "platform/Interaction.h"
+#include "store/DataOperationGate.h"
 #include "store/DataPaths.h"
 #include "students/StudentCatalogue.h"
 #include "ui/Routes.h"
@@ -39,6 +40,12 @@ QCoro::Task<void> ChatListFlows::deleteGroupAsked(int index) {
     };
     for (const char* question : questions)
         if (!co_await interaction().confirm(QStringLiteral("警告"), QString::fromUtf8(question))) co_return;
+    // A backup must not pack a data root half-way through losing these files.
+    DataOperationGate gate(DataOperation::Delete);
+    if (!gate.acquired()) {
+        interaction().toast(DataOperationGate::busyText());
+        co_return;
+    }
     auto removal = m_store.deleteGroup(index);
     co_await std::move(removal);
 }
@@ -51,6 +58,12 @@ QCoro::Task<void> ChatListFlows::deleteChatAsked(int group, int index) {
         co_return;
     // The list may have changed while the question was open.
     if (m_store.chatIdAt(group, index) != uid) co_return;
+    // A backup must not pack a data root half-way through losing these files.
+    DataOperationGate gate(DataOperation::Delete);
+    if (!gate.acquired()) {
+        interaction().toast(DataOperationGate::busyText());
+        co_return;
+    }
     BusyGuard busy;
     auto removal = m_store.deleteChat(group, index, true);
     co_await std::move(removal);

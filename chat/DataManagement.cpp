@@ -41,6 +41,30 @@ QString findImportSource(const QString& picked) {
     return QString();
 }
 
+// Marks a folder as an export, so that a later export may write into it again.
+constexpr auto kExportMark = ".quillo-export";
+
+void writeExportMark(const QString& folder) {
+    QFile mark(joinPath(folder, {QString::fromLatin1(kExportMark)}));
+    if (mark.open(QIODevice::WriteOnly)) mark.write("Quillo-AI export\n");
+}
+
+// "Quillo" in the picked folder, unless a folder of that name is something else (an older
+// edition keeps its live data in ~/Quillo): then the first free or earlier-export "Quillo (N)".
+// Empty when none is found.
+QString freeExportFolder(const QString& picked) {
+    for (int n = 1; n <= 100; ++n) {
+        const QString name = n == 1 ? QStringLiteral("Quillo") : QStringLiteral("Quillo (%1)").arg(n);
+        const QString candidate = joinPath(picked, {name});
+        const QFileInfo info(candidate);
+        if (!info.exists() && !info.isSymLink()) return candidate;
+        if (info.isDir() && !info.isSymLink() &&
+            QFileInfo::exists(joinPath(candidate, {QString::fromLatin1(kExportMark)})))
+            return candidate;
+    }
+    return QString();
+}
+
 QString importResultText(const CopyCount& count, bool hasSettings, bool importSettings) {
     if (count.copied == 0) return QStringLiteral("导入失败：未能复制任何文件，请检查文件权限");
     if (count.failed > 0)
@@ -149,6 +173,12 @@ QCoro::Task<void> DataManagement::deleteChat(int group, int index) {
         co_return;
     // The list may have changed while the question was open.
     if (m_chats.chatIdAt(group, index) != uid) co_return;
+    // A backup must not pack a data root half-way through losing these files.
+    DataOperationGate gate(DataOperation::Delete);
+    if (!gate.acquired()) {
+        interaction().toast(DataOperationGate::busyText());
+        co_return;
+    }
     auto removal = m_chats.deleteChat(group, index, true);
     co_await std::move(removal);
     QDir(DataFiles::messagePicturesOf(*uid)).removeRecursively();
@@ -160,8 +190,12 @@ QCoro::Task<void> DataManagement::deleteChat(int group, int index) {
 QCoro::Task<void> DataManagement::exportData() {
     const std::optional<QString> picked = co_await interaction().pickFolder(QStringLiteral("选择导出目录"));
     if (!picked) co_return;
-    const QString target = joinPath(*picked, {QStringLiteral("Quillo")});
+    const QString target = freeExportFolder(*picked);
     // Copying the data root into itself would copy its own output over and over.
+    if (target.isEmpty()) {
+        interaction().toast(QStringLiteral("导出失败：所选目录中没有可用的 Quillo 文件夹名"));
+        co_return;
+    }
     if (isInsideDataRoot(target)) {
         interaction().toast(QStringLiteral("导出目录不能位于数据目录内"));
         co_return;
@@ -173,8 +207,13 @@ QCoro::Task<void> DataManagement::exportData() {
         interaction().toast(QStringLiteral("源目录不存在！"));
         co_return;
     }
-    auto copy = QtConcurrent::run([root, target] {
-        copyFolder(root, target);
+    // Settings files on disk (an older edition's, an import's) may hold keys: the export carries
+    // the preferences as exported below, without secrets, and nothing else.
+    const QStringList settingsOnDisk = {joinPath(root, {QStringLiteral("Settings.json")}),
+                                        DataFiles::settingsFile(root)};
+    auto copy = QtConcurrent::run([root, target, settingsOnDisk] {
+        copyFolder(root, target, settingsOnDisk);
+        writeExportMark(target);
         const QString localPrefix = diyFolder(root);
         rewriteCustomAvatars(DataFiles::customStudents(target),
                              [&localPrefix](const QString& avatar) { return avatar.startsWith(localPrefix); });
@@ -235,7 +274,10 @@ QCoro::Task<void> DataManagement::importData() {
         // The incoming settings are applied to the preference store below and never stored in
         // the data root: an older edition's file can hold the sign-in token and API keys, which
         // would then ride along in every later cloud backup.
-        const CopyCount count = copyFolderCounted(source, root, {QFileInfo(incomingSettings).absoluteFilePath()});
+        const CopyCount count =
+            copyFolderCounted(source, root,
+                              {QFileInfo(incomingSettings).absoluteFilePath(),
+                               QFileInfo(joinPath(source, {QString::fromLatin1(kExportMark)})).absoluteFilePath()});
         // One left by an earlier import carries the same risk.
         QFile::remove(DataFiles::settingsFile(root));
         rewriteCustomAvatars(DataFiles::customStudents(root), [](const QString& avatar) {
@@ -343,6 +385,12 @@ QCoro::Task<void> DataManagement::clearAllMessages() {
     if (!co_await interaction().confirm(QStringLiteral("再次确认"),
                                         QStringLiteral("真的要清空所有消息吗？所有聊天和图片都会被删除！")))
         co_return;
+    // A backup must not pack a data root half-way through losing these files.
+    DataOperationGate gate(DataOperation::Delete);
+    if (!gate.acquired()) {
+        interaction().toast(DataOperationGate::busyText());
+        co_return;
+    }
     BusyGuard busy;
     for (const QFileInfo& file : QDir(DataFiles::legacyMessagesFolder()).entryInfoList(QDir::Files | QDir::Hidden))
         QFile::remove(file.filePath());

@@ -24,6 +24,8 @@ QString DataOperationGate::busyText() {
         return QStringLiteral("恢复正在进行中");
     case DataOperation::Import:
         return QStringLiteral("导入正在进行中");
+    case DataOperation::Delete:
+        return QStringLiteral("删除正在进行中");
     case DataOperation::None:
         break;
     }

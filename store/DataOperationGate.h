@@ -7,7 +7,8 @@ namespace quillo {
 // The operations that read or rewrite the data root as a whole. At most one runs at a time:
 // a restore must not rewrite files that a backup is packing, and an import must not land
 // half-way through either.
-enum class DataOperation { None, Backup, Restore, Import };
+// Delete: clearing all messages, deleting a chat or a group (files of the data root go away).
+enum class DataOperation { None, Backup, Restore, Import, Delete };
 
 // Held for the life of such an operation. UI thread only.
 //   DataOperationGate gate(DataOperation::Import);

@@ -181,8 +181,8 @@ MessageStatistics messageStatistics(const QStringList& chatTileUIDs) {
     return stats;
 }
 
-void copyFolder(const QString& source, const QString& target) {
-    copyTree(source, target, {}, nullptr,
+void copyFolder(const QString& source, const QString& target, const QStringList& skipped) {
+    copyTree(source, target, skipped, nullptr,
              [](const QString& error) { debugLog(QStringLiteral("文件同步失败(跳过): ") + error); });
 }
 

@@ -36,7 +36,8 @@ MessageStatistics messageStatistics(const QStringList& chatTileUIDs);
 // followed (a loop or a link out of the source brings nothing in); they and anything that is no
 // regular file fail. A file that fails is logged "文件同步失败(跳过): …" and skipped.
 // Blocking: run it on a worker.
-void copyFolder(const QString& source, const QString& target);
+// Files whose absolute source paths are in `skipped` are left out.
+void copyFolder(const QString& source, const QString& target, const QStringList& skipped = {});
 
 struct CopyCount {
     int copied = 0;

@@ -1,6 +1,7 @@
 #include "ChatTestSupport.h"
 
 #include "chat/ChatListFlows.h"
+#include "store/DataOperationGate.h"
 
 #include <QFileInfo>
 
@@ -63,6 +64,25 @@ TEST_F(ChatListFlowsTest, DeleteChatEmptiesItsPictureFolderButKeepsSubFolders) {
     runTask(actions.deleteChatAsked(0, 0));
     EXPECT_EQ(ui.toasts.size(), 1);
     EXPECT_EQ(store.chatCount(), 0);
+}
+
+// While a backup packs the data root, deleting a chat or a group is refused after the questions
+// with the busy text; nothing is removed.
+TEST_F(ChatListFlowsTest, DeletingWaitsForABackup) {
+    loadList({ChatTileGroup{QStringLiteral("一"), {tile("A")}, false}});
+    writeBytes(OpenConversation::conversationPath("A"), "[]");
+    DataOperationGate backup(DataOperation::Backup);
+    ASSERT_TRUE(backup.acquired());
+    ui.queueConfirm(true);
+    runTask(actions.deleteChatAsked(0, 0));
+    EXPECT_EQ(ui.lastToast(), QStringLiteral("备份正在进行中"));
+    for (int i = 0; i < 3; ++i) ui.queueConfirm(true);
+    ui.toasts.clear();
+    runTask(actions.deleteGroupAsked(0));
+    EXPECT_EQ(ui.toasts, QStringList{QStringLiteral("备份正在进行中")});
+    EXPECT_EQ(store.chatCount(), 1);
+    EXPECT_EQ(store.groups().size(), 1u);
+    EXPECT_TRUE(QFileInfo::exists(OpenConversation::conversationPath("A")));
 }
 
 TEST_F(ChatListFlowsTest, MoveAndAddGroup) {

@@ -96,6 +96,32 @@ TEST_F(DataManagementTest, ExportCancelledOrInsideTheDataRoot) {
     EXPECT_EQ(ui.busyShows, 0);
 }
 
+// A "Quillo" folder that is not an earlier export (an older edition keeps its live data in
+// ~/Quillo) is never written into: the export takes the next free name, and a later export goes
+// to its own folder again. Settings files on disk never ride along; the export has the
+// preferences without secrets.
+TEST_F(DataManagementTest, ExportNeverWritesIntoAForeignFolderNorCopiesSettingsFiles) {
+    writeBytes(root + "/Settings.json", R"({"aiProviderConfigs":"{\"deepseek\":{\"apiKey\":\"sk-root\"}}"})");
+    writeBytes(root + "/Users/Settings.json", R"({"accountToken":"old-token"})");
+    writeBytes(root + "/Users/DIY.json", "[]");
+    const QString parent = TempHome::makeDir("export-home");
+    writeBytes(parent + "/Quillo/Users/DIY.json", "live data of an older edition");
+
+    for (int round = 0; round < 2; ++round) {
+        ui.queuePick({parent});
+        runTask(manager.exportData());
+        EXPECT_EQ(ui.lastToast(), QStringLiteral("导出完成"));
+    }
+    EXPECT_EQ(readBytes(parent + "/Quillo/Users/DIY.json"), "live data of an older edition");
+    EXPECT_EQ(QDir(parent).entryList(QDir::Dirs | QDir::NoDotAndDotDot), (QStringList{"Quillo", "Quillo (2)"}));
+    const QString exported = parent + "/Quillo (2)";
+    EXPECT_EQ(readBytes(exported + "/Users/DIY.json"), "[]");
+    EXPECT_FALSE(QFileInfo::exists(exported + "/Settings.json"));
+    const QByteArray settingsText = readBytes(exported + "/Users/Settings.json");
+    EXPECT_FALSE(settingsText.contains("sk-root"));
+    EXPECT_FALSE(settingsText.contains("old-token"));
+}
+
 TEST_F(DataManagementTest, ExportThenImportIntoASecondHomeReproducesTheData) {
     // Installation one: a chat list, conversations, a custom student with a local avatar, settings with a secret.
     const QString firstRoot = root;
@@ -144,7 +170,10 @@ TEST_F(DataManagementTest, ExportThenImportIntoASecondHomeReproducesTheData) {
     EXPECT_EQ(questionTitles(), (QStringList{"警告", "导入设置", "完成"}));
     EXPECT_EQ(ui.questions[0].text, kImportQuestion);
     EXPECT_EQ(ui.questions[1].text, kSettingsQuestion);
-    const int fileCount = static_cast<int>(snapshot(exported).size());
+    // Every exported file but the export's own mark, which stays behind.
+    EXPECT_TRUE(QFileInfo::exists(exported + "/.quillo-export"));
+    EXPECT_FALSE(QFileInfo::exists(root + "/.quillo-export"));
+    const int fileCount = static_cast<int>(snapshot(exported).size()) - 1;
     EXPECT_EQ(ui.questions[2].text, QStringLiteral("导入完成（%1 个文件），设置及聊天记录重启后生效").arg(fileCount));
     EXPECT_EQ(ui.toasts, QStringList{QStringLiteral("开始导入数据...")});
     EXPECT_FALSE(ui.busyShown());
@@ -453,6 +482,40 @@ TEST_F(DataManagementTest, ClearAllMessagesEmptiesChatsAndTheirFiles) {
               Json::parse(R"([{"groupName":"一","chatTiles":[]},{"groupName":"二","chatTiles":[]}])"));
     EXPECT_EQ(manager.chatCount(), 0);
     EXPECT_EQ(manager.dataSizeText(), QStringLiteral("0 B"));
+}
+
+// Clearing all messages and deleting a chat remove files a backup may be packing: while a backup,
+// restore or import runs they are refused after the questions, with nothing removed.
+TEST_F(DataManagementTest, DeletingTakesTheDataOperationGate) {
+    loadList({ChatTileGroup{QStringLiteral("一"), {tile("A")}, false}});
+    writeBytes(messageFilePath("A"), messages(2));
+    {
+        DataOperationGate backup(DataOperation::Backup);
+        ASSERT_TRUE(backup.acquired());
+        ui.queueConfirm(true);
+        ui.queueConfirm(true);
+        runTask(manager.clearAllMessages());
+        EXPECT_EQ(ui.lastToast(), QStringLiteral("备份正在进行中"));
+        ui.queueConfirm(true);
+        runTask(manager.deleteChat(0, 0));
+        EXPECT_EQ(ui.lastToast(), QStringLiteral("备份正在进行中"));
+        EXPECT_EQ(store.chatCount(), 1);
+        EXPECT_TRUE(QFileInfo::exists(messageFilePath("A")));
+    }
+    // The deletion holds the gate while it removes the files, and lets it go after.
+    struct GateAtToast : ScriptedInteraction {
+        std::vector<DataOperation> running;
+        void toast(const QString& text) override {
+            running.push_back(DataOperationGate::running());
+            ScriptedInteraction::toast(text);
+        }
+    } watching;
+    watching.queueConfirm(true);
+    runTask(manager.deleteChat(0, 0));
+    EXPECT_EQ(watching.toasts, QStringList{QStringLiteral("已删除")});
+    EXPECT_EQ(watching.running, std::vector<DataOperation>{DataOperation::Delete});
+    EXPECT_EQ(store.chatCount(), 0);
+    EXPECT_EQ(DataOperationGate::running(), DataOperation::None);
 }
 
 TEST_F(DataManagementTest, ResetSettings) {
