@@ -175,6 +175,11 @@ QCoro::Task<void> ChatListStore::deleteGroup(int index) {
         co_await std::move(removal);
     }
     m_groups.erase(m_groups.begin() + index);
+    // The selection follows its group: gone with it, or one place up when a group above went.
+    if (m_selectedGroup == index)
+        setSelectedGroup(-1);
+    else if (m_selectedGroup > index)
+        setSelectedGroup(m_selectedGroup - 1);
     emit groupRemoved(index);
     emit changed();
     auto write = save();

@@ -219,10 +219,25 @@ TEST_F(ChatListStoreTest, DeleteGroupRemovesConversationFilesButNotPictures) {
     EXPECT_TRUE(QFileInfo::exists(dataPath(QStringLiteral("AIChat"), "C.json")));
     EXPECT_TRUE(QFileInfo::exists(dataPath(
         {QStringLiteral("PictureCache"), QStringLiteral("Messages"), QStringLiteral("A"), QStringLiteral("p.png")})));
-    EXPECT_EQ(store.selectedGroup(), 0);
+    // The selected group went with it: none is selected (new AI chats ask for one).
+    EXPECT_EQ(store.selectedGroup(), -1);
+
     const Json saved = readFile(ChatListStore::listPath());
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0]["chatTiles"][0]["chatTileUID"], "C");
+}
+
+// A group above the selected one goes: the selection stays on its group; the selected one goes:
+// none is selected.
+TEST_F(ChatListStoreTest, TheSelectionFollowsItsGroupWhenOneIsDeleted) {
+    loadList({ChatTileGroup{QStringLiteral("一"), {}, false}, ChatTileGroup{QStringLiteral("二"), {}, false},
+              ChatTileGroup{QStringLiteral("三"), {}, false}});
+    store.toggleGroup(2);
+    runTask(store.deleteGroup(0));
+    EXPECT_EQ(store.selectedGroup(), 1);
+    EXPECT_EQ(store.groupNames().at(store.selectedGroup()), QStringLiteral("三"));
+    runTask(store.deleteGroup(1));
+    EXPECT_EQ(store.selectedGroup(), -1);
 }
 
 TEST_F(ChatListStoreTest, MoveAndEditChat) {
