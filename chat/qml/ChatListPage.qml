@@ -67,6 +67,7 @@ Page {
                     ListRow {
                         id: groupMenu
                         objectName: "groupMenu_" + groupRow.groupName
+                        ownsItsTaps: true
                         Accessible.name: "编辑分组"
                         anchors.left: parent.left
                         anchors.verticalCenter: parent.verticalCenter

@@ -74,6 +74,18 @@ Item {
             tryCompare(list, "count", 2)
         }
 
+        // The group's menu button opens its dialog and nothing else: the group stays folded.
+        function test_the_group_menu_button_only_opens_the_menu() {
+            const page = createTemporaryObject(pageComponent, root)
+            const list = item(page, "chatList")
+            tryCompare(list, "count", 2)
+            mouseClick(item(page, "groupMenu_一"))
+            tryVerify(() => Navigator.dialogCount === 1)
+            wait(100)
+            compare(list.count, 2, "the group did not unfold")
+            compare(findChild(page, "chat_A"), null)
+        }
+
         function test_birthday_panel_only_with_birthdays_and_folds() {
             const page = createTemporaryObject(pageComponent, root)
             const list = item(page, "chatList")

@@ -19,6 +19,9 @@ Rectangle {
     property real rightPadding: AppTheme.spacing.large
     property real verticalPadding: AppTheme.spacing.small
     default property alias content: holder.data
+    // A row inside another row (a menu button on a group's row): its tap is its own and does not
+    // reach the row around it.
+    property bool ownsItsTaps: false
 
     color: down ? AppTheme.secondaryContainer
                 : hovered ? Qt.tint(restColour, Qt.rgba(AppTheme.onSurface.r, AppTheme.onSurface.g, AppTheme.onSurface.b, 0.08))
@@ -50,6 +53,7 @@ Rectangle {
         id: tap
         // The release after a long press is not a tap as well (Qt 6.4 tells it as one).
         property bool held: false
+        gesturePolicy: row.ownsItsTaps ? TapHandler.ReleaseWithinBounds : TapHandler.DragThreshold
         onPressedChanged: if (pressed) held = false
         onTapped: if (!held) row.clicked()
         onLongPressed: {
