@@ -143,10 +143,14 @@ QStringList listCustomExpressions(qint64 studentId) {
     return out;
 }
 
+// At most this many pictures are taken from one pick.
+constexpr qsizetype kMaxPickedExpressions = 20;
+
 QCoro::Task<int> addCustomExpressions(qint64 studentId) {
     QStringList picked;
     try {
-        auto pick = interaction().pickImages(QStringLiteral("选择差分图片"), 20);
+        // Every picked file is heard of, so that the Toast can say how many were left out.
+        auto pick = interaction().pickImages(QStringLiteral("选择差分图片"), 0);
         picked = co_await std::move(pick);
     } catch (const std::exception&) {
         interaction().toast(QStringLiteral("取消图片选择"));
@@ -156,18 +160,24 @@ QCoro::Task<int> addCustomExpressions(qint64 studentId) {
 
     const QString folder = customExpressionFolder(studentId);
     QDir().mkpath(folder);
+    const qsizetype leftOut = std::max<qsizetype>(0, picked.size() - kMaxPickedExpressions);
+    if (leftOut > 0) picked = picked.first(kMaxPickedExpressions);
     BusyGuard busy;
+    int added = 0;
     for (const QString& source : picked) {
         bool ok = false;
         const QByteArray bytes = readBytes(source, &ok);
         if (!ok) continue;
         const QString target = QDir(folder).filePath(QFileInfo(source).fileName());
         auto write = writeFileSerialized(target, bytes);
-        co_await std::move(write);
+        if ((co_await std::move(write)).ok) ++added;
     }
     busy.release();
-    interaction().toast(QStringLiteral("已添加 %1 张差分").arg(picked.size()));
-    co_return static_cast<int>(picked.size());
+    QString text = QStringLiteral("已添加 %1 张差分").arg(added);
+    if (leftOut > 0)
+        text += QStringLiteral("，一次最多添加 %1 张，其余 %2 张未添加").arg(kMaxPickedExpressions).arg(leftOut);
+    interaction().toast(text);
+    co_return added;
 }
 
 QCoro::Task<bool> deleteCustomExpression(QString filePath) {

@@ -271,7 +271,6 @@ TEST(CustomExpressions, AddListAndDelete) {
 
     ui.queuePick({picked + "/b.png", picked + "/a.png"});
     EXPECT_EQ(runTask(addCustomExpressions(100001)), 2);
-    EXPECT_EQ(ui.picks.back().maxCount, 20);
     EXPECT_EQ(ui.lastToast(), "已添加 2 张差分");
     QDir().mkpath(customExpressionFolder(100001) + "/sub");
     const QStringList files = listCustomExpressions(100001);
@@ -287,6 +286,18 @@ TEST(CustomExpressions, AddListAndDelete) {
     EXPECT_EQ(ui.questions.back().text, "老师，您选择了删除该差分图片，是否继续？");
     EXPECT_EQ(ui.lastToast(), "删除差分成功");
     EXPECT_EQ(listCustomExpressions(100001).size(), 1);
+
+    // More than twenty picked: twenty are taken and the Toast says the rest were left out; a file
+    // that cannot be read is not counted as added.
+    QStringList many;
+    for (int i = 0; i < 23; ++i) {
+        many << picked + QStringLiteral("/m%1.png").arg(i, 2, 10, QLatin1Char('0'));
+        if (i != 3) writeText(many.back(), "m");
+    }
+    ui.queuePick(many);
+    EXPECT_EQ(runTask(addCustomExpressions(300003)), 19);
+    EXPECT_EQ(ui.lastToast(), "已添加 19 张差分，一次最多添加 20 张，其余 3 张未添加");
+    EXPECT_EQ(listCustomExpressions(300003).size(), 19);
 }
 
 }  // namespace
