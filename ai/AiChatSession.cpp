@@ -799,6 +799,7 @@ QCoro::Task<void> runCompletion(Core core) {
     state.stopReason.clear();
     state.stopRequested = false;
     core->cancel = std::make_shared<HttpCancel>();
+    state.runCancel = core->cancel;
     state.lastRunHistory = state.history;
     state.lastRunFirstMessage = core->with.conversation.messageCount();
 

@@ -8,9 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace quillo {
+
+class HttpCancel;
 
 // The open AI conversation: whom the model plays, where it is sent, the model context and the
 // counters of the current run. AiChatSession owns one per AI chat screen and passes it to every
@@ -50,6 +53,8 @@ struct AiChatState {
     QStringList imagesOfThisRun;  // tags viewed or sent during the current run
     bool stopped = false;         // set by the repeated-call guard
     bool stopRequested = false;   // the user stopped the run
+    // Ends every request of the current run (completions and picture downloads) when stopped.
+    std::shared_ptr<HttpCancel> runCancel;
     // The reply of the current request while it streams in: its text and its thinking so far.
     QString draft;
     // How much of `draft` the screen shows: it catches up a frame's step at a time.

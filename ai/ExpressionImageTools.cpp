@@ -116,8 +116,9 @@ QByteArray readWhole(const QString& path) {
     return file.readAll();
 }
 
-HttpRequest imageRequest(const QString& address) {
+HttpRequest imageRequest(const QString& address, const std::shared_ptr<HttpCancel>& cancel) {
     HttpRequest request;
+    request.cancel = cancel;  // Stop ends a download at once, as it ends the completion
     request.url = QUrl(address);
     request.connectTimeout = std::chrono::seconds(15);
     request.receiveTimeout = std::chrono::seconds(60);
@@ -132,13 +133,13 @@ struct Download {
     QString error;
 };
 
-QCoro::Task<Download> downloadImage(HttpClient& http, QString url) {
-    auto request = imageRequest(url);
+QCoro::Task<Download> downloadImage(HttpClient& http, QString url, std::shared_ptr<HttpCancel> cancel) {
+    auto request = imageRequest(url, cancel);
     auto sent = http.send(request);
     HttpResponse response = co_await std::move(sent);
-    if (response.transportError) {
+    if (response.transportError && !response.cancelled) {
         if (const auto plain = plainHttpVariant(url)) {
-            auto retryRequest = imageRequest(*plain);
+            auto retryRequest = imageRequest(*plain, cancel);
             auto retry = http.send(retryRequest);
             HttpResponse second = co_await std::move(retry);
             if (!second.transportError) response = std::move(second);
@@ -444,7 +445,7 @@ QCoro::Task<std::optional<QString>> fetchExpressionImage(HttpClient& http, AiCha
         } else if (const auto local = bundledFile(image->url)) {
             bytes = readWhole(*local);
         } else {
-            auto downloading = downloadImage(http, image->url);
+            auto downloading = downloadImage(http, image->url, state.runCancel);
             Download download = co_await std::move(downloading);
             if (!download.error.isEmpty()) {
                 state.lastImageError = download.error;

@@ -1538,6 +1538,28 @@ TEST_F(AiChatSessionTest, StoppingKeepsWhatArrivedAndEndsTheRun) {
     EXPECT_EQ(shown()[shown().size() - 2].text, QStringLiteral("好的"));
 }
 
+// The model sends a picture whose server holds its answer: Stop ends the download and the run at
+// once, long before the download's own time limit, and nothing more is asked of the service.
+TEST_F(AiChatSessionTest, StopEndsAPictureDownloadAtOnce) {
+    auto session = openSession();
+    session->mutableState().streamOn = false;
+    std::atomic<bool> asked = false;
+    Gate never;
+    service.server.get("/img/CH0070_spr_03.png",
+                       [&asked, opened = never.opened](const httplib::Request&, httplib::Response& res) {
+                           asked = true;
+                           opened.wait_for(std::chrono::seconds(30));
+                           LoopbackServer::sendWhole(res, 404, "late", "text/plain");
+                       });
+    service.calls(Json::array({toolCall("c1", "send_diff_image", R"({"tag":"初始立绘差分#2"})")}), "我发一张");
+    session->sendText(QStringLiteral("发张图"));
+    ASSERT_TRUE(spinUntil([&] { return asked.load(); }, 10000));
+    session->stop();
+    ASSERT_TRUE(spinUntil([&] { return !session->busy(); }, 10000)) << "the run waited for the download";
+    EXPECT_EQ(service.bodies().size(), 1u);
+    EXPECT_TRUE(shown().back().text.endsWith(QStringLiteral("（已停止）"))) << shown().back().text.toStdString();
+}
+
 TEST_F(AiChatSessionTest, TheStreamSwitchIsStoredBesideTheOtherMembers) {
     writeBytes(configPath(), R"({"provider":"custom","model":"m1","futureMember":{"x":1}})");
     auto session = openSession();
