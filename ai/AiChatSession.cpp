@@ -1110,9 +1110,27 @@ QCoro::Task<void> AiChatSession::refreshModelList() { return refreshModels(m_cor
 
 void AiChatSession::startModelListRefresh() { startFlow(refreshModelList(), QStringLiteral("获取模型列表")); }
 
+QCoro::Task<void> AiChatSession::clearConversationAsked() {
+    QPointer<AiChatSession> self(this);
+    if (m_state.busy) {
+        interaction().toast(QStringLiteral("正在回复，请先停止"));
+        co_return;
+    }
+    auto asking = interaction().confirm(QStringLiteral("清除对话"), QStringLiteral("确定清除当前对话的所有消息吗？"));
+    if (!co_await std::move(asking) || !self) co_return;
+    // A reply may have started while the question was open.
+    if (m_state.busy) {
+        interaction().toast(QStringLiteral("正在回复，请先停止"));
+        co_return;
+    }
+    clearConversation();
+}
+
+void AiChatSession::startClearConversation() { startFlow(clearConversationAsked(), QStringLiteral("清除对话")); }
+
 void AiChatSession::clearConversation() {
     if (!m_state.history.empty()) m_state.history.erase(m_state.history.begin() + 1, m_state.history.end());
-    m_core->with.conversation.clearMessages();
+    m_core->with.conversation.eraseMessages();
     m_state.rememberedFrom = 0;
     m_state.lastRunFirstMessage = -1;
     interaction().toast(QStringLiteral("对话已清除"));

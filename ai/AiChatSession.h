@@ -190,7 +190,11 @@ public:
     QCoro::Task<void> refreshModelList();
     Q_INVOKABLE void startModelListRefresh();
 
-    Q_INVOKABLE void clearConversation();
+    // "清除对话": asks first (refused while a reply runs), then empties the conversation and marks
+    // it changed, so that the next save writes what the screen shows.
+    QCoro::Task<void> clearConversationAsked();
+    Q_INVOKABLE void startClearConversation();
+    void clearConversation();
     QCoro::Task<void> saveAction();
     Q_INVOKABLE void startSave();
 

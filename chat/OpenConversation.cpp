@@ -82,6 +82,11 @@ void OpenConversation::clearMessages() {
     emit messagesChanged();
 }
 
+void OpenConversation::eraseMessages() {
+    clearMessages();
+    setDirty(true);
+}
+
 void OpenConversation::removeMessages(int first, int count) {
     if (first < 0 || count <= 0 || first > messageCount() - count) return;
     Json& messages = mutableMessages();

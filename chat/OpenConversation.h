@@ -52,6 +52,8 @@ public:
     void append(const ChatMessage& message);
     // Empties the messages without touching the file (the wide layout, before another chat opens).
     void clearMessages();
+    // The teacher emptied the conversation: as clearMessages(), and the next save writes it.
+    void eraseMessages();
     // Removes `count` messages from `first` on (a correction of the conversation); marks the
     // conversation changed. A range outside the messages removes nothing.
     void removeMessages(int first, int count);

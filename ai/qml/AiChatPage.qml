@@ -47,7 +47,7 @@ Page {
             objectName: "aiClearButton"
             text: "✖"
             Accessible.name: "清除对话"
-            onClicked: session.clearConversation()
+            onClicked: session.startClearConversation()
         }
         ToolButton {
             objectName: "aiSaveButton"

@@ -1329,7 +1329,9 @@ TEST_F(AiChatSessionTest, ClosingDuringAModelListFetchEndsItQuietly) {
     EXPECT_EQ(service.server.requests().size(), 1u);  // the other addresses are not tried after the close
 }
 
-TEST_F(AiChatSessionTest, ClearConversationKeepsTheFileUntilTheNextSave) {
+// Clearing asks first; the file keeps the messages until the next save, which then writes the
+// empty conversation the screen shows.
+TEST_F(AiChatSessionTest, ClearConversationAsksAndTheNextSaveWritesItEmpty) {
     auto session = openSession();
     session->mutableState().toolsOn = false;
     session->sendText(QStringLiteral("hi"));
@@ -1338,13 +1340,22 @@ TEST_F(AiChatSessionTest, ClearConversationKeepsTheFileUntilTheNextSave) {
     const QByteArray saved = readBytes(file);
     ASSERT_FALSE(saved.isEmpty());
 
-    session->clearConversation();
+    const int before = OpenConversation::instance().messageCount();
+    ASSERT_GE(before, 2);
+    ui.queueConfirm(false);
+    runTask(session->clearConversationAsked());
+    EXPECT_EQ(ui.questions.back().title, QStringLiteral("清除对话"));
+    EXPECT_EQ(OpenConversation::instance().messageCount(), before);
+
+    ui.queueConfirm(true);
+    runTask(session->clearConversationAsked());
     EXPECT_EQ(ui.lastToast(), QStringLiteral("对话已清除"));
     EXPECT_EQ(OpenConversation::instance().messageCount(), 0);
     EXPECT_EQ(roles(session->state().history), QStringList{"system"});
+    EXPECT_EQ(readBytes(file), saved);
     runTask(session->saveAction());
     EXPECT_EQ(ui.lastToast(), QStringLiteral("保存成功"));
-    EXPECT_EQ(readBytes(file), saved);
+    EXPECT_EQ(Json::parse(readBytes(file).toStdString()), Json::array());
 }
 
 // --- streamed replies and stopping ----------------------------------------------------------
