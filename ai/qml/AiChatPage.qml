@@ -14,6 +14,8 @@ Page {
     id: page
     objectName: "aiChatPage"
     property string routeName: Routes.aiChat
+    // The chat the route opened; the session works on the open conversation, which is that chat.
+    property string chatTileUID
     property bool inPane: false
     property bool participantsShown: false
 

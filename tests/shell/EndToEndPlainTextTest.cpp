@@ -101,6 +101,11 @@ TEST(EndToEndPlainText, NamesThatAreMarkupAreShownAsCharactersAndFetchNothing) {
     ASSERT_TRUE(run.finished) << run.output.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains(QStringLiteral("automation: quit"))) << run.output.toStdString();
+    // Every page it walked loaded without a QML error (a route's argument the page lacks, a
+    // binding that fails).
+    for (const QString& line : run.output.split(QLatin1Char('\n')))
+        EXPECT_FALSE(line.contains(QStringLiteral("qrc:/")) || line.contains(QStringLiteral("TypeError")))
+            << line.toStdString();
     // The model list was asked for: the configuration dialog had the markup id to show.
     bool listed = false;
     for (const auto& request : model.requests()) listed = listed || request.path == "/v1/models";
