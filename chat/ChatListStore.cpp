@@ -43,6 +43,14 @@ ChatListStore::ChatListStore(StudentCatalogue& catalogue, QObject* parent)
 
 ChatListStore& ChatListStore::instance() {
     static ChatListStore shared{StudentCatalogue::instance(), nullptr};
+    // The open conversation of a deleted chat is closed: a later save (a reply that still lands)
+    // must not bring its file back.
+    static const bool closesDeleted = [] {
+        QObject::connect(&shared, &ChatListStore::chatDeleted, &OpenConversation::instance(),
+                         &OpenConversation::forget);
+        return true;
+    }();
+    Q_UNUSED(closesDeleted);
     return shared;
 }
 
@@ -194,6 +202,7 @@ QCoro::Task<void> ChatListStore::deleteChat(int group, int index, bool saveAfter
     tiles.erase(tiles.begin() + index);
     emit tileRemoved(group, index);
     emit changed();
+    emit chatDeleted(uid);
     removeIfExists(DataFiles::legacyMessages(uid));
     removeIfExists(OpenConversation::conversationPath(uid));
     if (saveAfter) {

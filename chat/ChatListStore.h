@@ -127,6 +127,8 @@ signals:
     // A group appended or inserted at this index.
     void groupInserted(int group);
     void groupRemoved(int group);
+    // A chat was deleted (with its files): whatever holds it open lets it go.
+    void chatDeleted(const QString& chatTileUID);
     // The group's name or expanded flag.
     void groupChanged(int group);
     void tileInserted(int group, int index);

@@ -87,6 +87,10 @@ void OpenConversation::eraseMessages() {
     setDirty(true);
 }
 
+void OpenConversation::forget(const QString& chatTileUID) {
+    if (!chatTileUID.isEmpty() && chatTileUID == m_chatTileUID) reset();
+}
+
 void OpenConversation::removeMessages(int first, int count) {
     if (first < 0 || count <= 0 || first > messageCount() - count) return;
     Json& messages = mutableMessages();

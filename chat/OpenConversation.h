@@ -54,6 +54,9 @@ public:
     void clearMessages();
     // The teacher emptied the conversation: as clearMessages(), and the next save writes it.
     void eraseMessages();
+    // The chat was deleted: when it is the open one, it is closed as by reset(), so that nothing
+    // writes its file again.
+    void forget(const QString& chatTileUID);
     // Removes `count` messages from `first` on (a correction of the conversation); marks the
     // conversation changed. A range outside the messages removes nothing.
     void removeMessages(int first, int count);

@@ -25,8 +25,11 @@ Page {
 
     // Replaces what the right-hand pane shows.
     function showInRightPane(route, args) {
+        paneChat = args && args.chatTileUID ? args.chatTileUID : ""
         rightPane.setSource(RouteTable.pageFor(route), Object.assign({ routeName: route, inPane: true }, args))
     }
+    // The chat the right-hand pane shows, "" when it shows something else.
+    property string paneChat
 
     function selectRail(index) {
         railIndex = index
@@ -41,6 +44,15 @@ Page {
     Connections {
         target: Router
         function onPaneRequested(route, args) { home.showInRightPane(route, args) }
+    }
+    // A deleted chat does not stay open in the pane.
+    Connections {
+        target: ChatListStore
+        function onChatDeleted(chatTileUID) {
+            if (home.paneChat !== chatTileUID) return
+            home.paneChat = ""
+            rightPane.source = ""
+        }
     }
     Connections {
         target: HomeScreen

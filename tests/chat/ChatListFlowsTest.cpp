@@ -85,6 +85,28 @@ TEST_F(ChatListFlowsTest, DeletingWaitsForABackup) {
     EXPECT_TRUE(QFileInfo::exists(OpenConversation::conversationPath("A")));
 }
 
+// The chat open in the pane is deleted: the open conversation lets it go, and a reply that still
+// lands (appended and saved) writes no file for it.
+TEST_F(ChatListFlowsTest, DeletingTheOpenChatClosesItsConversation) {
+    loadList({ChatTileGroup{QStringLiteral("一"), {tile("A"), tile("B")}, false}});
+    OpenConversation& open = OpenConversation::instance();
+    open.open(store.groups()[0].chatTiles[1]);
+    ASSERT_EQ(open.chatTileUID(), QStringLiteral("B"));
+    // Deleting another chat leaves the open one alone.
+    ui.queueConfirm(true);
+    runTask(actions.deleteChatAsked(0, 0));
+    EXPECT_EQ(open.chatTileUID(), QStringLiteral("B"));
+
+    ui.queueConfirm(true);
+    runTask(actions.deleteChatAsked(0, 0));
+    EXPECT_EQ(open.chatTileUID(), QString());
+    ChatMessage late;
+    late.messageContentList = QStringList{QStringLiteral("迟到的回复")};
+    open.append(late);
+    runTask(open.save());
+    EXPECT_FALSE(QFileInfo::exists(OpenConversation::conversationPath("B")));
+}
+
 TEST_F(ChatListFlowsTest, MoveAndAddGroup) {
     loadList({ChatTileGroup{QStringLiteral("一"), {tile("A")}, false}});
     actions.addGroup(QString());
