@@ -3,6 +3,7 @@
 #include "chat/ChatListStore.h"
 #include "chat/ChatParticipants.h"
 #include "chat/OpenConversation.h"
+#include "platform/AtomicFile.h"
 #include "platform/FlowRunner.h"
 #include "platform/Interaction.h"
 #include "store/DataOperationGate.h"
@@ -43,7 +44,7 @@ QCoro::Task<void> ChatListFlows::deleteGroupAsked(int index) {
     // A backup must not pack a data root half-way through losing these files.
     DataOperationGate gate(DataOperation::Delete);
     if (!gate.acquired()) {
-        interaction().toast(DataOperationGate::busyText());
+        interaction().toast(gate.refusalText());
         co_return;
     }
     auto removal = m_store.deleteGroup(index);
@@ -61,7 +62,7 @@ QCoro::Task<void> ChatListFlows::deleteChatAsked(int group, int index) {
     // A backup must not pack a data root half-way through losing these files.
     DataOperationGate gate(DataOperation::Delete);
     if (!gate.acquired()) {
-        interaction().toast(DataOperationGate::busyText());
+        interaction().toast(gate.refusalText());
         co_return;
     }
     BusyGuard busy;
@@ -70,7 +71,8 @@ QCoro::Task<void> ChatListFlows::deleteChatAsked(int group, int index) {
     const QDir pictures(DataFiles::messagePicturesOf(*uid));
     if (pictures.exists()) {
         interaction().toast(QStringLiteral("正在删除该聊天记录下的所有图片"));
-        for (const QFileInfo& file : pictures.entryInfoList(QDir::Files | QDir::Hidden)) QFile::remove(file.filePath());
+        for (const QFileInfo& file : pictures.entryInfoList(QDir::Files | QDir::Hidden))
+            removeUnlessHeld(file.filePath());
     }
     busy.release();
     auto write = m_store.save();

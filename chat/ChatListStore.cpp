@@ -2,6 +2,7 @@
 
 #include "chat/ChatParticipants.h"
 #include "chat/OpenConversation.h"
+#include "platform/AtomicFile.h"
 #include "platform/DebugLog.h"
 #include "platform/FlowRunner.h"
 #include "store/DamagedFile.h"
@@ -27,7 +28,7 @@ qint64 systemMicroseconds() {
 }
 
 void removeIfExists(const QString& path) {
-    if (QFileInfo::exists(path)) QFile::remove(path);
+    if (QFileInfo::exists(path)) removeUnlessHeld(path);
 }
 
 // For saves nobody waits for: a failed write has already been logged by the writer.

@@ -176,12 +176,12 @@ QCoro::Task<void> DataManagement::deleteChat(int group, int index) {
     // A backup must not pack a data root half-way through losing these files.
     DataOperationGate gate(DataOperation::Delete);
     if (!gate.acquired()) {
-        interaction().toast(DataOperationGate::busyText());
+        interaction().toast(gate.refusalText());
         co_return;
     }
     auto removal = m_chats.deleteChat(group, index, true);
     co_await std::move(removal);
-    QDir(DataFiles::messagePicturesOf(*uid)).removeRecursively();
+    removeUnlessHeld(DataFiles::messagePicturesOf(*uid));
     interaction().toast(QStringLiteral("已删除"));
     auto counting = recount();
     co_await std::move(counting);
@@ -388,20 +388,20 @@ QCoro::Task<void> DataManagement::clearAllMessages() {
     // A backup must not pack a data root half-way through losing these files.
     DataOperationGate gate(DataOperation::Delete);
     if (!gate.acquired()) {
-        interaction().toast(DataOperationGate::busyText());
+        interaction().toast(gate.refusalText());
         co_return;
     }
     BusyGuard busy;
     for (const QFileInfo& file : QDir(DataFiles::legacyMessagesFolder()).entryInfoList(QDir::Files | QDir::Hidden))
-        QFile::remove(file.filePath());
+        removeUnlessHeld(file.filePath());
     for (const QFileInfo& sub : QDir(DataFiles::messagePictures()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
-        QDir(sub.filePath()).removeRecursively();
+        removeUnlessHeld(sub.filePath());
     // The emptied chats lose their AI conversations too, as the confirmation promises.
     OpenConversation& open = m_open;
     for (const ChatTileGroup& group : m_chats.groups())
         for (const ChatTile& tile : group.chatTiles) {
-            QFile::remove(OpenConversation::conversationPath(tile.chatTileUID));
-            QFile::remove(DataFiles::conversationConfig(tile.chatTileUID));
+            removeUnlessHeld(OpenConversation::conversationPath(tile.chatTileUID));
+            removeUnlessHeld(DataFiles::conversationConfig(tile.chatTileUID));
             // A later save of the open chat would bring its file back.
             if (open.chatTileUID() == tile.chatTileUID) open.reset();
         }

@@ -304,6 +304,16 @@ bool writesHeldFor(const QString& path) {
     return cleaned == heldFolder || cleaned.startsWith(heldFolder + QLatin1Char('/'));
 }
 
+bool removeUnlessHeld(const QString& path) {
+    if (writesHeldFor(path)) {
+        debugLog(QStringLiteral("删除已暂停（重启应用后恢复）: ") + path);
+        return false;
+    }
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink()) return QDir(path).removeRecursively();
+    return !info.exists() && !info.isSymLink() ? true : QFile::remove(path);
+}
+
 QCoro::Task<WriteResult> writeFileSerialized(QString path, ContentProducer produce, WriteOptions options) {
     if (writesHeldFor(path)) {
         const QString text = QStringLiteral("保存已暂停（重启应用后恢复）: ") + path;

@@ -61,5 +61,8 @@ bool fileWritesIdle();
 // (holdWritesBelow) so that no new save keeps the queue busy.
 QCoro::Task<void> drainFileWrites();
 bool writesHeldFor(const QString& path);
+// Removes a file or a folder with what it holds, unless writes below it are held (then logs
+// "删除已暂停（重启应用后恢复）: <path>" and removes nothing). True when nothing is left there.
+bool removeUnlessHeld(const QString& path);
 
 }  // namespace quillo

@@ -1,5 +1,8 @@
 #include "store/DataOperationGate.h"
 
+#include "platform/AtomicFile.h"
+#include "store/DataPaths.h"
+
 namespace quillo {
 namespace {
 DataOperation g_running = DataOperation::None;
@@ -7,7 +10,15 @@ DataOperation g_running = DataOperation::None;
 
 DataOperationGate::DataOperationGate(DataOperation operation)
     : m_owner(operation != DataOperation::None && g_running == DataOperation::None) {
-    if (m_owner) g_running = operation;
+    if (m_owner && operation == DataOperation::Delete && writesHeldFor(DataRoot::path())) {
+        m_owner = false;
+        m_refusal = QStringLiteral("恢复完成，请重启应用后再修改数据");
+        return;
+    }
+    if (m_owner)
+        g_running = operation;
+    else
+        m_refusal = busyText();
 }
 
 DataOperationGate::~DataOperationGate() {

@@ -21,6 +21,9 @@ public:
     DataOperationGate& operator=(const DataOperationGate&) = delete;
 
     bool acquired() const { return m_owner; }
+    // Why it was not acquired: busyText(), or for a deletion after a restore (whose files stay
+    // as restored until the restart) "恢复完成，请重启应用后再修改数据".
+    QString refusalText() const { return m_refusal; }
 
     // The operation that holds the gate now, or None.
     static DataOperation running();
@@ -30,6 +33,7 @@ public:
 
 private:
     bool m_owner;
+    QString m_refusal;
 };
 
 }  // namespace quillo

@@ -184,7 +184,7 @@ QCoro::Task<bool> deleteCustomExpression(QString filePath) {
     auto ask =
         interaction().confirm(QStringLiteral("删除差分"), QStringLiteral("老师，您选择了删除该差分图片，是否继续？"));
     if (!co_await std::move(ask)) co_return false;
-    if (QFileInfo::exists(filePath)) QFile::remove(filePath);
+    if (QFileInfo::exists(filePath)) removeUnlessHeld(filePath);
     interaction().toast(QStringLiteral("删除差分成功"));
     co_return true;
 }

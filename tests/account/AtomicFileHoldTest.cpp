@@ -41,6 +41,30 @@ TEST(AtomicFileHold, HeldFolderWritesNothingAndSaysSo) {
     setDebugLogSink({});
 }
 
+// Deletions below a held folder remove nothing and say so; elsewhere, and once released, they
+// remove files and whole folders.
+TEST(AtomicFileHold, HeldFolderLosesNothing) {
+    const QString base = TempHome::makeDir(QStringLiteral("hold-remove"));
+    for (const char* name : {"/root/a.json", "/root/Pictures/p.png", "/other/b.json"})
+        ASSERT_TRUE(writeFileAtomically(base + QLatin1String(name), "x").ok);
+    QStringList lines;
+    setDebugLogSink([&](const QString& line) { lines.append(line); });
+    holdWritesBelow(base + QStringLiteral("/root"));
+    EXPECT_FALSE(removeUnlessHeld(base + QStringLiteral("/root/a.json")));
+    EXPECT_FALSE(removeUnlessHeld(base + QStringLiteral("/root/Pictures")));
+    EXPECT_TRUE(QFile::exists(base + QStringLiteral("/root/a.json")));
+    EXPECT_TRUE(QFile::exists(base + QStringLiteral("/root/Pictures/p.png")));
+    EXPECT_EQ(lines.first(), QStringLiteral("删除已暂停（重启应用后恢复）: ") + base + QStringLiteral("/root/a.json"));
+    EXPECT_TRUE(removeUnlessHeld(base + QStringLiteral("/other/b.json")));
+    EXPECT_FALSE(QFile::exists(base + QStringLiteral("/other/b.json")));
+
+    holdWritesBelow({});
+    EXPECT_TRUE(removeUnlessHeld(base + QStringLiteral("/root/Pictures")));
+    EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/root/Pictures")));
+    EXPECT_TRUE(removeUnlessHeld(base + QStringLiteral("/root/missing.json")));
+    setDebugLogSink({});
+}
+
 TEST(AtomicFileHold, DrainingWaitsForTheSaveBeingWritten) {
     const QString path = TempHome::makeDir(QStringLiteral("drain")) + QStringLiteral("/a.json");
     std::atomic<bool> release = false;

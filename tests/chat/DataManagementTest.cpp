@@ -1,6 +1,7 @@
 #include "ChatTestSupport.h"
 
 #include "chat/DataManagement.h"
+#include "platform/AtomicFile.h"
 #include "platform/PreferenceStore.h"
 #include "store/DataOperationGate.h"
 #include "store/DataTransfer.h"
@@ -502,6 +503,16 @@ TEST_F(DataManagementTest, DeletingTakesTheDataOperationGate) {
         EXPECT_EQ(store.chatCount(), 1);
         EXPECT_TRUE(QFileInfo::exists(messageFilePath("A")));
     }
+    // After a restore the files stay as restored until the restart: no deletion starts.
+    holdWritesBelow(root);
+    ui.queueConfirm(true);
+    runTask(manager.deleteChat(0, 0));
+    EXPECT_EQ(ui.lastToast(), QStringLiteral("恢复完成，请重启应用后再修改数据"));
+    EXPECT_EQ(store.chatCount(), 1);
+    EXPECT_FALSE(removeUnlessHeld(messageFilePath("A")));
+    EXPECT_TRUE(QFileInfo::exists(messageFilePath("A")));
+    holdWritesBelow({});
+
     // The deletion holds the gate while it removes the files, and lets it go after.
     struct GateAtToast : ScriptedInteraction {
         std::vector<DataOperation> running;
