@@ -214,6 +214,7 @@ struct AiChatSessionCore {
     bool closed = false;              // the session is gone: answers that still come are abandoned
     std::shared_ptr<HttpCancel> cancel = std::make_shared<HttpCancel>();  // the current run's requests
     quint64 modelListRefreshes = 0;                                       // number of the newest model-list refresh
+    QStringList queuedTexts;  // sent while a reply ran, for the model's history after it
 
     void setBusy(bool busy) {
         if (state.busy == busy) return;
@@ -831,6 +832,16 @@ QCoro::Task<void> runCompletion(Core core) {
     co_await std::move(saving);
     core->setBusy(false);
     core->scrollLater(100);
+    // What the teacher sent while the reply was written joins the model's history now; it is
+    // answered at once unless the teacher stopped the run (then with the next message).
+    if (!core->queuedTexts.isEmpty() && !core->closed) {
+        const QStringList queued = std::exchange(core->queuedTexts, {});
+        for (const QString& text : queued) state.history.push_back(Json{{"role", "user"}, {"content", utf8(text)}});
+        if (!state.stopRequested) {
+            auto next = runCompletion(core);
+            co_await std::move(next);
+        }
+    }
 }
 
 QCoro::Task<void> sendPicture(Core core, std::optional<QString> pickedFile) {
@@ -1022,6 +1033,13 @@ QString AiChatSession::workspaceFolderText() const { return workspaceRoot(m_stat
 
 void AiChatSession::sendText(const QString& text) {
     if (text.isEmpty()) return;
+    if (m_state.busy) {
+        // Shown at once and answered once the reply being written is in, so that the model
+        // reads the turns in order.
+        m_core->appendTeacherMessage(text);
+        m_core->queuedTexts.append(text);
+        return;
+    }
     m_core->appendTeacherMessage(text);
     m_state.history.push_back(Json{{"role", "user"}, {"content", utf8(text)}});
     startFlow(run(), QStringLiteral("AI 对话"));

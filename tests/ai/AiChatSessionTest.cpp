@@ -920,23 +920,25 @@ TEST_F(AiChatSessionTest, ThePassLimitEndsTheRunWithTheCutTranscript) {
     EXPECT_EQ(roles(session->state().history), (QStringList{"system", "user"}));
 }
 
-TEST_F(AiChatSessionTest, TextSentWhileBusyJoinsHistoryAndWaitsForTheNextRun) {
+TEST_F(AiChatSessionTest, TextSentWhileBusyIsAnsweredAfterTheReply) {
     auto session = openSession();
     session->mutableState().toolsOn = false;
     service.hold();
     service.reply("回答第一句");
+    service.reply("回答第二句");
     session->sendText(QStringLiteral("第一句"));
     spinEventLoop(50);
     session->sendText(QStringLiteral("第二句"));
     session->sendText(QString());  // nothing
     service.release();
     waitUntilIdle(*session);
+    ASSERT_TRUE(spinUntil([&] { return service.bodies().size() == 2u && !session->busy(); }, 20000));
 
-    ASSERT_EQ(service.bodies().size(), 1u);
     EXPECT_EQ(roles(service.bodies()[0]["messages"]), (QStringList{"system", "user"}));
-    EXPECT_EQ(roles(session->state().history), (QStringList{"system", "user", "user", "assistant"}));
+    EXPECT_EQ(roles(service.bodies()[1]["messages"]), (QStringList{"system", "user", "assistant", "user"}));
+    EXPECT_EQ(roles(session->state().history), (QStringList{"system", "user", "assistant", "user", "assistant"}));
     const auto messages = shown();
-    ASSERT_EQ(messages.size(), 4u);  // both questions, the answer and its default picture
+    ASSERT_GE(messages.size(), 4u);  // both questions at once, then each answer (and its picture)
     EXPECT_EQ(messages[1].text, QStringLiteral("第二句"));
     EXPECT_EQ(messages[2].text, QStringLiteral("回答第一句"));
 }
@@ -1569,6 +1571,34 @@ TEST_F(AiChatSessionTest, StopEndsAPictureDownloadAtOnce) {
     ASSERT_TRUE(spinUntil([&] { return !session->busy(); }, 10000)) << "the run waited for the download";
     EXPECT_EQ(service.bodies().size(), 1u);
     EXPECT_TRUE(shown().back().text.endsWith(QStringLiteral("（已停止）"))) << shown().back().text.toStdString();
+}
+
+// Two messages sent while a reply is written are shown at once and answered after it, in order;
+// nothing is lost and nothing stays unanswered.
+TEST_F(AiChatSessionTest, MessagesSentDuringAReplyAreAnsweredAfterIt) {
+    auto session = openSession();
+    session->mutableState().toolsOn = false;
+    Gate held;
+    service.stream({textEvent("先回答第一句"), finishEvent("stop")}, 1, held.opened);
+    service.reply("再回答后两句");
+    session->sendText(QStringLiteral("一"));
+    ASSERT_TRUE(spinUntil([&] { return session->draft() == QStringLiteral("先回答第一句"); }, 10000));
+    session->sendText(QStringLiteral("二"));
+    session->sendText(QStringLiteral("三"));
+    QStringList texts;
+    for (const Shown& message : shown()) texts << message.text;
+    EXPECT_TRUE(texts.contains(QStringLiteral("二")) && texts.contains(QStringLiteral("三")));
+    held.open();
+    ASSERT_TRUE(spinUntil([&] { return service.bodies().size() == 2u && !session->busy(); }, 20000));
+
+    const Json second = service.bodies()[1]["messages"];
+    ASSERT_GE(second.size(), 4u);
+    const size_t n = second.size();
+    EXPECT_EQ(second[n - 3]["role"], "assistant");
+    EXPECT_EQ(second[n - 3]["content"], "先回答第一句");
+    EXPECT_EQ(second[n - 2]["content"], "二");
+    EXPECT_EQ(second[n - 1]["content"], "三");
+    EXPECT_EQ(session->state().history.back()["content"], "再回答后两句");
 }
 
 TEST_F(AiChatSessionTest, TheStreamSwitchIsStoredBesideTheOtherMembers) {
