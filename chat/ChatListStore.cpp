@@ -184,11 +184,13 @@ QCoro::Task<void> ChatListStore::deleteGroup(int index) {
         co_await std::move(removal);
     }
     m_groups.erase(m_groups.begin() + index);
-    // The selection follows its group: gone with it, or one place up when a group above went.
-    if (m_selectedGroup == index)
-        setSelectedGroup(-1);
-    else if (m_selectedGroup > index)
+    // The selection stays on its group when one above goes; the selected group's place passes
+    // to the group after it, and to none when it was the last (never past the end, where new
+    // AI chats would go nowhere).
+    if (m_selectedGroup > index)
         setSelectedGroup(m_selectedGroup - 1);
+    else if (m_selectedGroup == index && index >= static_cast<int>(m_groups.size()))
+        setSelectedGroup(-1);
     emit groupRemoved(index);
     emit changed();
     auto write = save();

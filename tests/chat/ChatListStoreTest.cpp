@@ -219,17 +219,17 @@ TEST_F(ChatListStoreTest, DeleteGroupRemovesConversationFilesButNotPictures) {
     EXPECT_TRUE(QFileInfo::exists(dataPath(QStringLiteral("AIChat"), "C.json")));
     EXPECT_TRUE(QFileInfo::exists(dataPath(
         {QStringLiteral("PictureCache"), QStringLiteral("Messages"), QStringLiteral("A"), QStringLiteral("p.png")})));
-    // The selected group went with it: none is selected (new AI chats ask for one).
-    EXPECT_EQ(store.selectedGroup(), -1);
+    // The selected group went: the group after it takes its place.
+    EXPECT_EQ(store.selectedGroup(), 0);
 
     const Json saved = readFile(ChatListStore::listPath());
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0]["chatTiles"][0]["chatTileUID"], "C");
 }
 
-// A group above the selected one goes: the selection stays on its group; the selected one goes:
-// none is selected.
-TEST_F(ChatListStoreTest, TheSelectionFollowsItsGroupWhenOneIsDeleted) {
+// A group above the selected one goes: the selection stays on its group. The selected group is
+// the last and goes: none is selected (new AI chats then ask for a group instead of going nowhere).
+TEST_F(ChatListStoreTest, TheSelectionStaysOnAGroupThatExists) {
     loadList({ChatTileGroup{QStringLiteral("一"), {}, false}, ChatTileGroup{QStringLiteral("二"), {}, false},
               ChatTileGroup{QStringLiteral("三"), {}, false}});
     store.toggleGroup(2);
