@@ -12,25 +12,18 @@ BaseDialog {
     id: dialog
     objectName: "aiConfigDialog"
     required property AiChatSession session
-    property var providers: []
 
     width: Math.min(480, parent ? parent.width * 0.95 : 480)
     title: "AI 会话配置"
 
+    AiConfigDraft {
+        id: draft
+        session: dialog.session
+    }
+
     onAboutToShow: {
-        dialog.providers = dialog.session.enabledProviderChoices()
-        let shown = 0
-        for (let i = 0; i < dialog.providers.length; ++i)
-            if (dialog.providers[i].id === dialog.session.provider) shown = i
-        providerBox.currentIndex = shown
-        modelField.editText = dialog.session.model
-        promptField.text = dialog.session.systemPrompt
-        toolsSwitch.checked = dialog.session.toolsOn
-        workspaceSwitch.checked = dialog.session.workspaceOn
-        streamSwitch.checked = dialog.session.streamOn
-        memorySwitch.checked = dialog.session.memoryOn
-        workspaceField.text = dialog.session.workspaceFolderText()
-        dialog.session.startModelListRefresh()
+        draft.load()
+        modelField.showDraft()
     }
 
     ColumnLayout {
@@ -42,11 +35,12 @@ BaseDialog {
             objectName: "aiProviderBox"
             Accessible.name: "模型供应商"
             Layout.fillWidth: true
-            model: dialog.providers
+            model: draft.providers
             textRole: "name"
+            currentIndex: draft.providerIndex
             onActivated: index => {
-                const id = dialog.providers[index].id
-                modelField.editText = dialog.session.changeProvider(id)
+                draft.chooseProvider(index)
+                modelField.showDraft()
             }
         }
         RowLayout {
@@ -58,12 +52,26 @@ BaseDialog {
                 Accessible.name: "模型"
                 Layout.fillWidth: true
                 editable: true
-                model: {
-                    const list = dialog.session.modelList.slice()
-                    if (dialog.session.model !== "" && list.indexOf(dialog.session.model) < 0) list.push(dialog.session.model)
-                    return list
+                model: draft.modelChoices
+                // The field shows the draft's model; a new list of choices resets a combo box's
+                // text, so it is shown again once the list is in.
+                function showDraft() {
+                    currentIndex = find(draft.model)
+                    if (editText !== draft.model) editText = draft.model
                 }
-                onActivated: index => modelField.editText = modelField.textAt(index)
+                onModelChanged: redraw.restart()
+                Timer {
+                    id: redraw
+                    interval: 0
+                    onTriggered: modelField.showDraft()
+                }
+                onActivated: index => draft.model = textAt(index)
+                Connections {
+                    target: modelField.contentItem
+                    ignoreUnknownSignals: true
+                    // The field's own text: the combo box's editText follows it an event later.
+                    function onTextEdited() { draft.model = (modelField.contentItem as TextInput).text }
+                }
             }
             ToolButton {
                 objectName: "aiModelRefresh"
@@ -90,32 +98,40 @@ BaseDialog {
             Layout.preferredHeight: font.pixelSize * 3 * 1.6
             placeholderText: "You are a student."
             wrapMode: TextEdit.Wrap
+            text: draft.systemPrompt
+            onTextChanged: draft.systemPrompt = text
         }
         Switch {
             id: toolsSwitch
             objectName: "aiToolsSwitch"
             Accessible.name: text
             text: "模型工具（差分图片 列出/查看/发送）"
+            checked: draft.toolsOn
+            onToggled: draft.toolsOn = checked
         }
         Switch {
             id: streamSwitch
             objectName: "aiStreamSwitch"
             Accessible.name: text
             text: "流式输出"
-            checked: true
+            checked: draft.streamOn
+            onToggled: draft.streamOn = checked
         }
         Switch {
             id: memorySwitch
             objectName: "aiMemorySwitch"
             Accessible.name: text
             text: "记住之前的对话"
-            checked: true
+            checked: draft.memoryOn
+            onToggled: draft.memoryOn = checked
         }
         Switch {
             id: workspaceSwitch
             objectName: "aiWorkspaceSwitch"
             Accessible.name: text
             text: "工作区（模型可读写本地目录，默认关闭）"
+            checked: draft.workspaceOn
+            onToggled: draft.workspaceOn = checked
         }
         TextField {
             id: workspaceField
@@ -124,6 +140,8 @@ BaseDialog {
             Layout.fillWidth: true
             visible: workspaceSwitch.checked
             placeholderText: "工作区目录"
+            text: draft.workspaceFolder
+            onTextEdited: draft.workspaceFolder = text
         }
         PlainLabel {
             visible: workspaceSwitch.checked
@@ -147,20 +165,8 @@ BaseDialog {
             Accessible.name: text
             flat: true
             onClicked: {
-                const model = modelField.editText.trim()
-                const provider = dialog.providers.length > 0
-                    ? dialog.providers[Math.max(0, providerBox.currentIndex)].id : dialog.session.provider
                 dialog.close()
-                dialog.session.applyConfigurationResult({
-                    provider: provider,
-                    systemPrompt: promptField.text,
-                    model: model !== "" ? model : dialog.session.model,
-                    tools: toolsSwitch.checked ? "1" : "0",
-                    workspace: workspaceSwitch.checked ? "1" : "0",
-                    workspacePath: workspaceField.text.trim(),
-                    stream: streamSwitch.checked ? "1" : "0",
-                    memory: memorySwitch.checked ? "1" : "0"
-                })
+                draft.apply()
             }
         }
     }

@@ -1,4 +1,6 @@
 #include "AiChatSessionFixture.h"
+
+#include "ai/AiConfigDraft.h"
 #include "ai/ServiceErrors.h"
 #include "chat/ChatListStore.h"
 #include "platform/BoundedJson.h"
@@ -1206,6 +1208,38 @@ TEST_F(AiChatSessionTest, ApplyConfigurationWritesTheFileAndRestartsTheContext) 
     EXPECT_EQ(reopened->state().provider, QStringLiteral("openai"));
     EXPECT_EQ(reopened->state().model, QStringLiteral("gpt-x"));
     EXPECT_EQ(reopened->state().imageLabels, (Json{{"t#1", "开心"}}));
+}
+
+// The configuration dialog's draft: it starts from the conversation, keeps a typed model while
+// the model list arrives (the list only changes the choices), and "确定" stores the draft.
+TEST_F(AiChatSessionTest, TheConfigurationDraftKeepsWhatTheUserTyped) {
+    service.server.reply("GET", "/v1/models", 200, R"({"data":[{"id":"listed-a"},{"id":"listed-b"}]})");
+    auto session = openSession();
+    AiConfigDraft draft;
+    draft.setSession(session.get());
+    draft.load();
+    EXPECT_EQ(draft.model(), QStringLiteral("m1"));
+    EXPECT_EQ(draft.providers().size(), 1);
+    EXPECT_EQ(draft.providerIndex(), 0);
+    EXPECT_TRUE(session->modelListLoading());
+    draft.setModel(QStringLiteral("my-own"));
+    draft.setSystemPrompt(QStringLiteral("你是小春。"));
+    draft.setStreamOn(false);
+    QSignalSpy choices(&draft, &AiConfigDraft::modelChoicesChanged);
+    ASSERT_TRUE(spinUntil([&] { return !session->modelListLoading(); }, 10000));
+    EXPECT_GE(choices.count(), 1);
+    EXPECT_EQ(draft.modelChoices(), (QStringList{"listed-a", "listed-b", "m1"}));
+    EXPECT_EQ(draft.model(), QStringLiteral("my-own"));
+
+    draft.apply();
+    EXPECT_EQ(session->model(), QStringLiteral("my-own"));
+    EXPECT_EQ(session->systemPrompt(), QStringLiteral("你是小春。"));
+    EXPECT_FALSE(session->streamOn());
+    // An emptied field keeps the conversation's model.
+    draft.load();
+    draft.setModel(QStringLiteral("  "));
+    draft.apply();
+    EXPECT_EQ(session->model(), QStringLiteral("my-own"));
 }
 
 TEST_F(AiChatSessionTest, ChangeProviderAndRefreshModelList) {

@@ -161,5 +161,35 @@ Item {
                     compare(reopened.toolsOn, false, "the other members stay")
             }
         }
+
+        // A model typed by the user stays while the model list arrives, and is what "确定" stores.
+        function test_a_typed_model_outlasts_the_arriving_model_list() {
+            TestDriver.setTextSetting("aiProviderConfigs",
+                '{"custom":{"enabled":true,"apiKey":"k","customUrl":"http://127.0.0.1:9/v1/","model":"m1"}}')
+            TestDriver.setTextSetting("aiProviderKey", "custom")
+            TestDriver.openConversation("[]")
+            const session = createTemporaryObject(sessionComponent, root)
+            session.openChatState()
+            const dialog = createTemporaryObject(dialogComponent, root, { session: session })
+            dialog.open()
+            tryCompare(dialog, "opened", true)
+            const field = findChild(dialog.contentItem, "aiModelField")
+            compare(field.editText, "m1")
+            tryCompare(session, "modelListLoading", false)
+
+            field.contentItem.forceActiveFocus()
+            field.contentItem.selectAll()
+            for (const key of [Qt.Key_M, Qt.Key_Y, Qt.Key_Minus, Qt.Key_X]) keyClick(key)
+            tryCompare(field, "editText", "my-x")
+            // Another list arrives (from the closed port: empty, as a list that fails): the
+            // choices are made again, the typed text stays.
+            session.startModelListRefresh()
+            tryCompare(session, "modelListLoading", false)
+            wait(50)
+            compare(field.editText, "my-x")
+            mouseClick(findChild(dialog.footer, "aiConfigConfirm"))
+            tryCompare(dialog, "visible", false)
+            compare(session.model, "my-x")
+        }
     }
 }
