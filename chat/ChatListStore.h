@@ -39,6 +39,7 @@ class ChatListStore : public QObject {
 public:
     // No default argument: QML must take the shared instance from create(), not build its own.
     ChatListStore(StudentCatalogue& catalogue, QObject* parent);
+    ~ChatListStore() override;
     static ChatListStore& instance();
     static ChatListStore* create(QQmlEngine*, QJSEngine*);
 

@@ -87,6 +87,16 @@ bool applyCustomStudentDialog(StudentCatalogue& catalogue, const QString& idText
         interaction().toast(QStringLiteral("姓名不能为空"));
         return false;
     }
+    // Expressions, nicknames and chats are kept under the id: a new id would leave them behind.
+    if (editingId && *editingId != id) {
+        const bool hasExpressions = !listCustomExpressions(*editingId).isEmpty();
+        const auto& nicknames = catalogue.nicknames();
+        const bool hasNicknames = nicknames.is_object() && nicknames.contains(std::to_string(*editingId));
+        if (hasExpressions || hasNicknames || catalogue.hasChatsWith(*editingId)) {
+            interaction().toast(QStringLiteral("该学生已有差分、昵称或聊天，不能修改ID"));
+            return false;
+        }
+    }
     EStudent record = EStudent::custom(id, name.family, name.given, avatarText);
     if (editingId)
         catalogue.replaceCustomStudent(*editingId, std::move(record));

@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -115,6 +116,12 @@ public:
     QCoro::Task<WriteResult> saveCustomStudents();
     QCoro::Task<WriteResult> saveNicknames();
 
+    // Whether a chat is with this student: the chat list answers once it exists (it lives in a
+    // layer above), false before.
+    using ChatCheck = std::function<bool(qint64 studentId)>;
+    void setChatCheck(ChatCheck check) { m_chatCheck = std::move(check); }
+    bool hasChatsWith(qint64 studentId) const { return m_chatCheck && m_chatCheck(studentId); }
+
     // Back to the state before loading (tests, and a second run in one process).
     void reset();
 
@@ -135,6 +142,7 @@ private:
     StudentMap m_functional;
     BirthdayList m_birthdays;
     Json m_nicknames = Json::object();
+    ChatCheck m_chatCheck;
     QStringList m_usual;
     QStringList m_schools;
     EStudent m_lost;

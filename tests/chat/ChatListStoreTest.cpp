@@ -240,6 +240,17 @@ TEST_F(ChatListStoreTest, TheSelectionStaysOnAGroupThatExists) {
     EXPECT_EQ(store.selectedGroup(), -1);
 }
 
+// The catalogue asks the chat list whether a chat is with a student (before an id change).
+TEST_F(ChatListStoreTest, TheCatalogueLearnsWhichStudentsHaveChats) {
+    ChatTile withStudent = tile("A");
+    withStudent.senderId = 100007;
+    loadList({ChatTileGroup{QStringLiteral("一"), {withStudent}, false}});
+    EXPECT_TRUE(StudentCatalogue::instance().hasChatsWith(100007));
+    EXPECT_FALSE(StudentCatalogue::instance().hasChatsWith(100008));
+    runTask(store.deleteChat(0, 0, true));
+    EXPECT_FALSE(StudentCatalogue::instance().hasChatsWith(100007));
+}
+
 TEST_F(ChatListStoreTest, MoveAndEditChat) {
     loadList({ChatTileGroup{QStringLiteral("一"), {tile("A"), tile("B")}, false},
               ChatTileGroup{QStringLiteral("二"), {tile("C")}, false}});

@@ -41,6 +41,30 @@ TEST(CustomStudentDialog, IdMustBeSixDigitsInRange) {
     }
 }
 
+// Expressions, nicknames and chats are kept under a student's id: while any exists, the id
+// cannot change (nothing would be left behind under the old one); the rest of the record can.
+TEST(CustomStudentDialog, AnIdWithExpressionsNicknamesOrChatsStays) {
+    freshDataRoot("id-change");
+    ScriptedInteraction ui;
+    StudentCatalogue c{nullptr};
+    for (const char* id : {"100001", "100002", "100003", "100004"})
+        ASSERT_TRUE(applyCustomStudentDialog(c, id, "甲", ""));
+    writeText(customExpressionFolder(100001) + "/smile.png", "x");
+    c.setNickname(100002, 0, QStringLiteral("小甲"));
+    c.setChatCheck([](qint64 id) { return id == 100003; });
+    const QString refused = QStringLiteral("该学生已有差分、昵称或聊天，不能修改ID");
+    for (qint64 id : {100001, 100002, 100003}) {
+        ui.toasts.clear();
+        EXPECT_FALSE(applyCustomStudentDialog(c, "200000", "乙", "", id)) << id;
+        EXPECT_EQ(ui.toasts, QStringList{refused}) << id;
+        EXPECT_TRUE(c.customStudents().contains(id));
+        EXPECT_TRUE(applyCustomStudentDialog(c, QString::number(id), "乙", "", id)) << "same id: " << id;
+    }
+    EXPECT_TRUE(applyCustomStudentDialog(c, "200000", "乙", "", 100004));
+    EXPECT_TRUE(c.customStudents().contains(200000));
+    c.setChatCheck({});
+}
+
 TEST(CustomStudentDialog, ChecksRunInOrderAndEditingMovesTheRecordToTheEnd) {
     freshDataRoot("edit");
     ScriptedInteraction ui;
