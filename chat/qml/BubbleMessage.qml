@@ -59,7 +59,9 @@ Item {
         y: 3
         width: Math.max(0, message.columnWidth)
 
-        PlainLabel {
+        Label {
+            // Made for every row of a long list: a Label kept plain here, without a wrapper type.
+            textFormat: Text.PlainText
             objectName: "messageName"
             visible: !message.teacher
             width: parent.width

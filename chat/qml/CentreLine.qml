@@ -23,7 +23,9 @@ Item {
         radius: 8
         color: line.boxed ? Qt.rgba(220 / 255, 230 / 255, 230 / 255, 1) : "transparent"
 
-        PlainLabel {
+        Label {
+            // Made for every row of a long list: a Label kept plain here, without a wrapper type.
+            textFormat: Text.PlainText
             id: label
             objectName: "centreText"
             anchors.centerIn: parent

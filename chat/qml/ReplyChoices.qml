@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Quillo.Chat
-import Quillo.Ui
 
 // The teacher's reply choices: a block 280 wide at the right edge, one strip per item between
 // the head and tail pictures. The choices are only shown; tapping them does nothing.
@@ -60,7 +59,9 @@ Item {
                     border.width: 0.5
                     border.color: "#b0b0b0"
 
-                    PlainLabel {
+                    Label {
+                        // Made for every row of a long list: a Label kept plain here, without a wrapper type.
+                        textFormat: Text.PlainText
                         id: choiceText
                         anchors.centerIn: parent
                         width: parent.width - 16

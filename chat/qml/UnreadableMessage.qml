@@ -7,7 +7,9 @@ Item {
     implicitWidth: 360
     implicitHeight: label.height + 10
 
-    PlainLabel {
+    Label {
+        // Made for every row of a long list: a Label kept plain here, without a wrapper type.
+        textFormat: Text.PlainText
         id: label
         objectName: "unreadableText"
         anchors.horizontalCenter: parent.horizontalCenter

@@ -32,7 +32,9 @@ Item {
             property string text
             radius: width / 3
             color: AppTheme.primaryContainer
-            PlainLabel {
+            Label {
+                // Made for every row of a long list: a Label kept plain here, without a wrapper type.
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: disc.text
                 color: AppTheme.onPrimaryContainer

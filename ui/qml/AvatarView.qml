@@ -65,7 +65,9 @@ Item {
             sourceComponent: Item {
                 id: initialBox
                 property string initial
-                PlainLabel {
+                Label {
+                    // Made for every row of a long list: a Label kept plain here, without a wrapper type.
+                    textFormat: Text.PlainText
                     objectName: "avatarInitial"
                     anchors.centerIn: parent
                     text: initialBox.initial
