@@ -666,9 +666,9 @@ QCoro::Task<void> runLoop(Core core, RunProgress& progress) {
         // A service may answer 200 with an error beside an empty choice: that is its refusal, not
         // an empty reply.
         const auto topError = body.find("error");
-        const auto callsCheck = message.find("tool_calls");
-        const bool noCalls = callsCheck == message.end() || !callsCheck->is_array() || callsCheck->empty();
-        if (topError != body.end() && !topError->is_null() && content.trimmed().isEmpty() && noCalls) {
+        const auto callsIt = message.find("tool_calls");
+        const bool hasCalls = callsIt != message.end() && callsIt->is_array() && !callsIt->empty();
+        if (topError != body.end() && !topError->is_null() && content.trimmed().isEmpty() && !hasCalls) {
             core->appendStudentMessage(missingChoicesNote(body), 0);
             co_return;
         }
@@ -683,8 +683,6 @@ QCoro::Task<void> runLoop(Core core, RunProgress& progress) {
             progress.lines << line;
         }
 
-        const auto callsIt = message.find("tool_calls");
-        const bool hasCalls = callsIt != message.end() && callsIt->is_array() && !callsIt->empty();
         if (!(state.toolsOn || state.workspaceOn) || !hasCalls) {
             progress.reply = content;
             co_return;
@@ -1033,14 +1031,12 @@ QString AiChatSession::workspaceFolderText() const { return workspaceRoot(m_stat
 
 void AiChatSession::sendText(const QString& text) {
     if (text.isEmpty()) return;
+    m_core->appendTeacherMessage(text);
     if (m_state.busy) {
-        // Shown at once and answered once the reply being written is in, so that the model
-        // reads the turns in order.
-        m_core->appendTeacherMessage(text);
+        // Answered once the reply being written is in, so that the model reads the turns in order.
         m_core->queuedTexts.append(text);
         return;
     }
-    m_core->appendTeacherMessage(text);
     m_state.history.push_back(Json{{"role", "user"}, {"content", utf8(text)}});
     startFlow(run(), QStringLiteral("AI 对话"));
 }
