@@ -24,6 +24,12 @@ BaseDialog {
     onAboutToShow: {
         draft.load()
         modelField.showDraft()
+        // Set once as the dialog opens; a switch's checked bound to the draft left the style's
+        // handle undrawn.
+        toolsSwitch.checked = draft.toolsOn
+        streamSwitch.checked = draft.streamOn
+        memorySwitch.checked = draft.memoryOn
+        workspaceSwitch.checked = draft.workspaceOn
     }
 
     ColumnLayout {
@@ -106,7 +112,6 @@ BaseDialog {
             objectName: "aiToolsSwitch"
             Accessible.name: text
             text: "模型工具（差分图片 列出/查看/发送）"
-            checked: draft.toolsOn
             onToggled: draft.toolsOn = checked
         }
         Switch {
@@ -114,7 +119,6 @@ BaseDialog {
             objectName: "aiStreamSwitch"
             Accessible.name: text
             text: "流式输出"
-            checked: draft.streamOn
             onToggled: draft.streamOn = checked
         }
         Switch {
@@ -122,7 +126,6 @@ BaseDialog {
             objectName: "aiMemorySwitch"
             Accessible.name: text
             text: "记住之前的对话"
-            checked: draft.memoryOn
             onToggled: draft.memoryOn = checked
         }
         Switch {
@@ -130,7 +133,6 @@ BaseDialog {
             objectName: "aiWorkspaceSwitch"
             Accessible.name: text
             text: "工作区（模型可读写本地目录，默认关闭）"
-            checked: draft.workspaceOn
             onToggled: draft.workspaceOn = checked
         }
         TextField {
