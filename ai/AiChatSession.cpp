@@ -208,17 +208,27 @@ struct AiChatSessionCore {
     explicit AiChatSessionCore(const AiChatCollaborators& collaborators) : with(collaborators) {}
 
     AiChatCollaborators with;
+    // The chat this conversation belongs to: what the run adds goes here, wherever the screen is.
+    std::shared_ptr<Conversation> conversation;
     AiChatState state;
     HttpClient http;
-    QPointer<AiChatSession> session;  // null once the session is gone
-    bool closed = false;              // the session is gone: answers that still come are abandoned
+    // The screen showing the chat; null while the user is elsewhere (a reply goes on meanwhile).
+    QPointer<AiChatSession> session;
+    // The chat was deleted, its file replaced, or the application quits: answers that still come
+    // are abandoned.
+    bool closed = false;
     std::shared_ptr<HttpCancel> cancel = std::make_shared<HttpCancel>();  // the current run's requests
     quint64 modelListRefreshes = 0;                                       // number of the newest model-list refresh
     QStringList queuedTexts;  // sent while a reply ran, for the model's history after it
 
+    void close() {
+        closed = true;
+        cancel->cancel();
+    }
     void setBusy(bool busy) {
         if (state.busy == busy) return;
         state.busy = busy;
+        conversation->setReplying(busy);
         if (session) emit session->busyChanged();
     }
     void setRetryNotice(const QString& notice) {
@@ -291,7 +301,7 @@ struct AiChatSessionCore {
         message.senderSkinIndex = state.currentSkinIndex;
         message.messageType = 0;
         message.messageContentList = QStringList{item};
-        with.conversation.append(message);
+        conversation->append(message);
     }
     void appendStudentMessage(const QString& item, qint64 messageType, const QString& reasoning = {}) {
         ChatMessage message;
@@ -302,7 +312,9 @@ struct AiChatSessionCore {
         message.messageType = messageType;
         message.sendMessageName = with.catalogue.displayName(state.currentStudent.id, 0);
         message.messageContentList = QStringList{item};
-        with.conversation.append(message);
+        conversation->append(message);
+        // Nobody is looking: the chat's row says a message came.
+        if (!session) with.chats.noteArrival(conversation->chatTileUID(), item);
     }
 };
 
@@ -328,8 +340,8 @@ struct RunProgress {
     bool stoppedByUser = false;      // the reply is what had arrived when the user stopped
 };
 
-QCoro::Task<void> saveConversation(OpenConversation& conversation) {
-    auto saving = conversation.save();
+QCoro::Task<void> saveConversation(std::shared_ptr<Conversation> conversation) {
+    auto saving = conversation->save();
     const WriteResult saved = co_await std::move(saving);
     // A failed save keeps the conversation marked changed for the next one.
     if (!saved.ok) debugLog(QStringLiteral("AI 对话保存失败: ") + saved.error);
@@ -800,7 +812,7 @@ QCoro::Task<void> runCompletion(Core core) {
     core->cancel = std::make_shared<HttpCancel>();
     state.runCancel = core->cancel;
     state.lastRunHistory = state.history;
-    state.lastRunFirstMessage = core->with.conversation.messageCount();
+    state.lastRunFirstMessage = core->conversation->messageCount();
 
     RunProgress progress;
     std::optional<QString> failure;
@@ -819,14 +831,14 @@ QCoro::Task<void> runCompletion(Core core) {
         failure = QString::fromUtf8(error.what());
     }
     if (core->closed) {
-        // The session saved the conversation as it closed; what came after is not shown.
+        // What the teacher wrote was saved as the run was abandoned; its answer is not kept.
         core->setBusy(false);
         co_return;
     }
     if (failure) core->appendStudentMessage(requestFailureNote(*failure), 0);
     core->setDraft(QString(), QString());
 
-    auto saving = saveConversation(core->with.conversation);
+    auto saving = saveConversation(core->conversation);
     co_await std::move(saving);
     core->setBusy(false);
     core->scrollLater(100);
@@ -892,33 +904,92 @@ AiChatCollaborators AiChatCollaborators::application() {
 
 AiChatSession::AiChatSession(QObject* parent) : AiChatSession(AiChatCollaborators::application(), parent) {}
 
+namespace {
+
+// The conversations in memory whose screen or reply is alive, by chat: a screen that opens a chat
+// whose reply is still being written shows that reply going on.
+std::map<QString, std::weak_ptr<AiChatSessionCore>>& liveCores() {
+    static std::map<QString, std::weak_ptr<AiChatSessionCore>> cores;
+    return cores;
+}
+
+}  // namespace
+
 AiChatSession::AiChatSession(const AiChatCollaborators& with, QObject* parent)
-    : QObject(parent), m_core(std::make_shared<AiChatSessionCore>(with)), m_state(m_core->state) {
+    : QObject(parent), m_core(std::make_shared<AiChatSessionCore>(with)), m_state(&m_core->state) {
     m_core->session = this;
+    m_core->conversation = with.conversation.current();
     resetHistory();
     connect(this, &AiChatSession::busyChanged, this, &AiChatSession::statusChanged);
     connect(this, &AiChatSession::toolCallsChanged, this, &AiChatSession::statusChanged);
 }
 
 AiChatSession::~AiChatSession() {
-    m_core->closed = true;
-    // Keep what the teacher wrote now, while the open conversation is still this one; the run
-    // in flight abandons its answer.
-    if (m_state.busy) startFlow(saveConversation(m_core->with.conversation), QStringLiteral("保存对话"));
-    m_core->http.close();
+    if (m_core->session != this) return;
+    m_core->session = nullptr;
+    // A reply being written goes on without the screen and lands in its own chat; otherwise what
+    // the screen had started (a model list) is of no use any more.
+    if (!m_core->state.busy) {
+        m_core->closed = true;
+        m_core->http.close();
+    }
+}
+
+void AiChatSession::endRunningReplies() {
+    for (const auto& [chat, held] : std::exchange(liveCores(), {})) {
+        const std::shared_ptr<AiChatSessionCore> core = held.lock();
+        if (!core || !core->state.busy || core->closed) continue;
+        core->close();
+        // What the teacher wrote is kept; the answer being written is abandoned.
+        startFlow(saveConversation(core->conversation), QStringLiteral("保存对话"));
+    }
+}
+
+bool AiChatSession::adoptRunningReply() {
+    const std::shared_ptr<Conversation> shown = m_core->with.conversation.current();
+    std::erase_if(liveCores(), [](const auto& entry) { return entry.second.expired(); });
+    const auto held = liveCores().find(shown->chatTileUID());
+    const std::shared_ptr<AiChatSessionCore> running = held == liveCores().end() ? nullptr : held->second.lock();
+    if (!running || running == m_core || running->closed || !running->state.busy || running->conversation != shown)
+        return false;
+    if (m_core->session == this) {
+        m_core->session = nullptr;
+        m_core->closed = true;
+    }
+    m_core = running;
+    m_state = &m_core->state;
+    m_core->session = this;
+    m_core->with.chats.refreshParticipants(m_core->with.conversation);
+    emit configurationChanged();
+    emit studentChanged();
+    emit busyChanged();
+    emit toolCallsChanged();
+    emit modelListChanged();
+    emit draftChanged();
+    m_core->scrollLater(50);
+    return true;
 }
 
 void AiChatSession::openChatState() {
+    // A reply of this screen's own still runs: it stays with its chat.
+    if (adoptRunningReply() || m_core->state.busy) return;
     OpenConversation& conversation = m_core->with.conversation;
-    m_state.chatTileUID = conversation.chatTileUID();
-    m_state.currentStudent = m_core->with.catalogue.findStudent(conversation.senderId());
-    m_state.currentSkinIndex = 0;
+    m_core->conversation = conversation.current();
+    // Its reply stops when the chat is deleted or its file replaced.
+    QObject::connect(m_core->conversation.get(), &Conversation::forgotten, m_core->conversation.get(),
+                     [held = std::weak_ptr<AiChatSessionCore>(m_core)] {
+                         if (const std::shared_ptr<AiChatSessionCore> core = held.lock()) core->close();
+                     });
+    if (!conversation.chatTileUID().isEmpty()) liveCores()[conversation.chatTileUID()] = m_core;
+    m_core->state.chatTileUID = conversation.chatTileUID();
+    m_core->state.currentStudent = m_core->with.catalogue.findStudent(conversation.senderId());
+    m_core->state.currentSkinIndex = 0;
     m_core->with.chats.refreshParticipants(conversation);
 
     std::optional<QString> fileProvider;
     std::optional<QString> fileModel;
     bool foreignWorkspace = false;
-    const QString configPath = conversationConfigPath(m_state);
+    const QString configPath = conversationConfigPath(m_core->state);
     if (QFileInfo::exists(configPath)) {
         Json config;
         try {
@@ -931,60 +1002,61 @@ void AiChatSession::openChatState() {
         if (config.is_object()) {
             fileProvider = textMember(config, "provider");
             fileModel = textMember(config, "model");
-            if (auto prompt = textMember(config, "systemPrompt")) m_state.systemPrompt = *prompt;
+            if (auto prompt = textMember(config, "systemPrompt")) m_core->state.systemPrompt = *prompt;
             if (config.contains("tools")) {
                 const Json& tools = config["tools"];
-                m_state.toolsOn = !((tools.is_boolean() && !tools.get<bool>()) ||
-                                    (tools.is_string() && tools.get<std::string>() == "0"));
+                m_core->state.toolsOn = !((tools.is_boolean() && !tools.get<bool>()) ||
+                                          (tools.is_string() && tools.get<std::string>() == "0"));
             }
             if (config.contains("workspace")) {
                 const Json& workspace = config["workspace"];
-                m_state.workspaceOn = (workspace.is_boolean() && workspace.get<bool>()) ||
-                                      (workspace.is_string() && workspace.get<std::string>() == "1");
+                m_core->state.workspaceOn = (workspace.is_boolean() && workspace.get<bool>()) ||
+                                            (workspace.is_string() && workspace.get<std::string>() == "1");
             }
-            if (auto path = textMember(config, "workspacePath")) m_state.workspacePath = *path;
+            if (auto path = textMember(config, "workspacePath")) m_core->state.workspacePath = *path;
             // A folder this device did not choose for the chat arrived with the file (import,
             // restore): the chat goes back to its own folder, its workspace off until the user
             // turns it on again here.
-            const QString chosen = m_state.workspacePath.trimmed();
-            if (!chosen.isEmpty() && chosen != deviceWorkspaceFolder(m_core->with.settings, m_state.chatTileUID)) {
-                m_state.workspacePath.clear();
-                m_state.workspaceOn = false;
+            const QString chosen = m_core->state.workspacePath.trimmed();
+            if (!chosen.isEmpty() &&
+                chosen != deviceWorkspaceFolder(m_core->with.settings, m_core->state.chatTileUID)) {
+                m_core->state.workspacePath.clear();
+                m_core->state.workspaceOn = false;
                 foreignWorkspace = true;
             }
             if (config.contains("stream")) {
                 const Json& stream = config["stream"];
-                m_state.streamOn = !((stream.is_boolean() && !stream.get<bool>()) ||
-                                     (stream.is_string() && stream.get<std::string>() == "0"));
+                m_core->state.streamOn = !((stream.is_boolean() && !stream.get<bool>()) ||
+                                           (stream.is_string() && stream.get<std::string>() == "0"));
             }
             if (config.contains("memory")) {
                 const Json& memory = config["memory"];
-                m_state.memoryOn = !((memory.is_boolean() && !memory.get<bool>()) ||
-                                     (memory.is_string() && memory.get<std::string>() == "0"));
+                m_core->state.memoryOn = !((memory.is_boolean() && !memory.get<bool>()) ||
+                                           (memory.is_string() && memory.get<std::string>() == "0"));
             }
             if (config.contains("imageTags") && config["imageTags"].is_object()) {
                 for (const auto& [tag, label] : config["imageTags"].items())
-                    m_state.imageLabels[tag] = utf8(jsonText(label));
+                    m_core->state.imageLabels[tag] = utf8(jsonText(label));
             }
         }
     }
 
     ProviderConfigs configs(m_core->with.settings);
     if (fileProvider && configs.isEnabled(*fileProvider)) {
-        m_state.provider = *fileProvider;
+        m_core->state.provider = *fileProvider;
     } else if (const QString preferred = m_core->with.settings.aiProviderKey(); configs.isEnabled(preferred)) {
-        m_state.provider = preferred;
+        m_core->state.provider = preferred;
     } else {
         const QStringList enabled = configs.enabledProviders();
-        m_state.provider = enabled.isEmpty() ? QStringLiteral("deepseek") : enabled.first();
+        m_core->state.provider = enabled.isEmpty() ? QStringLiteral("deepseek") : enabled.first();
     }
-    m_state.baseAddress = providerBaseAddress(m_state.provider, configs.customUrl(m_state.provider));
-    const QString key = configs.apiKey(m_state.provider);
-    m_state.apiKey = key.isEmpty() ? std::nullopt : std::optional<QString>(key);
-    QString model = fileModel ? *fileModel : configs.model(m_state.provider);
-    if (model.isEmpty()) model = providerPreset(m_state.provider).defaultModel;
+    m_core->state.baseAddress = providerBaseAddress(m_core->state.provider, configs.customUrl(m_core->state.provider));
+    const QString key = configs.apiKey(m_core->state.provider);
+    m_core->state.apiKey = key.isEmpty() ? std::nullopt : std::optional<QString>(key);
+    QString model = fileModel ? *fileModel : configs.model(m_core->state.provider);
+    if (model.isEmpty()) model = providerPreset(m_core->state.provider).defaultModel;
     if (model.isEmpty()) model = QStringLiteral("deepseek-chat");
-    m_state.model = model;
+    m_core->state.model = model;
 
     rememberConversation();
     emit configurationChanged();
@@ -997,24 +1069,24 @@ void AiChatSession::openChatState() {
 }
 
 QString AiChatSession::title() const {
-    return m_core->with.catalogue.displayName(m_state.currentStudent.id, m_state.currentSkinIndex);
+    return m_core->with.catalogue.displayName(m_core->state.currentStudent.id, m_core->state.currentSkinIndex);
 }
 
 QStringList AiChatSession::participants() const { return m_core->with.catalogue.usualStudents(); }
 
 QString AiChatSession::statusText() const {
-    if (!m_state.busy) return {};
-    if (!m_state.retryNotice.isEmpty()) return m_state.retryNotice;
-    if (m_state.toolCalls == 0) return QStringLiteral("AI 回复中...");
-    return QStringLiteral("调用了 %1 个工具   AI 回复中...").arg(m_state.toolCalls);
+    if (!m_core->state.busy) return {};
+    if (!m_core->state.retryNotice.isEmpty()) return m_core->state.retryNotice;
+    if (m_core->state.toolCalls == 0) return QStringLiteral("AI 回复中...");
+    return QStringLiteral("调用了 %1 个工具   AI 回复中...").arg(m_core->state.toolCalls);
 }
 
 void AiChatSession::chooseParticipant(const QString& entry) {
     const QStringList parts = entry.split(QStringLiteral("||"));
     const qint64 id = readIntegerText(parts.value(0)).value_or(0);
     const qint64 skin = parts.size() >= 2 ? readIntegerText(parts.value(1)).value_or(0) : 0;
-    m_state.currentStudent = m_core->with.catalogue.findStudent(id);
-    m_state.currentSkinIndex = static_cast<int>(skin);
+    m_core->state.currentStudent = m_core->with.catalogue.findStudent(id);
+    m_core->state.currentSkinIndex = static_cast<int>(skin);
     emit studentChanged();
 }
 
@@ -1027,22 +1099,22 @@ QVariantList AiChatSession::enabledProviderChoices() {
     return choices;
 }
 
-QString AiChatSession::workspaceFolderText() const { return workspaceRoot(m_state); }
+QString AiChatSession::workspaceFolderText() const { return workspaceRoot(m_core->state); }
 
 void AiChatSession::sendText(const QString& text) {
     if (text.isEmpty()) return;
     m_core->appendTeacherMessage(text);
-    if (m_state.busy) {
+    if (m_core->state.busy) {
         // Answered once the reply being written is in, so that the model reads the turns in order.
         m_core->queuedTexts.append(text);
         return;
     }
-    m_state.history.push_back(Json{{"role", "user"}, {"content", utf8(text)}});
+    m_core->state.history.push_back(Json{{"role", "user"}, {"content", utf8(text)}});
     startFlow(run(), QStringLiteral("AI 对话"));
 }
 
 void AiChatSession::pickAndSendImage() {
-    if (m_state.busy) return;
+    if (m_core->state.busy) return;
     auto flow = [](QPointer<AiChatSession> self) -> QCoro::Task<void> {
         auto picking = interaction().pickImage(QStringLiteral("发送图片"));
         const std::optional<QString> picked = co_await std::move(picking);
@@ -1068,8 +1140,8 @@ QCoro::Task<CompletionOutcome> AiChatSession::requestWithFallbacks(Json messages
 QCoro::Task<void> AiChatSession::run() { return runCompletion(m_core); }
 
 void AiChatSession::stop() {
-    if (!m_state.busy || m_state.stopRequested) return;
-    m_state.stopRequested = true;
+    if (!m_core->state.busy || m_core->state.stopRequested) return;
+    m_core->state.stopRequested = true;
     m_core->cancel->cancel();
 }
 
@@ -1077,25 +1149,26 @@ void AiChatSession::applyConfiguration(const std::optional<QVariantMap>& result)
     if (!result) return;
     const QVariantMap& values = *result;
     const QString chosenProvider = values.value(QStringLiteral("provider")).toString();
-    const QString provider = chosenProvider.isEmpty() ? m_state.provider : chosenProvider;
+    const QString provider = chosenProvider.isEmpty() ? m_core->state.provider : chosenProvider;
     if (values.contains(QStringLiteral("systemPrompt")))
-        m_state.systemPrompt = values.value(QStringLiteral("systemPrompt")).toString();
-    if (values.contains(QStringLiteral("model"))) m_state.model = values.value(QStringLiteral("model")).toString();
-    m_state.toolsOn = values.value(QStringLiteral("tools")).toString() != QLatin1String("0");
-    m_state.workspaceOn = values.value(QStringLiteral("workspace")).toString() == QLatin1String("1");
-    m_state.workspacePath = values.value(QStringLiteral("workspacePath")).toString();
-    startFlow(recordWorkspaceFolder(m_core->with.settings, m_state.chatTileUID, m_state.workspacePath),
+        m_core->state.systemPrompt = values.value(QStringLiteral("systemPrompt")).toString();
+    if (values.contains(QStringLiteral("model")))
+        m_core->state.model = values.value(QStringLiteral("model")).toString();
+    m_core->state.toolsOn = values.value(QStringLiteral("tools")).toString() != QLatin1String("0");
+    m_core->state.workspaceOn = values.value(QStringLiteral("workspace")).toString() == QLatin1String("1");
+    m_core->state.workspacePath = values.value(QStringLiteral("workspacePath")).toString();
+    startFlow(recordWorkspaceFolder(m_core->with.settings, m_core->state.chatTileUID, m_core->state.workspacePath),
               QStringLiteral("保存工作区设置"));
     if (values.contains(QStringLiteral("stream")))
-        m_state.streamOn = values.value(QStringLiteral("stream")).toString() != QLatin1String("0");
+        m_core->state.streamOn = values.value(QStringLiteral("stream")).toString() != QLatin1String("0");
     if (values.contains(QStringLiteral("memory")))
-        m_state.memoryOn = values.value(QStringLiteral("memory")).toString() != QLatin1String("0");
-    if (provider != m_state.provider) {
+        m_core->state.memoryOn = values.value(QStringLiteral("memory")).toString() != QLatin1String("0");
+    if (provider != m_core->state.provider) {
         ProviderConfigs configs(m_core->with.settings);
         QString model = configs.model(provider);
         if (model.isEmpty()) model = providerPreset(provider).defaultModel;
-        if (!model.isEmpty()) m_state.model = model;
-        m_state.provider = provider;
+        if (!model.isEmpty()) m_core->state.model = model;
+        m_core->state.provider = provider;
     }
     // The new prompt and model start again; with memory on they still know the conversation.
     rememberConversation();
@@ -1106,15 +1179,15 @@ void AiChatSession::applyConfiguration(const std::optional<QVariantMap>& result)
 
 QString AiChatSession::changeProvider(const QString& id) {
     ProviderConfigs configs(m_core->with.settings);
-    m_state.provider = id;
-    m_state.baseAddress = providerBaseAddress(id, configs.customUrl(id));
+    m_core->state.provider = id;
+    m_core->state.baseAddress = providerBaseAddress(id, configs.customUrl(id));
     const QString key = configs.apiKey(id);
-    m_state.apiKey = key.isEmpty() ? std::nullopt : std::optional<QString>(key);
-    m_state.modelList.clear();
+    m_core->state.apiKey = key.isEmpty() ? std::nullopt : std::optional<QString>(key);
+    m_core->state.modelList.clear();
     emit modelListChanged();
     QString modelInput = configs.model(id);
     if (modelInput.isEmpty()) modelInput = providerPreset(id).defaultModel;
-    if (!modelInput.isEmpty()) m_state.model = modelInput;
+    if (!modelInput.isEmpty()) m_core->state.model = modelInput;
     emit configurationChanged();
     startModelListRefresh();
     return modelInput;
@@ -1126,14 +1199,14 @@ void AiChatSession::startModelListRefresh() { startFlow(refreshModelList(), QStr
 
 QCoro::Task<void> AiChatSession::clearConversationAsked() {
     QPointer<AiChatSession> self(this);
-    if (m_state.busy) {
+    if (m_core->state.busy) {
         interaction().toast(QStringLiteral("正在回复，请先停止"));
         co_return;
     }
     auto asking = interaction().confirm(QStringLiteral("清除对话"), QStringLiteral("确定清除当前对话的所有消息吗？"));
     if (!co_await std::move(asking) || !self) co_return;
     // A reply may have started while the question was open.
-    if (m_state.busy) {
+    if (m_core->state.busy) {
         interaction().toast(QStringLiteral("正在回复，请先停止"));
         co_return;
     }
@@ -1143,16 +1216,18 @@ QCoro::Task<void> AiChatSession::clearConversationAsked() {
 void AiChatSession::startClearConversation() { startFlow(clearConversationAsked(), QStringLiteral("清除对话")); }
 
 void AiChatSession::clearConversation() {
-    if (!m_state.history.empty()) m_state.history.erase(m_state.history.begin() + 1, m_state.history.end());
-    m_core->with.conversation.eraseMessages();
-    m_state.rememberedFrom = 0;
-    m_state.lastRunFirstMessage = -1;
+    if (!m_core->state.history.empty())
+        m_core->state.history.erase(m_core->state.history.begin() + 1, m_core->state.history.end());
+    m_core->conversation->clear(true);
+    m_core->state.rememberedFrom = 0;
+    m_core->state.lastRunFirstMessage = -1;
     interaction().toast(QStringLiteral("对话已清除"));
 }
 
 QCoro::Task<void> AiChatSession::saveAction() {
     BusyGuard busy;
-    const WriteResult result = co_await m_core->with.conversation.save();
+    const std::shared_ptr<Conversation> conversation = m_core->conversation;
+    const WriteResult result = co_await conversation->save();
     busy.release();
     interaction().toast(result.ok ? QStringLiteral("保存成功") : QStringLiteral("保存消息记录失败，请稍后重试"));
 }
@@ -1160,14 +1235,14 @@ QCoro::Task<void> AiChatSession::saveAction() {
 void AiChatSession::startSave() { startFlow(saveAction(), QStringLiteral("保存对话")); }
 
 void AiChatSession::rememberConversation(int end) {
-    const OpenConversation& conversation = m_core->with.conversation;
+    const Conversation& conversation = *m_core->conversation;
     const int count = conversation.messageCount();
-    if (!m_state.memoryOn && end < 0) m_state.rememberedFrom = count;
-    if (m_state.memoryOn) m_state.rememberedFrom = 0;
-    m_state.rememberedFrom = std::min(m_state.rememberedFrom, count);
-    m_state.history = historyFromMessages(conversation.messages(), m_state.rememberedFrom, end < 0 ? count : end,
-                                          m_state.systemPrompt, historyLimit);
-    m_state.lastRunFirstMessage = -1;
+    if (!m_core->state.memoryOn && end < 0) m_core->state.rememberedFrom = count;
+    if (m_core->state.memoryOn) m_core->state.rememberedFrom = 0;
+    m_core->state.rememberedFrom = std::min(m_core->state.rememberedFrom, count);
+    m_core->state.history = historyFromMessages(conversation.messages(), m_core->state.rememberedFrom,
+                                                end < 0 ? count : end, m_core->state.systemPrompt, historyLimit);
+    m_core->state.lastRunFirstMessage = -1;
 }
 
 namespace {
@@ -1196,7 +1271,7 @@ std::optional<QString> teacherText(const Json& message) {
 }  // namespace
 
 bool AiChatSession::isLastReply(int row, int* lastTeacher) const {
-    const Json& messages = m_core->with.conversation.messages();
+    const Json& messages = m_core->conversation->messages();
     const int count = static_cast<int>(messages.size());
     if (row < 0 || row >= count) return false;
     int teacher = count - 1;
@@ -1209,14 +1284,14 @@ bool AiChatSession::isLastReply(int row, int* lastTeacher) const {
 }
 
 QStringList AiChatSession::messageActions(int row) const {
-    const Json& messages = m_core->with.conversation.messages();
+    const Json& messages = m_core->conversation->messages();
     if (row < 0 || row >= static_cast<int>(messages.size())) return {};
     QStringList actions;
     const Json& message = messages[static_cast<size_t>(row)];
     const auto items = message.is_object() ? message.find("messageContentList") : message.end();
     if (message.is_object() && items != message.end() && items->is_array() && !items->empty())
         actions << QStringLiteral("copy");
-    if (m_state.busy) return actions;
+    if (m_core->state.busy) return actions;
     actions << QStringLiteral("delete");
     if (isLastReply(row)) actions << QStringLiteral("regenerate");
     if (teacherText(message)) actions << QStringLiteral("edit");
@@ -1227,18 +1302,20 @@ void AiChatSession::deleteMessage(int row) { startFlow(deleteMessageFlow(row), Q
 
 QCoro::Task<void> AiChatSession::deleteMessageFlow(int row) {
     QPointer<AiChatSession> self(this);
-    OpenConversation& conversation = m_core->with.conversation;
-    if (m_state.busy || row < 0 || row >= conversation.messageCount()) co_return;
+    // Kept alive here: the screen may be closed while a question is open.
+    const std::shared_ptr<Conversation> held = m_core->conversation;
+    Conversation& conversation = *held;
+    if (m_core->state.busy || row < 0 || row >= conversation.messageCount()) co_return;
     const Json message = conversation.messages()[static_cast<size_t>(row)];
     auto asking =
         interaction().confirm(QStringLiteral("删除消息"), QStringLiteral("确定删除这条消息吗？此操作不可恢复。"));
     const bool confirmed = co_await std::move(asking);
     // The conversation may have moved on while the question was open.
-    if (!self || !confirmed || m_state.busy || row >= conversation.messageCount() ||
+    if (!self || !confirmed || m_core->state.busy || row >= conversation.messageCount() ||
         conversation.messages()[static_cast<size_t>(row)] != message)
         co_return;
     conversation.removeMessages(row, 1);
-    if (row < m_state.rememberedFrom) --m_state.rememberedFrom;
+    if (row < m_core->state.rememberedFrom) --m_core->state.rememberedFrom;
     rememberConversation(conversation.messageCount());
     auto saving = conversation.save();
     const WriteResult saved = co_await std::move(saving);
@@ -1249,15 +1326,17 @@ void AiChatSession::regenerate(int row) { startFlow(regenerateFlow(row), QString
 
 QCoro::Task<void> AiChatSession::regenerateFlow(int row) {
     int teacher = -1;
-    if (m_state.busy || !isLastReply(row, &teacher)) co_return;
-    OpenConversation& conversation = m_core->with.conversation;
+    if (m_core->state.busy || !isLastReply(row, &teacher)) co_return;
+    // Kept alive here: the screen may be closed while a question is open.
+    const std::shared_ptr<Conversation> held = m_core->conversation;
+    Conversation& conversation = *held;
     const int replyStart = teacher + 1;
-    const bool sameRun = m_state.lastRunFirstMessage == replyStart && m_state.lastRunHistory.is_array() &&
-                         !m_state.lastRunHistory.empty();
-    const Json runHistory = sameRun ? m_state.lastRunHistory : Json();
+    const bool sameRun = m_core->state.lastRunFirstMessage == replyStart && m_core->state.lastRunHistory.is_array() &&
+                         !m_core->state.lastRunHistory.empty();
+    const Json runHistory = sameRun ? m_core->state.lastRunHistory : Json();
     conversation.removeMessages(replyStart, conversation.messageCount() - replyStart);
     if (sameRun) {
-        m_state.history = runHistory;
+        m_core->state.history = runHistory;
     } else {
         rememberConversation(replyStart);
     }
@@ -1271,8 +1350,10 @@ void AiChatSession::editAndResend(int row, const QString& text) {
 
 QCoro::Task<void> AiChatSession::editAndResendFlow(int row, QString text) {
     QPointer<AiChatSession> self(this);
-    OpenConversation& conversation = m_core->with.conversation;
-    if (m_state.busy || row < 0 || row >= conversation.messageCount() ||
+    // Kept alive here: the screen may be closed while a question is open.
+    const std::shared_ptr<Conversation> held = m_core->conversation;
+    Conversation& conversation = *held;
+    if (m_core->state.busy || row < 0 || row >= conversation.messageCount() ||
         !teacherText(conversation.messages()[static_cast<size_t>(row)]))
         co_return;
     if (text.trimmed().isEmpty()) {
@@ -1286,38 +1367,38 @@ QCoro::Task<void> AiChatSession::editAndResendFlow(int row, QString text) {
             QStringLiteral("编辑并重新发送"),
             QStringLiteral("这条消息之后的 %1 条消息将被删除，然后重新发送修改后的内容。确定吗？").arg(following));
         const bool confirmed = co_await std::move(asking);
-        if (!self || !confirmed || m_state.busy || row >= conversation.messageCount() ||
+        if (!self || !confirmed || m_core->state.busy || row >= conversation.messageCount() ||
             conversation.messages()[static_cast<size_t>(row)] != message)
             co_return;
     }
     conversation.removeMessages(row, conversation.messageCount() - row);
-    if (row < m_state.rememberedFrom) m_state.rememberedFrom = row;
+    if (row < m_core->state.rememberedFrom) m_core->state.rememberedFrom = row;
     rememberConversation(row);
     sendText(text);
 }
 
 void AiChatSession::resetHistory() {
-    m_state.history = Json::array();
-    m_state.history.push_back(systemMessage(m_state.systemPrompt));
+    m_core->state.history = Json::array();
+    m_core->state.history.push_back(systemMessage(m_core->state.systemPrompt));
 }
 
 void AiChatSession::writeConfiguration() {
     // Members this version does not know (written by a newer one) stay as they are.
     Json config = Json::object();
     try {
-        Json existing = readJson(conversationConfigPath(m_state));
+        Json existing = readJson(conversationConfigPath(m_core->state));
         if (existing.is_object()) config = std::move(existing);
     } catch (const std::exception&) {}
-    config["provider"] = utf8(m_state.provider);
-    config["systemPrompt"] = utf8(m_state.systemPrompt);
-    config["model"] = utf8(m_state.model);
-    config["tools"] = m_state.toolsOn;
-    config["workspace"] = m_state.workspaceOn;
-    config["workspacePath"] = utf8(m_state.workspacePath);
-    config["imageTags"] = m_state.imageLabels;
-    config["stream"] = m_state.streamOn;
-    config["memory"] = m_state.memoryOn;
-    writeConversationConfig(conversationConfigPath(m_state), config);  // a failed write is ignored
+    config["provider"] = utf8(m_core->state.provider);
+    config["systemPrompt"] = utf8(m_core->state.systemPrompt);
+    config["model"] = utf8(m_core->state.model);
+    config["tools"] = m_core->state.toolsOn;
+    config["workspace"] = m_core->state.workspaceOn;
+    config["workspacePath"] = utf8(m_core->state.workspacePath);
+    config["imageTags"] = m_core->state.imageLabels;
+    config["stream"] = m_core->state.streamOn;
+    config["memory"] = m_core->state.memoryOn;
+    writeConversationConfig(conversationConfigPath(m_core->state), config);  // a failed write is ignored
 }
 
 }  // namespace quillo

@@ -73,8 +73,8 @@ void trimHistory(nlohmann::ordered_json& history, int keep);
 
 // The open AI conversation: the model context of the conversation in OpenConversation, the
 // completion loop with its tools, and the conversation's configuration file. One per AI chat
-// screen. It may be destroyed at any time: the state and the HTTP client live on with a run in
-// flight, which is then cancelled, its answer abandoned and the conversation saved.
+// screen. It may be destroyed at any time: a reply in flight goes on and lands in its own chat's
+// conversation, and a screen opening that chat again shows it.
 class AiChatSession : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -108,27 +108,27 @@ public:
     explicit AiChatSession(const AiChatCollaborators& with, QObject* parent = nullptr);
     ~AiChatSession() override;
 
-    const AiChatState& state() const { return m_state; }
+    const AiChatState& state() const { return *m_state; }
     // Tests and the screen's student switch change the state directly.
-    AiChatState& mutableState() { return m_state; }
+    AiChatState& mutableState() { return *m_state; }
 
-    bool busy() const { return m_state.busy; }
-    int toolCalls() const { return m_state.toolCalls; }
-    QString provider() const { return m_state.provider; }
-    QString model() const { return m_state.model; }
-    QString systemPrompt() const { return m_state.systemPrompt; }
-    bool toolsOn() const { return m_state.toolsOn; }
-    bool workspaceOn() const { return m_state.workspaceOn; }
-    QString workspacePath() const { return m_state.workspacePath; }
-    bool streamOn() const { return m_state.streamOn; }
-    bool memoryOn() const { return m_state.memoryOn; }
-    QString draft() const { return m_state.draft.left(m_state.draftShown); }
-    QString draftReasoning() const { return m_state.draftReasoning; }
-    QStringList modelList() const { return m_state.modelList; }
-    bool modelListLoading() const { return m_state.modelListLoading; }
+    bool busy() const { return m_state->busy; }
+    int toolCalls() const { return m_state->toolCalls; }
+    QString provider() const { return m_state->provider; }
+    QString model() const { return m_state->model; }
+    QString systemPrompt() const { return m_state->systemPrompt; }
+    bool toolsOn() const { return m_state->toolsOn; }
+    bool workspaceOn() const { return m_state->workspaceOn; }
+    QString workspacePath() const { return m_state->workspacePath; }
+    bool streamOn() const { return m_state->streamOn; }
+    bool memoryOn() const { return m_state->memoryOn; }
+    QString draft() const { return m_state->draft.left(m_state->draftShown); }
+    QString draftReasoning() const { return m_state->draftReasoning; }
+    QStringList modelList() const { return m_state->modelList; }
+    bool modelListLoading() const { return m_state->modelListLoading; }
     QString title() const;
-    int studentId() const { return static_cast<int>(m_state.currentStudent.id); }
-    int skinIndex() const { return m_state.currentSkinIndex; }
+    int studentId() const { return static_cast<int>(m_state->currentStudent.id); }
+    int skinIndex() const { return m_state->currentSkinIndex; }
     QStringList participants() const;
     // "AI 回复中..." before the run's first tool call, then with the number of tool calls.
     QString statusText() const;
@@ -141,8 +141,12 @@ public:
     // The dialog's workspace folder text: the configured path trimmed, or the default folder.
     Q_INVOKABLE QString workspaceFolderText() const;
 
-    // Fills the state from the open conversation and its configuration file.
+    // Fills the state from the open conversation and its configuration file; when a reply of that
+    // conversation is still being written (the user left it and came back), shows that reply.
     Q_INVOKABLE void openChatState();
+    // The application quits: every reply still being written is abandoned, what the teacher
+    // wrote saved.
+    static void endRunningReplies();
 
     // The input's text as it is; an empty text does nothing. The message joins the history at
     // once and a run is started (which returns at once while another run is busy).
@@ -218,9 +222,11 @@ private:
     bool isLastReply(int row, int* lastTeacher = nullptr) const;
     void writeConfiguration();
 
-    // Shared with the runs and fetches in flight, so that they can end safely after the session.
+    bool adoptRunningReply();
+
+    // Shared with the runs and fetches in flight, which go on after the session.
     std::shared_ptr<AiChatSessionCore> m_core;
-    AiChatState& m_state;
+    AiChatState* m_state;  // m_core's
 };
 
 }  // namespace quillo

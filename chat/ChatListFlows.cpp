@@ -118,7 +118,6 @@ QCoro::Task<void> ChatListFlows::openChat(int group, int index) {
         interaction().toast(OpenConversation::saveFailedToast());
         co_return;
     }
-    m_conversation.clearMessages();
     m_conversation.open(tile);
     const QStringList result =
         computeParticipants(m_conversation.messages(), tile.senderId, ChatListStore::participants(tile), m_catalogue);

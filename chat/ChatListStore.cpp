@@ -1,6 +1,7 @@
 #include "chat/ChatListStore.h"
 
 #include "chat/ChatParticipants.h"
+#include "chat/ImageReference.h"
 #include "chat/OpenConversation.h"
 #include "platform/AtomicFile.h"
 #include "platform/DebugLog.h"
@@ -253,6 +254,20 @@ void ChatListStore::clearUnread(const QString& chatTileUID) {
     tile->unreadNum = 0;
     emitChatChanged(tile);
     emit changed();
+}
+
+void ChatListStore::noteArrival(const QString& chatTileUID, const QString& item) {
+    ChatTile* tile = findMutable(chatTileUID);
+    if (!tile) return;
+    tile->unreadNum = std::max<qint64>(tile->unreadNum, 0) + 1;
+    if (!imageref::isImageReference(item)) {
+        const QString line = item.simplified();
+        constexpr int shown = 20;
+        tile->tileSubtitle = line.size() > shown ? line.left(shown) + QStringLiteral("...") : line;
+    }
+    emitChatChanged(tile);
+    emit changed();
+    startSave();
 }
 
 void ChatListStore::toggleGroup(int index) {

@@ -97,6 +97,9 @@ public:
     void refreshParticipants(const OpenConversation& conversation);
     // The entry's badge goes (the caller saves).
     void clearUnread(const QString& chatTileUID);
+    // A message arrived in a chat that is not on screen: the badge counts it and, unless it is a
+    // picture, its first words become the entry's second line. Saved.
+    void noteArrival(const QString& chatTileUID, const QString& item);
 
     // A free chat identifier: the time of day now, advanced a microsecond at a time past an
     // identifier that an entry or an AIChat file already uses.

@@ -332,12 +332,12 @@ QCoro::Task<void> DataManagement::reloadImportedData() {
     auto usual = runWrappedLoader({QStringLiteral("常用学生"), [c] { return loadUsualStudents(*c); }});
     co_await std::move(usual);
 
-    // The open chat shows its imported conversation; what it held unsaved belonged to the data the
-    // user chose to overwrite.
+    // The open chat shows its imported conversation; what it held unsaved, and what replies still
+    // being written would add, belonged to the data the user chose to overwrite.
     OpenConversation& open = m_open;
     const QString openChat = open.chatTileUID();
-    if (openChat.isEmpty()) co_return;
     open.reset();
+    if (openChat.isEmpty()) co_return;
     if (const ChatTile* tile = m_chats.findChat(openChat)) {
         open.open(*tile);
     } else {
@@ -402,8 +402,8 @@ QCoro::Task<void> DataManagement::clearAllMessages() {
         for (const ChatTile& tile : group.chatTiles) {
             removeUnlessHeld(OpenConversation::conversationPath(tile.chatTileUID));
             removeUnlessHeld(DataFiles::conversationConfig(tile.chatTileUID));
-            // A later save of the open chat would bring its file back.
-            if (open.chatTileUID() == tile.chatTileUID) open.reset();
+            // A later save (the open chat, a reply still being written) would bring its file back.
+            open.forget(tile.chatTileUID);
         }
     m_chats.clearAllChats();
     auto write = m_chats.save();

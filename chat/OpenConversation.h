@@ -1,7 +1,6 @@
 #pragma once
 
-#include "chat/ChatMessage.h"
-#include "platform/AtomicFile.h"
+#include "chat/Conversation.h"
 
 #include <QObject>
 #include <QString>
@@ -10,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
+#include <map>
 #include <memory>
 
 class QQmlEngine;
@@ -19,9 +19,8 @@ namespace quillo {
 
 struct ChatTile;
 
-// The one open conversation: the messages of the chat last opened, as read from its file.
-// Message objects are kept as read, so keys this version does not know are written back as
-// they were.
+// The conversation on screen, and the others still in memory: a chat left while its reply is
+// written stays here until the reply is in, and opening it again shows that same conversation.
 class OpenConversation : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -36,41 +35,41 @@ public:
     static OpenConversation& instance();
     static OpenConversation* create(QQmlEngine*, QJSEngine*);
 
-    QString chatTileUID() const { return m_chatTileUID; }
-    qint64 senderId() const { return m_senderId; }
-    const nlohmann::ordered_json& messages() const { return *m_messages; }
-    int messageCount() const { return static_cast<int>(m_messages->size()); }
-    bool isDirty() const { return m_dirty; }
+    QString chatTileUID() const { return m_current->chatTileUID(); }
+    qint64 senderId() const { return m_current->senderId(); }
+    const nlohmann::ordered_json& messages() const { return m_current->messages(); }
+    int messageCount() const { return m_current->messageCount(); }
+    bool isDirty() const { return m_current->isDirty(); }
+    // The conversation on screen, for whatever extends it beyond the screen (a reply).
+    std::shared_ptr<Conversation> current() const { return m_current; }
 
     // The conversation file of a chat.
     static QString conversationPath(const QString& chatTileUID);
 
-    // Reads the chat's file; a missing, unreadable or non-array file opens empty. An unreadable
-    // one is kept under a damaged-copy name before the first save over it (the user is told then);
-    // when no copy can be made, saves of it fail. Clears the dirty flag.
+    // Shows the chat's conversation: the one in memory while a reply of it is being written, else
+    // as its file holds it (see Conversation::read).
     void open(const ChatTile& tile);
-    void append(const ChatMessage& message);
-    // Empties the messages without touching the file (the wide layout, before another chat opens).
-    void clearMessages();
+    void append(const ChatMessage& message) { m_current->append(message); }
+    // Empties the messages without touching the file.
+    void clearMessages() { m_current->clear(false); }
     // The teacher emptied the conversation: as clearMessages(), and the next save writes it.
-    void eraseMessages();
-    // The chat was deleted: when it is the open one, it is closed as by reset(), so that nothing
-    // writes its file again.
-    void forget(const QString& chatTileUID);
+    void eraseMessages() { m_current->clear(true); }
     // Removes `count` messages from `first` on (a correction of the conversation); marks the
     // conversation changed. A range outside the messages removes nothing.
-    void removeMessages(int first, int count);
+    void removeMessages(int first, int count) { m_current->removeMessages(first, count); }
+    // The chat was deleted: its conversation is let go wherever it is held, so that nothing (a
+    // reply that still lands) writes its file again; the screen shows none when it was this one.
+    void forget(const QString& chatTileUID);
+    // Every conversation in memory is let go (their files were replaced); the screen shows none.
+    void reset();
 
-    // Writes the messages when dirty and a chat is open; ok when there was nothing to write.
-    // A failed write keeps the flag set so a later save tries again.
+    // Writes the messages on screen when dirty and a chat is open; ok when there was nothing to
+    // write. A failed write keeps the flag set so a later save tries again.
     QCoro::Task<WriteResult> save();
     // The save button: busy indicator around the save, then "保存消息记录成功" or, when the write
     // failed, saveFailedToast(). True when the messages are on disk.
     QCoro::Task<bool> saveAction();
     static QString saveFailedToast();
-
-    // Back to the state at start (tests).
-    void reset();
 
 signals:
     void opened();
@@ -83,17 +82,11 @@ signals:
     void messagesReset();
 
 private:
-    void setDirty(bool dirty);
-    nlohmann::ordered_json& mutableMessages();
+    void show(std::shared_ptr<Conversation> conversation);
 
-    QString m_chatTileUID;
-    qint64 m_senderId = 0;
-    // Shared with a save in flight, which encodes it on the file pool; a change made meanwhile
-    // copies first, so a save never holds up the UI thread with a copy of a long conversation.
-    std::shared_ptr<nlohmann::ordered_json> m_messages;
-    bool m_dirty = false;
-    // Counts changes, so a save that finishes after a newer append does not clear the flag.
-    quint64 m_revision = 0;
+    std::shared_ptr<Conversation> m_current;
+    // Every conversation something still holds (the screen, a reply), by chat.
+    std::map<QString, std::weak_ptr<Conversation>> m_inMemory;
 };
 
 }  // namespace quillo

@@ -19,6 +19,7 @@
 #include <memory>
 #include <utility>
 
+#include "ai/AiChatSession.h"
 #include "platform/AppIdentity.h"
 #include "platform/DebugLog.h"
 #include "platform/FlowRunner.h"
@@ -195,5 +196,8 @@ int main(int argc, char* argv[]) {
     quillo::ShippedPictureProvider::install(engine);
     engine.addImportPath(QStringLiteral("qrc:/"));
     quillo::startFlow(start(engine, clock), QStringLiteral("启动"));
+    // Replies still being written when the window closes: what the teacher wrote is saved before
+    // the file writes are waited for at exit.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &quillo::AiChatSession::endRunningReplies);
     return app.exec();
 }

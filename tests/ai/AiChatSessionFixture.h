@@ -97,12 +97,16 @@ public:
     };
 
     CompletionServer() {
-        server.post("/v1/chat/completions", [this](const httplib::Request&, httplib::Response& res) {
+        server.post("/v1/chat/completions", [this](const httplib::Request& req, httplib::Response& res) {
             Answer answer{200, completion(replyMessage("好的")).dump()};
             {
                 std::unique_lock lock(mutex);
                 released.wait(lock, [this] { return !holding; });
-                if (!script.empty()) {
+                if (echoing) {
+                    const Json asked = Json::parse(req.body)["messages"];
+                    answer.body =
+                        completion(replyMessage("回答：" + asked.back()["content"].get<std::string>())).dump();
+                } else if (!script.empty()) {
                     answer = script.front();
                     script.pop_front();
                 }
@@ -180,6 +184,11 @@ public:
     void calls(Json calls, Json content = nullptr) {
         answer(completion(callsMessage(std::move(calls), std::move(content)), "tool_calls"));
     }
+    // Answers every request with "回答：" and the text of its last message instead of the script.
+    void echo() {
+        std::lock_guard lock(mutex);
+        echoing = true;
+    }
     // Holds every answer back until release().
     void hold() {
         std::lock_guard lock(mutex);
@@ -212,6 +221,7 @@ private:
     std::mutex mutex;
     std::condition_variable released;
     bool holding = false;
+    bool echoing = false;
     std::deque<Answer> script;
 };
 

@@ -5,6 +5,8 @@
 #include "chat/ChatListStore.h"
 #include "platform/BoundedJson.h"
 
+#include <QScopeGuard>
+
 namespace {
 
 // --- the loop's pure rules ---------------------------------------------------------------
@@ -1300,54 +1302,151 @@ TEST_F(AiChatSessionTest, OnlyTheNewestModelListRefreshCounts) {
 
 // --- closing the screen while the session waits -------------------------------------------
 
-TEST_F(AiChatSessionTest, ClosingDuringARequestSavesTheTeachersMessageAndAbandonsTheReply) {
-    auto session = openSession();
-    service.hold();
-    service.reply("没人会看到的回答");
-    session->sendText(QStringLiteral("你好"));
-    ASSERT_TRUE(spinUntil([&] { return service.completionRequests().size() == 1; }));
-    session.reset();
-    service.release();
-    // The late answer has gone out; nothing of it may be added after the close.
-    ASSERT_TRUE(spinUntil([&] { return service.answeredCount() == 1; }));
-    quillo::test::waitForFileWrites();
+namespace {
 
-    const Json saved = readJson(OpenConversation::conversationPath(QStringLiteral("QUILLOD1H65M0S0S0ML0")));
-    ASSERT_EQ(saved.size(), 1u);
-    EXPECT_EQ(ChatMessage::fromJson(saved[0]).messageContentList, QStringList{QStringLiteral("你好")});
-    EXPECT_EQ(ChatMessage::fromJson(saved[0]).senderId, ChatMessage::teacherId);
-    EXPECT_EQ(OpenConversation::instance().messageCount(), 1);
-    EXPECT_FALSE(OpenConversation::instance().isDirty());
+ChatTile chatWith(qint64 sender, const char* uid) {
+    ChatTile tile;
+    tile.senderId = sender;
+    tile.chatTileUID = QString::fromLatin1(uid);
+    tile.chatTileName = QStringLiteral("星野");
+    tile.tileTitle = tile.chatTileName;
+    tile.tileSubtitle = QStringLiteral("老师好");
+    return tile;
 }
 
-TEST_F(AiChatSessionTest, ClosingDuringThePictureFetchKeepsTheReply) {
-    // The default picture comes only once the session is gone.
-    std::atomic<int> pictures = 0;
-    Gate closed;
-    service.server.get("/img/CH0070_spr_00.png", [&](const httplib::Request&, httplib::Response& res) {
-        closed.opened.wait();
-        LoopbackServer::sendWhole(res, 200, pngBytes(4, 4).toStdString(), "image/png");
-        ++pictures;
-    });
-    auto session = openSession();
-    service.reply("老师好");
-    session->sendText(QStringLiteral("你好"));
-    ASSERT_TRUE(spinUntil([&] {
-        for (const auto& request : service.server.requests())
-            if (request.path == "/img/CH0070_spr_00.png") return true;
-        return false;
-    }));
-    session.reset();
-    closed.open();
-    // The late picture has gone out; nothing of it may be added after the close.
-    ASSERT_TRUE(spinUntil([&] { return pictures == 1; }));
-    quillo::test::waitForFileWrites();
+// The texts of a chat's saved conversation; empty when it has no file.
+QStringList savedTexts(const char* uid) {
+    const QString path = OpenConversation::conversationPath(QString::fromLatin1(uid));
+    QStringList texts;
+    if (!QFileInfo::exists(path)) return texts;
+    for (const Json& message : readJson(path)) {
+        const QString text = ChatMessage::fromJson(message).messageContentList.value(0);
+        texts << (text.startsWith(QStringLiteral("IMG:://")) ? QStringLiteral("<picture>") : text);
+    }
+    return texts;
+}
 
-    const Json saved = readJson(OpenConversation::conversationPath(QStringLiteral("QUILLOD1H65M0S0S0ML0")));
-    ASSERT_EQ(saved.size(), 2u);
-    EXPECT_EQ(ChatMessage::fromJson(saved[0]).messageContentList, QStringList{QStringLiteral("你好")});
-    EXPECT_EQ(ChatMessage::fromJson(saved[1]).messageContentList, QStringList{QStringLiteral("老师好")});
-    EXPECT_EQ(OpenConversation::instance().messageCount(), 2);  // no picture after the close
+constexpr const char* chatA = "QUILLOD1H65M0S0S0ML0";
+constexpr const char* chatB = "QUILLOD2H00M0S0S0ML0";
+
+// The teacher says "你好"; the service has the request and holds back `reply`.
+void sendWhileTheReplyIsHeld(AiChatSession& session, CompletionServer& service, const std::string& reply) {
+    service.hold();
+    service.reply(reply);
+    session.sendText(QStringLiteral("你好"));
+    ASSERT_TRUE(spinUntil([&] { return service.completionRequests().size() == 1; }));
+}
+
+}  // namespace
+
+// --- leaving the chat while its reply is written --------------------------------------------
+
+TEST_F(AiChatSessionTest, ALeftReplyLandsInItsOwnChatWithABadgeAndOpeningItAgainShowsIt) {
+    ChatListStore& chats = ChatListStore::instance();
+    const auto restore = qScopeGuard([&] { chats.reset(); });
+    chats.appendToFirstGroup(chatWith(studentId, chatA));
+    chats.appendToFirstGroup(chatWith(studentId, chatB));
+    auto session = openSession();
+    ASSERT_NO_FATAL_FAILURE(sendWhileTheReplyIsHeld(*session, service, "  后台写完的回答\n第二行"));
+
+    // The user leaves and opens the other chat while the reply is held back.
+    session.reset();
+    OpenConversation::instance().open(chatWith(studentId, chatB));
+    auto other = openSession();
+    EXPECT_FALSE(other->busy());
+    service.release();
+    quillo::test::waitForFileWrites();
+    ASSERT_TRUE(spinUntil([&] { return savedTexts(chatA).size() == 3; }));
+
+    EXPECT_EQ(savedTexts(chatA), (QStringList{"你好", "  后台写完的回答\n第二行", "<picture>"}));
+    EXPECT_TRUE(savedTexts(chatB).isEmpty());
+    EXPECT_EQ(OpenConversation::instance().messageCount(), 0);  // the chat on screen is untouched
+    const ChatTile* left = chats.findChat(QString::fromLatin1(chatA));
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->unreadNum, 2);  // the reply and its picture
+    EXPECT_EQ(left->tileSubtitle, QStringLiteral("后台写完的回答 第二行"));
+    EXPECT_EQ(chats.findChat(QString::fromLatin1(chatB))->unreadNum, 0);
+
+    // Back in the first chat: the whole conversation, and the model remembers the reply.
+    other.reset();
+    OpenConversation::instance().open(chatWith(studentId, chatA));
+    session = openSession();
+    EXPECT_EQ(OpenConversation::instance().messageCount(), 3);
+    EXPECT_EQ(session->state().history.back()["content"], "  后台写完的回答\n第二行\n[图片]");
+}
+
+TEST_F(AiChatSessionTest, ComingBackDuringAReplyShowsItRunningAndStopStopsIt) {
+    auto session = openSession();
+    ASSERT_NO_FATAL_FAILURE(sendWhileTheReplyIsHeld(*session, service, "不会到的回答"));
+    session.reset();
+    OpenConversation::instance().open(chatWith(studentId, chatB));
+    OpenConversation::instance().open(chatWith(studentId, chatA));
+
+    session = openSession();
+    EXPECT_TRUE(session->busy());
+    EXPECT_EQ(session->statusText(), QStringLiteral("AI 回复中..."));
+    EXPECT_EQ(OpenConversation::instance().messageCount(), 1);  // the teacher's message, not yet saved
+    session->stop();
+    waitUntilIdle(*session);
+    service.release();
+    ASSERT_TRUE(spinUntil([&] { return service.answeredCount() == 1; }));
+    EXPECT_EQ(savedTexts(chatA), (QStringList{"你好", "（已停止）"}));
+    EXPECT_EQ(OpenConversation::instance().messageCount(), 2);
+}
+
+TEST_F(AiChatSessionTest, TwoChatsAnswerAtOnceEachIntoItsOwnFile) {
+    service.hold();
+    service.echo();
+    auto first = openSession();
+    first->mutableState().toolsOn = false;
+    first->sendText(QStringLiteral("A问"));
+    ASSERT_TRUE(spinUntil([&] { return service.completionRequests().size() == 1; }));
+    OpenConversation::instance().open(chatWith(studentId, chatB));
+    auto second = openSession();
+    second->mutableState().toolsOn = false;
+    second->sendText(QStringLiteral("B问"));
+    ASSERT_TRUE(spinUntil([&] { return service.completionRequests().size() == 2; }));
+    EXPECT_TRUE(first->busy());
+    EXPECT_TRUE(second->busy());
+
+    service.release();
+    waitUntilIdle(*first);
+    waitUntilIdle(*second);
+    quillo::test::waitForFileWrites();
+    EXPECT_EQ(savedTexts(chatA), (QStringList{"A问", "回答：A问", "<picture>"}));
+    EXPECT_EQ(savedTexts(chatB), (QStringList{"B问", "回答：B问", "<picture>"}));
+    EXPECT_EQ(OpenConversation::instance().messageCount(), 3);  // the chat on screen: B
+}
+
+TEST_F(AiChatSessionTest, DeletingAChatDuringItsReplyWritesNoFile) {
+    auto session = openSession();
+    ASSERT_NO_FATAL_FAILURE(sendWhileTheReplyIsHeld(*session, service, "不会到的回答"));
+    session.reset();
+    OpenConversation::instance().open(chatWith(studentId, chatB));
+    OpenConversation::instance().forget(QString::fromLatin1(chatA));
+    service.release();
+    ASSERT_TRUE(spinUntil([&] { return service.answeredCount() == 1; }));
+    spinEventLoop(50);
+    quillo::test::waitForFileWrites();
+    EXPECT_FALSE(QFileInfo::exists(OpenConversation::conversationPath(QString::fromLatin1(chatA))));
+
+    // A new chat under the same name starts from nothing.
+    OpenConversation::instance().open(chatWith(studentId, chatA));
+    EXPECT_EQ(OpenConversation::instance().messageCount(), 0);
+}
+
+TEST_F(AiChatSessionTest, QuittingDuringAReplySavesTheTeachersMessageOnly) {
+    auto session = openSession();
+    ASSERT_NO_FATAL_FAILURE(sendWhileTheReplyIsHeld(*session, service, "没人会看到的回答"));
+    session.reset();
+    AiChatSession::endRunningReplies();
+    service.release();
+    ASSERT_TRUE(spinUntil([&] { return service.answeredCount() == 1; }));
+    spinEventLoop(50);
+    quillo::test::waitForFileWrites();
+    EXPECT_EQ(savedTexts(chatA), QStringList{"你好"});
+    EXPECT_EQ(OpenConversation::instance().messageCount(), 1);
+    EXPECT_FALSE(OpenConversation::instance().isDirty());
 }
 
 // Under the sanitizer build this also proves that no time-out of the abandoned fetch fires into
