@@ -119,6 +119,26 @@ void pressKey(QQuickWindow* window, QQuickItem* item, QKeyCombination key) {
     QGuiApplication::sendEvent(target, &release);
 }
 
+// Text typed as a keyboard does, one key a character, in place of what the field held, so that
+// the field reports it as the user's edit.
+void typeKeys(QQuickWindow* window, QQuickItem* item, const QString& text) {
+    // As the Tab key does: an editable combo box hands the focus to its text field then.
+    item->forceActiveFocus(Qt::TabFocusReason);
+    // What the field holds is replaced, as after Ctrl+A.
+    QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, QStringLiteral("\x01"));
+    QGuiApplication::sendEvent(window, &selectAll);
+    for (const QChar character : text) {
+        // Printable ASCII has its key code; other characters come as text alone, as from an
+        // input method.
+        const ushort code = character.toUpper().unicode();
+        const int key = code >= 0x20 && code < 0x7f ? int(code) : int(Qt::Key_unknown);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(character));
+        QGuiApplication::sendEvent(window, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(character));
+        QGuiApplication::sendEvent(window, &release);
+    }
+}
+
 // Steps that act need a visible item; checks may look at a hidden one (whether it is visible
 // is often what they check), preferring a visible one of the same name.
 QQuickItem* findForCheck(QQuickItem* root, const QString& name) {
@@ -363,8 +383,9 @@ private:
         };
         if (!m_window) co_return QStringLiteral("the window is gone");
         static const QStringList acting = {
-            QStringLiteral("click"), QStringLiteral("rightClick"), QStringLiteral("rightClickText"),
-            QStringLiteral("type"),  QStringLiteral("key"),        QStringLiteral("choose")};
+            QStringLiteral("click"),   QStringLiteral("rightClick"), QStringLiteral("rightClickText"),
+            QStringLiteral("type"),    QStringLiteral("key"),        QStringLiteral("choose"),
+            QStringLiteral("typeKeys")};
         if (acting.contains(command)) {
             auto settling = pagesSettled();
             co_await std::move(settling);
@@ -458,6 +479,11 @@ private:
             if (!item->setProperty("text", text)) co_return QStringLiteral("no text to set");
             // The caret after the text, where typing leaves it.
             if (item->property("cursorPosition").isValid()) item->setProperty("cursorPosition", text.size());
+            co_return std::nullopt;
+        }
+        if (command == QLatin1String("typeKeys") && words.size() >= 3) {
+            if (!item) co_return QStringLiteral("not found");
+            typeKeys(m_window, item, words.mid(2).join(QLatin1Char(' ')));
             co_return std::nullopt;
         }
         if (command == QLatin1String("choose") && words.size() == 3) {

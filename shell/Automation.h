@@ -26,6 +26,9 @@ namespace quillo {
 //                                               (one message of a list); the pointer moves
 //                                               there first, where a menu opens
 //   type <objectName> <text...>                 sets a field's text (the rest of the line)
+//   typeKeys <objectName> <text...>             focuses the item as Tab does, selects all and types
+//                                               the rest of the line a key a character, as the
+//                                               user's own edit
 //   key <objectName> <key>                      focuses the item and presses the key ("Return",
 //                                               "Shift+Return", "Escape", "Ctrl+C")
 //   choose <objectName> <index>                 a combo box's choice, as if picked from its list
