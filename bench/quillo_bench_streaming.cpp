@@ -5,6 +5,10 @@
 //   BM_StreamedReply/1000  one chunk every millisecond (most arrive alone, as a model's tokens do)
 //   BM_StreamedCode/0, /1  a 20,000-character listing at one chunk a millisecond, in closed code
 //                          blocks, and under one fence that never closes
+//   BM_TwoChatsStreaming/1000  BM_StreamedReply/1000 while a second chat, which the user has
+//                          left, streams the same reply at the same pace; its counters are per
+//                          chunk of the chat on screen (goal: ui_ms_per_chunk within 1.2 times
+//                          BM_StreamedReply/1000's)
 // Counters, all from one run:
 //   ui_ms_per_chunk        the UI thread's CPU time over the stream, less what the same screen
 //                          costs it idle for as long with frames still being drawn, divided by
@@ -45,6 +49,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFont>
 #include <QGuiApplication>
@@ -212,6 +217,8 @@ struct Screen {
     QQuickWindow window;
     QQuickItem* page = nullptr;
     quillo::AiChatSession* session = nullptr;
+    quillo::ChatTile shownTile;
+    int backgroundChats = 0;
     DeliveryClock clock;
 
     // Frames are asked for one after the other while `driving`; swaps are noted on the thread
@@ -245,6 +252,7 @@ struct Screen {
         tile.chatTileName = tile.tileTitle = QStringLiteral("小春");
         tile.storageInfo = Json{{"isAI", true}};
         quillo::OpenConversation::instance().open(tile);
+        shownTile = tile;
 
         QGuiApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
         engine.addImportPath(QStringLiteral("qrc:/"));
@@ -283,12 +291,7 @@ struct Screen {
         if (!session) qFatal("the page has no session");
 
         // The loopback service, plain text replies only.
-        quillo::AiChatState& state = session->mutableState();
-        state.baseAddress = service.server.baseUrl() + QStringLiteral("/v1");
-        state.apiKey = QStringLiteral("sk-bench");
-        state.toolsOn = false;
-        state.workspaceOn = false;
-        state.streamOn = true;
+        configure(session->mutableState());
 
         // After the page's own bindings: runs once the draft's bindings have all run.
         // A burst may end before the draft showed all of it: then the rest is drawn when the
@@ -392,6 +395,32 @@ struct Screen {
         return !session->busy();
     }
 
+    // Another chat with the same student sends the message and is left at once: its reply streams
+    // on without a screen, into the conversation returned. The screen's chat shows again.
+    std::shared_ptr<quillo::Conversation> startBackgroundReply() {
+        quillo::OpenConversation& open = quillo::OpenConversation::instance();
+        quillo::ChatTile other = shownTile;
+        other.chatTileUID = QStringLiteral("QUILLOD2H00M0S0S%1ML0").arg(++backgroundChats);
+        open.open(other);
+        const std::shared_ptr<quillo::Conversation> chat = open.current();
+        {
+            quillo::AiChatSession left;
+            left.openChatState();
+            configure(left.mutableState());
+            left.sendText(QStringLiteral("请帮我整理复习要点"));
+        }
+        open.open(shownTile);
+        return chat;
+    }
+
+    void configure(quillo::AiChatState& state) {
+        state.baseAddress = service.server.baseUrl() + QStringLiteral("/v1");
+        state.apiKey = QStringLiteral("sk-bench");
+        state.toolsOn = false;
+        state.workspaceOn = false;
+        state.streamOn = true;
+    }
+
     // The conversation emptied and drawn again, so every run starts from the same screen.
     void reset() {
         nlohmann::ordered_json& history = session->mutableState().history;
@@ -430,9 +459,9 @@ std::vector<QString> codeChunks(bool closed) {
     return chunks;
 }
 
-// Streams the chunks `paceUs` apart on the AI chat page and reports the counters described at
-// the top of this file.
-void measureReply(benchmark::State& state, const std::vector<QString>& chunks, int paceUs) {
+// Streams the chunks `paceUs` apart on the AI chat page (with `inBackground`, in a chat the user
+// left as well) and reports the counters described at the top of this file.
+void measureReply(benchmark::State& state, const std::vector<QString>& chunks, int paceUs, bool inBackground = false) {
     Screen& screen = Screen::instance();
 
     // The first reply compiles the draft's components; the application pays that once.
@@ -462,9 +491,19 @@ void measureReply(benchmark::State& state, const std::vector<QString>& chunks, i
         const std::vector<Frame> idleFrames = screen.stopDriving();
         const std::vector<double> idle = intervalsOf(idleFrames, 0, 1e300);
 
+        const std::shared_ptr<quillo::Conversation> background = inBackground ? screen.startBackgroundReply() : nullptr;
         screen.startDriving();
         const double cpuStart = threadCpuMs(), start = nowMs();
-        const bool ended = screen.streamReply();
+        bool ended = screen.streamReply();
+        // The left chat's reply is in too: the teacher's message and the reply.
+        for (QElapsedTimer waited; background && background->messageCount() < 2;) {
+            if (!waited.isValid()) waited.start();
+            if (waited.elapsed() > kStreamLimitMs) {
+                ended = false;
+                break;
+            }
+            screen.runFor(5);
+        }
         const double cpu = threadCpuMs() - cpuStart, wall = nowMs() - start;
         screen.runFor(kJoinMs);
         const std::vector<Frame> frames = screen.stopDriving();
@@ -505,6 +544,12 @@ void measureReply(benchmark::State& state, const std::vector<QString>& chunks, i
 
         state.SetIterationTime(wall / 1e3);
         state.counters["chunks"] = chunkCount;
+        if (background) {
+            // The left chat's reply, to show it came whole at the same time.
+            const Json& reply = background->messages().back()["messageContentList"][0];
+            state.counters["background_reply_chars"] =
+                static_cast<double>(QString::fromStdString(reply.get<std::string>()).size());
+        }
         state.counters["reply_chars"] = static_cast<double>(length);
         state.counters["stream_ms"] = wall;
         state.counters["deliveries"] = static_cast<double>(feeds.size());
@@ -540,5 +585,11 @@ BENCHMARK(BM_StreamedReply)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->U
 // open one's ui_ms_per_chunk should stay within 1.5 times the closed one's.
 void BM_StreamedCode(benchmark::State& state) { measureReply(state, codeChunks(state.range(0) == 0), 1000); }
 BENCHMARK(BM_StreamedCode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+void BM_TwoChatsStreaming(benchmark::State& state) {
+    const int paceUs = static_cast<int>(state.range(0));
+    measureReply(state, replyChunks(kChunks, 2 + paceUs), paceUs, true);
+}
+BENCHMARK(BM_TwoChatsStreaming)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
