@@ -303,3 +303,60 @@ TEST(EndToEndTwoThings, DeletingTheOpenChatDuringItsReplyClosesItAndWritesNothin
 }
 
 }  // namespace
+
+namespace {
+
+// The student's default expression picture is held back by its server after the reply came:
+// the stop button ends the download at once, and the reply stays without the picture.
+TEST(EndToEndTwoThings, StopDuringAHeldPictureDownloadEndsTheReplyAtOnce) {
+    Remote remote;
+    LoopbackServer model;
+    const QString home = quillo::test::TempHome::makeDir(QStringLiteral("two_things_picture"));
+    const QString root = home + QStringLiteral("/Quillo-AI");
+    seedChats(root);
+    Json students = wikiStudents(studentId);
+    students[0]["gallery"] =
+        Json::array({{{"title", "初始立绘差分"},
+                      {"images", Json::array({(model.baseUrl() + "/pictures/held_spr_00.png").toStdString()})}}});
+    writeCatalogueCache(root, students);
+
+    auto over = std::make_shared<std::atomic<bool>>(false);
+    auto pictureAsked = std::make_shared<std::atomic<bool>>(false);
+    model.get("/pictures/held_spr_00.png", [over, pictureAsked](const httplib::Request&, httplib::Response& res) {
+        *pictureAsked = true;
+        for (QElapsedTimer clock; !*over && (!clock.isValid() || clock.elapsed() < 60000);) {
+            if (!clock.isValid()) clock.start();
+            QThread::msleep(20);
+        }
+        LoopbackServer::sendWhole(res, 404, "late", "text/plain");
+    });
+    model.post("/v1/chat/completions", [](const httplib::Request&, httplib::Response& res) {
+        const Json answer = {
+            {"choices",
+             {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", "好的"}}}, {"finish_reason", "stop"}}}}};
+        LoopbackServer::sendWhole(res, 200, answer.dump(), "application/json");
+    });
+    const Json providers = {{"custom",
+                             {{"enabled", true},
+                              {"apiKey", "sk-e2e"},
+                              {"customUrl", (model.baseUrl() + "/v1/").toStdString()},
+                              {"model", "m1"}}}};
+    const Json preferences = {
+        {"applyLandscape", false}, {"aiProviderConfigs", providers.dump()}, {"aiProviderKey", "custom"}};
+    const QString script = openChatSteps(900, 820) + QStringLiteral("type aiInput 停一下\n"
+                                                                    "key aiInput Return\n"
+                                                                    "waitText bubbleText 好的\n"
+                                                                    "expect aiStopButton visible true\n"
+                                                                    "click aiStopButton\n"
+                                                                    "waitUntil aiStopButton visible false 5000\n"
+                                                                    "expect aiSendButton visible true\n"
+                                                                    "quit\n");
+    const AppRun run = runScript(home, remote, preferences, script);
+    *over = true;
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(*pictureAsked);
+    EXPECT_EQ(savedTexts(conversationPath(root, "S1")), Json({"停一下", "好的"}));
+}
+
+}  // namespace
