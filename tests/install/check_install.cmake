@@ -1,6 +1,7 @@
 # cmake -DBUILD_DIR=<build> -DPREFIX=<scratch prefix> -P check_install.cmake
-# Installs the build into PREFIX (emptied first) and checks that exactly the binary, the menu
-# entry and the icon arrive, and that the entry names the binary and the icon as installed.
+# Installs the application component of the build into PREFIX (emptied first) and checks that
+# exactly the binary, the menu entry and the icon arrive, and that the entry names the binary and
+# the icon as installed; then the server component: its program and its systemd unit.
 foreach(var BUILD_DIR PREFIX)
   if(NOT ${var})
     message(FATAL_ERROR "check_install: ${var} is not set")
@@ -8,7 +9,7 @@ foreach(var BUILD_DIR PREFIX)
 endforeach()
 
 file(REMOVE_RECURSE ${PREFIX})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX} --component app
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${result}):\n${output}")
@@ -61,6 +62,31 @@ if(EXISTS ${icon})
   elseif(NOT size STREQUAL "0000010000000100")
     string(APPEND problems "the icon is not 256 x 256 (IHDR size ${size}) but sits in 256x256/apps\n")
   endif()
+endif()
+
+# The server's package: the program and the unit that starts it, nothing of the application.
+set(server_prefix ${PREFIX}-server)
+file(REMOVE_RECURSE ${server_prefix})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${server_prefix} --component server
+  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install --component server failed (${result}):\n${output}")
+endif()
+file(GLOB_RECURSE server_installed LIST_DIRECTORIES false RELATIVE ${server_prefix} ${server_prefix}/*)
+list(SORT server_installed)
+set(server_expected bin/quillo-server lib/systemd/system/quillo-server.service)
+if(NOT server_installed STREQUAL server_expected)
+  string(APPEND problems "server files are [${server_installed}], expected [${server_expected}]\n")
+endif()
+if(EXISTS ${server_prefix}/lib/systemd/system/quillo-server.service)
+  file(READ ${server_prefix}/lib/systemd/system/quillo-server.service unit)
+  foreach(wanted "User=quillo-server" "ExecStart=/usr/bin/quillo-server --data /var/lib/quillo-server"
+                 "WantedBy=multi-user.target")
+    string(FIND "${unit}" "${wanted}" at)
+    if(at EQUAL -1)
+      string(APPEND problems "the systemd unit lacks ${wanted}\n")
+    endif()
+  endforeach()
 endif()
 
 if(problems)
