@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -65,7 +66,17 @@ HttpServer::HttpServer(std::shared_ptr<Service> service, HttpOptions options)
     m_server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
     // Uploads are bounded by the quota; every other body by its own handler.
     m_server->set_payload_max_length(static_cast<std::size_t>(m_service->options().quotaBytes) + 1);
+    // The library listens with a backlog of 5: a burst of clients connecting at once would wait
+    // for their connection attempts to be repeated. The socket is noted here and given a
+    // backlog fit for a server once bound (listen() again only changes the backlog).
+    m_server->set_socket_options([this](int socket) {
+        int on = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        m_socket = socket;
+    });
     m_server->set_read_timeout(60, 0);
+    // A connection holds a thread while it stays open: idle ones are let go soon.
+    m_server->set_keep_alive_timeout(2);
     m_server->set_write_timeout(60, 0);
     routes();
 }
@@ -73,12 +84,16 @@ HttpServer::HttpServer(std::shared_ptr<Service> service, HttpOptions options)
 HttpServer::~HttpServer() { stop(); }
 
 bool HttpServer::bind(const std::string& host, int port) {
+    bool bound = false;
     if (port == 0) {
         m_port = m_server->bind_to_any_port(host);
-        return m_port > 0;
+        bound = m_port > 0;
+    } else {
+        m_port = port;
+        bound = m_server->bind_to_port(host, port);
     }
-    m_port = port;
-    return m_server->bind_to_port(host, port);
+    if (bound && m_socket >= 0) ::listen(m_socket, SOMAXCONN);
+    return bound;
 }
 
 void HttpServer::run() { m_server->listen_after_bind(); }

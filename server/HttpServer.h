@@ -18,8 +18,8 @@ struct HttpOptions {
     QByteArray appData;   // served as /datas/appDatas.json
     QString certificate;  // PEM files: TLS when both are given
     QString key;
-    int threads = 16;
-    bool log = true;  // one line a request on standard error
+    int threads = 128;  // each open connection holds one
+    bool log = true;    // one line a request on standard error
 };
 
 // The HTTP interface of the service: the routes, the JSON replies and the streamed transfers.
@@ -42,6 +42,7 @@ private:
     HttpOptions m_options;
     std::unique_ptr<httplib::Server> m_server;
     int m_port = 0;
+    int m_socket = -1;  // the listening socket, once made
 };
 
 }  // namespace quillo::server

@@ -398,10 +398,16 @@ std::variant<std::unique_ptr<Service::Upload>, Reply> Service::beginUpload(const
     return upload;
 }
 
+namespace {
+constexpr std::size_t bufferSize = 1 << 20;
+}
+
 Service::Upload::Upload(const Service& service, Session session, QString lease, QString partPath,
                         std::uint64_t announced, int fd)
     : m_service(service), m_session(std::move(session)), m_lease(std::move(lease)), m_partPath(std::move(partPath)),
-      m_announced(announced), m_fd(fd), m_lastBeat(std::chrono::steady_clock::now()) {}
+      m_announced(announced), m_fd(fd), m_lastBeat(std::chrono::steady_clock::now()) {
+    m_buffer.reserve(bufferSize);
+}
 
 Service::Upload::~Upload() {
     if (!m_done) abandon();
@@ -409,10 +415,19 @@ Service::Upload::~Upload() {
 
 bool Service::Upload::write(const char* data, std::size_t length) {
     if (m_fd < 0 || m_writeFailed) return false;
-    if (m_received + length > m_announced) {
+    if (m_received + m_buffer.size() + length > m_announced) {
         m_overflow = true;
         return false;
     }
+    m_buffer.append(data, length);
+    if (m_buffer.size() >= bufferSize && !flush()) return false;
+    if (std::chrono::steady_clock::now() - m_lastBeat > std::chrono::seconds(5)) heartbeat();
+    return true;
+}
+
+bool Service::Upload::flush() {
+    const char* data = m_buffer.data();
+    std::size_t length = m_buffer.size();
     while (length > 0) {
         const ssize_t written = ::write(m_fd, data, length);
         if (written < 0) {
@@ -424,7 +439,7 @@ bool Service::Upload::write(const char* data, std::size_t length) {
         length -= std::size_t(written);
         m_received += std::uint64_t(written);
     }
-    if (std::chrono::steady_clock::now() - m_lastBeat > std::chrono::seconds(5)) heartbeat();
+    m_buffer.clear();
     return true;
 }
 
@@ -451,6 +466,7 @@ void Service::Upload::abandon() {
 }
 
 Reply Service::Upload::finish() {
+    if (!m_writeFailed && m_fd >= 0) flush();
     if (m_writeFailed) {
         abandon();
         return failure(500, "保存备份失败");

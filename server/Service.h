@@ -110,6 +110,8 @@ public:
 
     // False when the data cannot be written (a full disk) or is more than was announced.
     bool write(const char* data, std::size_t length);
+    // Writes what is still buffered; false when the disk refuses it.
+    bool flush();
     Reply finish();
     std::uint64_t received() const { return m_received; }
 
@@ -128,6 +130,8 @@ private:
     bool m_overflow = false;
     bool m_done = false;
     std::chrono::steady_clock::time_point m_lastBeat;
+    // The connection hands the body over a few KB at a time; written a MB at a time.
+    std::string m_buffer;
 };
 
 // SHA-256 of a token, hex: what the database keeps instead of the token.

@@ -78,8 +78,10 @@ int main(int argc, char* argv[]) {
                                   QStringLiteral("file"));
     const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("TLS private key (PEM)."),
                                  QStringLiteral("file"));
-    const QCommandLineOption threads(QStringLiteral("threads"), QStringLiteral("Requests served at once."),
-                                     QStringLiteral("n"), QStringLiteral("16"));
+    const QCommandLineOption threads(QStringLiteral("threads"),
+                                     QStringLiteral("Connections served at once, one thread and one database "
+                                                    "connection each (default 128; 32 on PostgreSQL)."),
+                                     QStringLiteral("n"));
     const QCommandLineOption staleSeconds(QStringLiteral("stale-upload-seconds"),
                                           QStringLiteral("An upload silent this long is abandoned."),
                                           QStringLiteral("seconds"), QStringLiteral("120"));
@@ -113,7 +115,12 @@ int main(int argc, char* argv[]) {
     http.appData = appDataFile.readAll();
     http.certificate = parser.value(cert);
     http.key = parser.value(key);
-    http.threads = std::clamp(parser.value(threads).toInt(), 1, 512);
+    const bool sharedDatabase = parser.value(database).startsWith(QLatin1String("postgres"));
+    // Each thread keeps a database connection: on PostgreSQL several processes share the
+    // server's connection limit (100 by default).
+    http.threads = parser.isSet(threads) ? std::clamp(parser.value(threads).toInt(), 1, 512)
+                   : sharedDatabase      ? 32
+                                         : 128;
     http.log = !parser.isSet(quiet);
 
     try {
