@@ -12,7 +12,11 @@
 namespace quillo {
 
 Account::Account(AppSettings& settings, ServerClient& client, BackupSummary& summary, QObject* parent)
-    : QObject(parent), m_settings(settings), m_client(client), m_summary(summary) {}
+    : QObject(parent), m_settings(settings), m_client(client), m_summary(summary) {
+    connect(&m_settings, &AppSettings::changed, this, [this](const QString& key) {
+        if (key == QLatin1String(keys::accountServer)) emit serverChanged();
+    });
+}
 
 Account& Account::instance() {
     static Account account(AppSettings::instance(), ServerClient::instance(), BackupSummary::instance());
@@ -22,6 +26,8 @@ Account& Account::instance() {
 bool Account::signedIn() const { return !m_settings.accountToken().isEmpty(); }
 QString Account::username() const { return m_settings.accountUsername(); }
 QString Account::email() const { return m_settings.accountEmail(); }
+QString Account::chosenServer() const { return m_settings.accountServer(); }
+QString Account::serverAddress() const { return m_client.baseAddress(); }
 
 void Account::setBusy(bool busy) {
     m_busy = busy;
@@ -55,6 +61,17 @@ QCoro::Task<bool> Account::handleRevoked(ServerResult result) {
     co_await clearing;
     interaction().toast(errorOf(result, QStringLiteral("该设备已被退出登录，请重新登录")));
     co_return true;
+}
+
+QCoro::Task<bool> Account::chooseServer(QString address) {
+    if (address == chosenServer()) co_return true;
+    if (signedIn()) {
+        auto clearing = clearAccount();
+        co_await clearing;
+    }
+    const QString key = QString::fromLatin1(keys::accountServer);
+    auto storing = address.isEmpty() ? m_settings.remove(key) : m_settings.set(key, PrefValue{address});
+    co_return co_await storing;
 }
 
 QCoro::Task<void> Account::finishSignIn(ServerResult result, QString typedUsername, QString typedEmail,

@@ -4,7 +4,6 @@
 #include "account/AccountAvatar.h"
 #include "account/AutoBackup.h"
 #include "account/BackupSummary.h"
-#include "platform/Endpoints.h"
 #include "platform/FlowRunner.h"
 #include "platform/Interaction.h"
 #include "ui/Routes.h"
@@ -35,6 +34,7 @@ AccountScreen::AccountScreen(Account& account, AccountAvatar& avatar, BackupSumm
     // A sign-out also empties the backup rows' account.
     connect(&m_account, &Account::accountChanged, this, &AccountScreen::backupChanged);
     connect(&m_account, &Account::busyChanged, this, &AccountScreen::busyChanged);
+    connect(&m_account, &Account::serverChanged, this, &AccountScreen::serverChanged);
     connect(&m_avatar, &AccountAvatar::changed, this, &AccountScreen::accountChanged);
     connect(&m_summary, &BackupSummary::changed, this, &AccountScreen::backupChanged);
     connect(&m_autoBackup, &AutoBackup::changed, this, &AccountScreen::backupChanged);
@@ -59,7 +59,7 @@ QString AccountScreen::accountSubtitle() const {
 
 QString AccountScreen::avatarSource() const { return m_avatar.source(); }
 bool AccountScreen::busy() const { return m_account.busy(); }
-QString AccountScreen::serverAddress() const { return endpoints::server(); }
+QString AccountScreen::serverAddress() const { return m_account.serverAddress(); }
 
 QString AccountScreen::backupRowSubtitle() const {
     return m_summary.text() + QStringLiteral("\n每个账号仅 1 份额度，新备份会直接覆盖");

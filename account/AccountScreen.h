@@ -31,7 +31,8 @@ class AccountScreen : public QObject {
     Q_PROPERTY(QString accountSubtitle READ accountSubtitle NOTIFY accountChanged)
     Q_PROPERTY(QString avatarSource READ avatarSource NOTIFY accountChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
-    Q_PROPERTY(QString serverAddress READ serverAddress CONSTANT)
+    // Where account and backup requests go now.
+    Q_PROPERTY(QString serverAddress READ serverAddress NOTIFY serverChanged)
 
     Q_PROPERTY(QString loginUsername MEMBER m_loginUsername NOTIFY formChanged)
     Q_PROPERTY(QString loginPassword MEMBER m_loginPassword NOTIFY formChanged)
@@ -107,6 +108,7 @@ signals:
     void busyChanged();
     void formChanged();
     void backupChanged();
+    void serverChanged();
 
 private:
     Account& m_account;

@@ -28,6 +28,8 @@ ServerClient& ServerClient::instance() {
     return client;
 }
 
+QString ServerClient::baseAddress() const { return endpoints::accountServer(m_settings.accountServer()); }
+
 QByteArray ServerClient::downloadPath(const QString& name) {
     return QByteArrayLiteral("/api/download/") + QUrl::toPercentEncoding(name);
 }
@@ -36,8 +38,9 @@ HttpRequest ServerClient::makeRequest(HttpMethod method, const QByteArray& path,
                                       bool authorised) const {
     HttpRequest request;
     request.method = method;
-    // Strict parsing keeps an encoded slash or blank in the name as it is.
-    request.url = QUrl::fromEncoded(endpoints::server().toUtf8() + path, QUrl::StrictMode);
+    // Read for every request: a server chosen meanwhile takes the very next one. Strict parsing
+    // keeps an encoded slash or blank in the name as it is.
+    request.url = QUrl::fromEncoded(baseAddress().toUtf8() + path, QUrl::StrictMode);
     request.connectTimeout = limits.connect;
     request.receiveTimeout = limits.receive;
     request.sendTimeout = limits.send;

@@ -34,12 +34,15 @@ struct DownloadResult {
     QString error;
 };
 
-// The whole HTTP interface to our account server, on the configurable base address. Every
+// The whole HTTP interface to the account server, on the address chosen for it. Every
 // status is an answer; a JSON object body is the result whatever the status.
 class ServerClient {
 public:
     explicit ServerClient(AppSettings& settings);
     static ServerClient& instance();
+
+    // The address every request of this client goes to at this moment.
+    QString baseAddress() const;
 
     const ServerLimits& limits() const { return m_limits; }
     void setLimits(const ServerLimits& limits) { m_limits = limits; }

@@ -53,6 +53,7 @@ const std::vector<KeyDef>& keyTable() {
         {keys::accountToken, PrefKind::Text, PrefValue{QString()}},
         {keys::accountUsername, PrefKind::Text, PrefValue{QString()}},
         {keys::accountEmail, PrefKind::Text, PrefValue{QString()}},
+        {keys::accountServer, PrefKind::Text, PrefValue{QString()}},
         {keys::autoBackup, PrefKind::Boolean, PrefValue{false}},
         {keys::lastAutoBackup, PrefKind::Integer, PrefValue{qint64{0}}},
         {keys::hiddenAccessCode, PrefKind::Text, PrefValue{QStringLiteral("6847")}},

@@ -47,6 +47,9 @@ inline constexpr auto aiProviderCustomUrl = "aiProviderCustomUrl";
 inline constexpr auto accountToken = "accountToken";
 inline constexpr auto accountUsername = "accountUsername";
 inline constexpr auto accountEmail = "accountEmail";
+// The account server the user chose, "" for the built-in one. A session belongs to the server
+// that issued it, so this is never imported: a token must not follow a settings file elsewhere.
+inline constexpr auto accountServer = "accountServer";
 inline constexpr auto autoBackup = "autoBackup";
 inline constexpr auto lastAutoBackup = "lastAutoBackup";
 inline constexpr auto deviceId = "deviceId";
@@ -114,6 +117,7 @@ public:
     QString accountToken() const { return text(keys::accountToken); }
     QString accountUsername() const { return text(keys::accountUsername); }
     QString accountEmail() const { return text(keys::accountEmail); }
+    QString accountServer() const { return text(keys::accountServer); }
     bool autoBackup() const { return boolean(keys::autoBackup); }
     qint64 lastAutoBackup() const { return integer(keys::lastAutoBackup); }
     QString deviceId() const { return text(keys::deviceId); }

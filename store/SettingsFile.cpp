@@ -20,10 +20,11 @@ bool isSecretKey(const QString& key) {
 }
 
 // What belongs to this installation and never arrives from another one's settings: its identity,
-// the account signed in here and the folders its chats may reach.
+// the account signed in here and the server that account lives on, and the folders its chats may
+// reach.
 bool isDeviceKey(const QString& key) {
-    for (const char* own :
-         {keys::deviceId, keys::deviceName, keys::accountUsername, keys::accountEmail, keys::workspaceFolders})
+    for (const char* own : {keys::deviceId, keys::deviceName, keys::accountUsername, keys::accountEmail,
+                            keys::accountServer, keys::workspaceFolders})
         if (key == QLatin1String(own)) return true;
     return false;
 }

@@ -6,8 +6,8 @@ import QtQuick.Layouts
 import Quillo.Account
 import Quillo.Ui
 
-// "账户设置": the login and register forms while signed out; the account, its devices, the
-// server, signing out and the backup row while signed in.
+// "账户设置": the login and register forms and the server while signed out; the account, its
+// devices, the server, signing out and the backup row while signed in.
 Page {
     id: page
     objectName: "accountPage"
@@ -64,6 +64,14 @@ Page {
             color: AppTheme.onSurfaceVariant
             font.pixelSize: AppTheme.text.caption
         }
+    }
+
+    // "服务器", in both layouts: the address requests go to, and the way to the server dialog.
+    component ServerRow: AccountRow {
+        objectName: "serverRow"
+        iconKind: "server"
+        title: "服务器"
+        showArrow: true
     }
 
     // A full-width button that shows a small spinner instead of its text while the form waits.
@@ -214,6 +222,17 @@ Page {
                         Item { Layout.fillHeight: true }
                     }
                 }
+
+                AccountGroup {
+                    objectName: "signedOutServerGroup"
+                    Layout.topMargin: AppTheme.spacing.medium
+                    ServerRow {
+                        subtitle: screen.serverAddress
+                        // Not while a sign-in waits: its answer belongs to the server it went to.
+                        enabled: !screen.busy
+                        onClicked: serverDialog.open()
+                    }
+                }
             }
 
             // --- signed in
@@ -273,13 +292,10 @@ Page {
                     showArrow: true
                     onClicked: screen.openDevices()
                 }
-                AccountRow {
-                    objectName: "serverRow"
-                    iconKind: "server"
-                    title: "服务器"
+                ServerRow {
                     subtitle: screen.serverAddress
-                    hoverEnabled: false
-                    down: false
+                    enabled: !screen.busy
+                    onClicked: serverDialog.open()
                 }
             }
 
@@ -314,4 +330,6 @@ Page {
         id: backupDialog
         screen: screen
     }
+
+    ServerDialog { id: serverDialog }
 }
