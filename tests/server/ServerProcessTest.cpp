@@ -166,3 +166,31 @@ TEST(ServerProcesses, TwoProcessesShareOneDatabaseAndBackupFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// With a certificate and its key the server speaks HTTPS only.
+TEST(ServerProcesses, ServesHttpsWithACertificate) {
+    const QString folder = quillo::test::TempHome::makeDir(QStringLiteral("tls"));
+    const QString certificate = folder + QStringLiteral("/cert.pem");
+    const QString key = folder + QStringLiteral("/key.pem");
+    const int made = QProcess::execute(QStringLiteral("openssl"),
+                                       {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                                        QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-subj"),
+                                        QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-days"), QStringLiteral("1"),
+                                        QStringLiteral("-keyout"), key, QStringLiteral("-out"), certificate});
+    if (made != 0) GTEST_SKIP() << "openssl cannot make a certificate here";
+    ServerProcess server(folder + QStringLiteral("/data"), QString(),
+                         {QStringLiteral("--cert"), certificate, QStringLiteral("--key"), key});
+    httplib::SSLClient secure("127.0.0.1", server.port());
+    secure.enable_server_certificate_verification(false);
+    const auto answer = secure.Get("/datas/appDatas.json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_FALSE(Json::parse(answer->body, nullptr, false).is_discarded());
+    // Plain http is not answered on that port.
+    Client plain(server.port());
+    EXPECT_NE(plain.get("/datas/appDatas.json").status, 200);
+}
+
+}  // namespace
