@@ -1,63 +1,18 @@
+#include "support/ServerProcess.h"
 #include "ServerFixture.h"
 
 #include <QElapsedTimer>
-#include <QTcpServer>
 #include <QUrl>
 
 namespace {
 
 using namespace quillo::test::server;
 
-int freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-// The server program itself, as an administrator starts it.
-class ServerProcess {
+// The server program as an administrator starts it.
+class ServerProcess : public quillo::test::ServerProcess {
 public:
-    ServerProcess(const QString& data, const QString& database, QStringList extra = {}) : m_port(freePort()) {
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        QStringList arguments{QStringLiteral("--data"), data, QStringLiteral("--listen"),
-                              QStringLiteral("127.0.0.1:%1").arg(m_port)};
-        if (!database.isEmpty()) arguments << QStringLiteral("--database") << database;
-        m_process.start(QStringLiteral(QUILLO_SERVER_BINARY), arguments + extra);
-        QElapsedTimer clock;
-        clock.start();
-        while (!m_log.contains("listening on") && clock.elapsed() < 30000 &&
-               m_process.state() != QProcess::NotRunning) {
-            m_process.waitForReadyRead(100);
-            m_log += m_process.readAll();
-        }
-        EXPECT_TRUE(m_log.contains("listening on")) << m_log.toStdString();
-    }
-    ~ServerProcess() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    int port() const { return m_port; }
-    void kill() {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    // SIGTERM; the exit code.
-    int terminate() {
-        m_process.terminate();
-        m_process.waitForFinished(10000);
-        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-    }
-    QByteArray log() {
-        m_log += m_process.readAll();
-        return m_log;
-    }
-
-private:
-    int m_port;
-    QProcess m_process;
-    QByteArray m_log;
+    ServerProcess(const QString& data, const QString& database, QStringList extra = {})
+        : quillo::test::ServerProcess(QStringLiteral(QUILLO_SERVER_BINARY), data, database, std::move(extra)) {}
 };
 
 class ServerProcessTest : public EngineFixture {};

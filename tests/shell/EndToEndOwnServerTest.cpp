@@ -1,7 +1,7 @@
 #include "EndToEndFixture.h"
+#include "support/ServerProcess.h"
 
 #include <QElapsedTimer>
-#include <QTcpServer>
 
 #include <httplib.h>
 
@@ -12,44 +12,10 @@ using quillo::test::AppRun;
 using Json = nlohmann::ordered_json;
 
 // The server program the project ships, on a free loopback port with its own data folder.
-class OwnServer {
+class OwnServer : public quillo::test::ServerProcess {
 public:
-    explicit OwnServer(const QString& data) {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        m_port = probe.serverPort();
-        probe.close();
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(
-            QCoreApplication::applicationDirPath() + QStringLiteral("/../server/quillo-server"),
-            {QStringLiteral("--data"), data, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_port)});
-        QElapsedTimer clock;
-        clock.start();
-        while (!m_log.contains("listening on") && clock.elapsed() < 30000 &&
-               m_process.state() != QProcess::NotRunning) {
-            m_process.waitForReadyRead(100);
-            m_log += m_process.readAll();
-        }
-        EXPECT_TRUE(m_log.contains("listening on")) << m_log.toStdString();
-    }
-    ~OwnServer() {
-        m_process.terminate();
-        m_process.waitForFinished(10000);
-    }
-    int port() const { return m_port; }
-    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
-    // Stops the server; all it logged.
-    QByteArray stopAndLog() {
-        m_process.terminate();
-        m_process.waitForFinished(10000);
-        m_log += m_process.readAll();
-        return m_log;
-    }
-
-private:
-    int m_port = 0;
-    QProcess m_process;
-    QByteArray m_log;
+    explicit OwnServer(const QString& data)
+        : ServerProcess(QCoreApplication::applicationDirPath() + QStringLiteral("/../server/quillo-server"), data) {}
 };
 
 // Another computer of the account: signs in and signs every other device out. "" when all went
@@ -192,7 +158,8 @@ TEST(EndToEndOwnServer, RegisterBackUpGetSignedOutSignInAndRestore) {
     const Json preferences = savedJson(home + QStringLiteral("/config/Quillo-AI/preferences.json"));
     EXPECT_EQ(preferences.value("accountUsername", ""), "sensei") << preferences.dump();
     EXPECT_FALSE(preferences.value("accountToken", "").empty());
-    const QByteArray log = server.stopAndLog();
+    server.terminate();
+    const QByteArray log = server.log();
     EXPECT_TRUE(log.contains("POST /api/upload 200")) << log.toStdString();
     EXPECT_TRUE(log.contains("POST /api/login 429")) << log.toStdString();
     EXPECT_FALSE(log.contains("secret1"));
