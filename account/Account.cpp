@@ -97,7 +97,8 @@ QCoro::Task<void> Account::finishSignIn(ServerResult result, QString typedUserna
     interaction().closeCurrentRoute();
 }
 
-QCoro::Task<void> Account::registerAccount(QString username, QString email, QString password, QString confirmation) {
+QCoro::Task<void> Account::registerAccount(QString username, QString email, QString password, QString confirmation,
+                                           QString invitation) {
     username = username.trimmed();
     email = email.trimmed();
     static const QRegularExpression emailPattern(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
@@ -115,7 +116,7 @@ QCoro::Task<void> Account::registerAccount(QString username, QString email, QStr
         co_return;
     }
     setBusy(true);
-    auto sending = m_client.registerAccount(username, password, email);
+    auto sending = m_client.registerAccount(username, password, email, invitation);
     const ServerResult result = co_await sending;
     setBusy(false);
     if (!isOk(result)) {

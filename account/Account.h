@@ -47,7 +47,8 @@ public:
     // the caller's.
     QCoro::Task<bool> chooseServer(QString address);
 
-    QCoro::Task<void> registerAccount(QString username, QString email, QString password, QString confirmation);
+    QCoro::Task<void> registerAccount(QString username, QString email, QString password, QString confirmation,
+                                      QString invitation = {});
     QCoro::Task<void> login(QString username, QString password);
     QCoro::Task<void> logout();
 

@@ -106,8 +106,8 @@ QCoro::Task<void> AccountScreen::loginFlow() {
 
 QCoro::Task<void> AccountScreen::registerFlow() {
     if (m_account.busy()) co_return;
-    auto running =
-        m_account.registerAccount(m_registerUsername, m_registerEmail, m_registerPassword, m_registerConfirmation);
+    auto running = m_account.registerAccount(m_registerUsername, m_registerEmail, m_registerPassword,
+                                             m_registerConfirmation, m_registerInvitation);
     co_await running;
 }
 

@@ -40,6 +40,8 @@ class AccountScreen : public QObject {
     Q_PROPERTY(QString registerEmail MEMBER m_registerEmail NOTIFY formChanged)
     Q_PROPERTY(QString registerPassword MEMBER m_registerPassword NOTIFY formChanged)
     Q_PROPERTY(QString registerConfirmation MEMBER m_registerConfirmation NOTIFY formChanged)
+    // Optional: a server of one's own may register invited users only.
+    Q_PROPERTY(QString registerInvitation MEMBER m_registerInvitation NOTIFY formChanged)
     Q_PROPERTY(bool loginPasswordHidden MEMBER m_loginPasswordHidden NOTIFY formChanged)
     Q_PROPERTY(bool registerPasswordHidden MEMBER m_registerPasswordHidden NOTIFY formChanged)
     Q_PROPERTY(bool confirmationHidden MEMBER m_confirmationHidden NOTIFY formChanged)
@@ -123,6 +125,7 @@ private:
     QString m_registerEmail;
     QString m_registerPassword;
     QString m_registerConfirmation;
+    QString m_registerInvitation;
     bool m_opened = false;  // counted among the open screens of the backup summary
     bool m_loginPasswordHidden = true;
     bool m_registerPasswordHidden = true;

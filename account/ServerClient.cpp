@@ -66,9 +66,11 @@ QCoro::Task<ServerResult> ServerClient::call(HttpMethod method, QByteArray path,
     co_return failureResult(statusError(response.status));
 }
 
-QCoro::Task<ServerResult> ServerClient::registerAccount(QString username, QString password, QString email) {
+QCoro::Task<ServerResult> ServerClient::registerAccount(QString username, QString password, QString email,
+                                                        QString invitation) {
     ServerResult body{
         {"username", username.toStdString()}, {"password", password.toStdString()}, {"email", email.toStdString()}};
+    if (!invitation.trimmed().isEmpty()) body["invite"] = invitation.trimmed().toStdString();
     body.update(identityBody());
     auto task = call(HttpMethod::Post, "/api/register", std::move(body), false);
     co_return co_await task;

@@ -48,7 +48,10 @@ public:
     void setLimits(const ServerLimits& limits) { m_limits = limits; }
 
     // Register and Log in send this installation's device identity with the given members.
-    QCoro::Task<ServerResult> registerAccount(QString username, QString password, QString email);
+    // An invitation code (for a server that registers only invited users) goes as `invite`
+    // when there is one.
+    QCoro::Task<ServerResult> registerAccount(QString username, QString password, QString email,
+                                              QString invitation = {});
     QCoro::Task<ServerResult> login(QString username, QString password);
     QCoro::Task<ServerResult> logout();
     QCoro::Task<ServerResult> listDevices();

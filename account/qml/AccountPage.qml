@@ -142,12 +142,14 @@ Page {
                     TabButton { objectName: "tab_登录"; text: "登录"; Accessible.name: text }
                     TabButton { objectName: "tab_注册"; text: "注册"; Accessible.name: text }
                 }
+                // As tall as the form shown: the rows below stay close under the shorter one.
                 StackLayout {
                     Layout.fillWidth: true
-                    Layout.preferredHeight: 420
+                    Layout.preferredHeight: currentIndex === 0 ? loginForm.implicitHeight : registerForm.implicitHeight
                     currentIndex: tabs.currentIndex
 
                     ColumnLayout {
+                        id: loginForm
                         objectName: "loginForm"
                         spacing: AppTheme.spacing.medium
                         FormField {
@@ -176,6 +178,7 @@ Page {
                     }
 
                     ColumnLayout {
+                        id: registerForm
                         objectName: "registerForm"
                         spacing: AppTheme.spacing.small
                         FormField {
@@ -212,6 +215,13 @@ Page {
                             text: screen.registerConfirmation
                             onEdited: text => screen.registerConfirmation = text
                             onEyeToggled: screen.confirmationHidden = !screen.confirmationHidden
+                        }
+                        FormField {
+                            objectName: "registerInvitation"
+                            label: "邀请码（选填）"
+                            hint: "仅邀请注册的服务器需要"
+                            text: screen.registerInvitation
+                            onEdited: text => screen.registerInvitation = text
                         }
                         BusyButton {
                             objectName: "registerButton"

@@ -153,3 +153,25 @@ TEST_F(AccountFlowTest, TheTokenNeverReachesTheLog) {
 
 }  // namespace
 }  // namespace quillo::test
+
+namespace quillo::test {
+namespace {
+
+// A server that registers invited users only reads the code as `invite`; it goes only when
+// typed, trimmed.
+TEST_F(AccountFlowTest, AnInvitationCodeGoesAlongOnlyWhenTyped) {
+    runTask(account.registerAccount(QStringLiteral("first"), QStringLiteral("f@b.cn"), QStringLiteral("secret1"),
+                                    QStringLiteral("secret1"), QStringLiteral(" CLASS-2026 ")));
+    runTask(account.registerAccount(QStringLiteral("second"), QStringLiteral("s@b.cn"), QStringLiteral("secret1"),
+                                    QStringLiteral("secret1"), QStringLiteral("   ")));
+    std::vector<nlohmann::json> bodies;
+    for (const AccountServer::Seen& seen : server.requests())
+        if (seen.target == "/api/register") bodies.push_back(nlohmann::json::parse(seen.body));
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_EQ(bodies[0].value("invite", ""), "CLASS-2026");
+    EXPECT_FALSE(bodies[1].contains("invite"));
+    EXPECT_EQ(bodies[1]["username"], "second");
+}
+
+}  // namespace
+}  // namespace quillo::test

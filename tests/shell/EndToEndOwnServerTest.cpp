@@ -12,10 +12,12 @@ using quillo::test::AppRun;
 using Json = nlohmann::ordered_json;
 
 // The server program the project ships, on a free loopback port with its own data folder.
+QString serverProgram() { return QCoreApplication::applicationDirPath() + QStringLiteral("/../server/quillo-server"); }
+
 class OwnServer : public quillo::test::ServerProcess {
 public:
-    explicit OwnServer(const QString& data)
-        : ServerProcess(QCoreApplication::applicationDirPath() + QStringLiteral("/../server/quillo-server"), data) {}
+    explicit OwnServer(const QString& data, QStringList options = {})
+        : ServerProcess(serverProgram(), data, QString(), std::move(options)) {}
 };
 
 // Another computer of the account: signs in and signs every other device out. "" when all went
@@ -163,6 +165,50 @@ TEST(EndToEndOwnServer, RegisterBackUpGetSignedOutSignInAndRestore) {
     EXPECT_TRUE(log.contains("POST /api/upload 200")) << log.toStdString();
     EXPECT_TRUE(log.contains("POST /api/login 429")) << log.toStdString();
     EXPECT_FALSE(log.contains("secret1"));
+}
+
+// A server for a class: only invited users may register. Without the code the server says
+// so; with the code typed into the optional field, the account is made.
+TEST(EndToEndOwnServer, AnInvitationOnlyServerRegistersWithTheCode) {
+    const QString home = quillo::test::TempHome::makeDir(QStringLiteral("own-server-invited"));
+    const QString data = quillo::test::TempHome::makeDir(QStringLiteral("own-server-invited-data"));
+    ASSERT_EQ(QProcess::execute(serverProgram(), {QStringLiteral("--data"), data, QStringLiteral("--add-invitation"),
+                                                  QStringLiteral("CLASS-2026")}),
+              0);
+    OwnServer server(data, {QStringLiteral("--invitations")});
+    const QString script = QStringLiteral("waitFor homeWide 30000\n"
+                                          "waitUntil homeWide y 0\n"
+                                          "click railSettings\n"
+                                          "waitFor settingsHub\n"
+                                          "click accountRow\n"
+                                          "waitFor accountPage\n"
+                                          "click tab_注册\n"
+                                          "waitFor registerForm\n"
+                                          "type registerUsernameInput sensei\n"
+                                          "type registerEmailInput s@school.cn\n"
+                                          "type registerPasswordInput secret1\n"
+                                          "type registerConfirmationInput secret1\n"
+                                          "click registerButton\n"
+                                          "waitText toastText 注册需要邀请码\n"
+                                          "type registerInvitationInput CLASS-2026\n"
+                                          "wait 300\n"
+                                          "grab %1/own_server_invitation.png\n"
+                                          "click registerButton\n"
+                                          "waitText toastText 注册成功，已自动登录\n"
+                                          "waitFor settingsHub\n"
+                                          "waitUntil accountTitle text sensei\n"
+                                          "quit\n")
+                               .arg(screenshotFolder());
+    Remote wiki;
+    QProcessEnvironment env = scriptEnvironment(home, wiki, Json::object(), script);
+    env.insert(QStringLiteral("QUILLO_SERVER"), server.baseUrl());
+    const AppRun run = quillo::test::runAutomation(env, 90000);
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    server.terminate();
+    const QByteArray log = server.log();
+    EXPECT_TRUE(log.contains("POST /api/register 403")) << log.toStdString();
+    EXPECT_TRUE(log.contains("POST /api/register 200")) << log.toStdString();
 }
 
 }  // namespace
