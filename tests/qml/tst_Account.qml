@@ -63,6 +63,9 @@ Item {
 
             mouseClick(item(page, "tab_注册"))
             tryVerify(() => item(page, "registerForm").visible)
+            // The form area takes the taller form's height (a few layout passes) before anything
+            // in it is clicked.
+            tryVerify(() => item(page, "signedOutForms").height > item(page, "registerForm").height)
             compare(item(page, "registerUsernameHint").text, "3-20 位字母/数字/下划线/中文")
             compare(item(page, "registerEmailHint").text, "注册后自动绑定，不做验证码校验")
             compare(item(page, "registerPasswordHint").text, "6-64 位")
