@@ -68,6 +68,18 @@ qint64 steadyMs() {
         .count();
 }
 
+// The custom provider on the loopback model server, in the narrow layout or the wide one.
+Json modelPreferences(const LoopbackServer& model, bool narrow) {
+    const Json providers = {{"custom",
+                             {{"enabled", true},
+                              {"apiKey", "sk-e2e"},
+                              {"customUrl", (model.baseUrl() + "/v1/").toStdString()},
+                              {"model", "m1"}}}};
+    Json preferences = {{"aiProviderConfigs", providers.dump()}, {"aiProviderKey", "custom"}};
+    if (narrow) preferences["applyLandscape"] = false;
+    return preferences;
+}
+
 Json savedTexts(const QString& path) {
     Json texts = Json::array();
     const Json saved = savedJson(path);
@@ -135,13 +147,7 @@ TEST(EndToEndTwoThings, RepliesFinishInTheirOwnChatsWhileTheUserIsElsewhere) {
             });
     });
 
-    const Json providers = {{"custom",
-                             {{"enabled", true},
-                              {"apiKey", "sk-e2e"},
-                              {"customUrl", (model.baseUrl() + "/v1/").toStdString()},
-                              {"model", "m1"}}}};
-    const Json preferences = {
-        {"applyLandscape", false}, {"aiProviderConfigs", providers.dump()}, {"aiProviderKey", "custom"}};
+    const Json preferences = modelPreferences(model, true);
 
     const QString script =
         openChatSteps(900, 820) + QStringLiteral(
@@ -258,12 +264,7 @@ TEST(EndToEndTwoThings, DeletingTheOpenChatDuringItsReplyClosesItAndWritesNothin
                                              return false;
                                          });
     });
-    const Json providers = {{"custom",
-                             {{"enabled", true},
-                              {"apiKey", "sk-e2e"},
-                              {"customUrl", (model.baseUrl() + "/v1/").toStdString()},
-                              {"model", "m1"}}}};
-    const Json preferences = {{"aiProviderConfigs", providers.dump()}, {"aiProviderKey", "custom"}};
+    const Json preferences = modelPreferences(model, false);
     const QString script = QStringLiteral("waitFor homeWide 30000\n"
                                           "waitUntil homeWide y 0\n"
                                           "waitFor group_默认分组\n"
@@ -336,13 +337,7 @@ TEST(EndToEndTwoThings, StopDuringAHeldPictureDownloadEndsTheReplyAtOnce) {
              {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", "好的"}}}, {"finish_reason", "stop"}}}}};
         LoopbackServer::sendWhole(res, 200, answer.dump(), "application/json");
     });
-    const Json providers = {{"custom",
-                             {{"enabled", true},
-                              {"apiKey", "sk-e2e"},
-                              {"customUrl", (model.baseUrl() + "/v1/").toStdString()},
-                              {"model", "m1"}}}};
-    const Json preferences = {
-        {"applyLandscape", false}, {"aiProviderConfigs", providers.dump()}, {"aiProviderKey", "custom"}};
+    const Json preferences = modelPreferences(model, true);
     const QString script = openChatSteps(900, 820) + QStringLiteral("type aiInput 停一下\n"
                                                                     "key aiInput Return\n"
                                                                     "waitText bubbleText 好的\n"
