@@ -31,13 +31,13 @@ TEST_F(AccountFlowTest, RegisterValidatesInOrderBeforeAnyRequest) {
 TEST_F(AccountFlowTest, RegisterSignsInRefreshesTheSummaryAndClosesTheScreen) {
     std::vector<bool> busy;
     QObject::connect(&account, &Account::busyChanged, [&] { busy.push_back(account.busy()); });
-    runTask(account.registerAccount(QStringLiteral(" 老师 "), QStringLiteral(" t@school.cn "),
+    runTask(account.registerAccount(QStringLiteral(" 王老师 "), QStringLiteral(" t@school.cn "),
                                     QStringLiteral("secret1"), QStringLiteral("secret1")));
     EXPECT_EQ(ui.toasts, QStringList{QStringLiteral("注册成功，已自动登录")});
     EXPECT_EQ(ui.closedRoutes, 1);
     EXPECT_EQ(busy, (std::vector<bool>{true, false}));
     EXPECT_TRUE(account.signedIn());
-    EXPECT_EQ(settings.accountUsername(), QStringLiteral("老师"));
+    EXPECT_EQ(settings.accountUsername(), QStringLiteral("王老师"));
     EXPECT_EQ(settings.accountEmail(), QStringLiteral("t@school.cn"));
     // Stored, not only in memory.
     EXPECT_EQ(settings.store().value(QStringLiteral("accountToken")),
@@ -46,7 +46,7 @@ TEST_F(AccountFlowTest, RegisterSignsInRefreshesTheSummaryAndClosesTheScreen) {
     EXPECT_EQ(summary.text(), QStringLiteral("点击备份 / 恢复备份"));
 
     // The server's refusal is shown as it is.
-    runTask(account.registerAccount(QStringLiteral("老师"), QStringLiteral("t@school.cn"), QStringLiteral("secret1"),
+    runTask(account.registerAccount(QStringLiteral("王老师"), QStringLiteral("t@school.cn"), QStringLiteral("secret1"),
                                     QStringLiteral("secret1")));
     EXPECT_EQ(ui.lastToast(), QStringLiteral("用户名已被注册"));
 }

@@ -63,7 +63,9 @@ TEST(DevicesText, PlatformIcons) {
 
 TEST_F(DevicesTest, AnUnknownSessionIsBoundAndTheNewTokenKept) {
     signIn();
+    // The older client's session is the only one of this computer.
     const std::string legacy = server.addLegacySession("sensei");
+    ASSERT_TRUE(isOk(runTask(client.logout())));
     runTask(account.saveAccount(QStringLiteral("a@b.cn"), QString::fromStdString(legacy), QStringLiteral("sensei")));
 
     runTask(page.loadDevices());

@@ -8,8 +8,8 @@
 namespace quillo::test {
 namespace {
 
-// The account flows against the project's own server program, nothing imitated: what the
-// screens do must work there as it does against the double.
+// The account flows against the project's own server program reached directly, with no front
+// in between: nothing recorded, nothing answered in its place.
 class OwnServerFlowTest : public AccountFixture {
 protected:
     void SetUp() override {

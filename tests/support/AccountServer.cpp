@@ -1,29 +1,24 @@
 #include "support/AccountServer.h"
 
 #include "support/LoopbackServer.h"
+#include "support/ServerProcess.h"
 #include "support/TempHome.h"
 
-#include <QByteArray>
+#include <QAtomicInt>
 #include <QCryptographicHash>
-#include <QDateTime>
-#include <QRandomGenerator>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 
 namespace quillo::test {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string randomHex(int bytes) {
-    QByteArray raw(bytes, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(raw.data()), bytes / 4);
-    return raw.toHex().toStdString();
-}
 
 std::optional<Json> parseObject(const std::string& body) {
     try {
@@ -38,21 +33,35 @@ std::string text(const Json& object, const char* key) {
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::string fail(const std::string& error, const std::string& code = {}) {
-    Json out{{"ok", false}, {"error", error}};
-    if (!code.empty()) out["code"] = code;
-    return out.dump();
+std::string bearer(const httplib::Request& req) {
+    const std::string header = req.get_header_value("Authorization");
+    return header.rfind("Bearer ", 0) == 0 ? header.substr(7) : std::string();
+}
+
+QString tokenHash(const std::string& token) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QByteArray::fromStdString(token), QCryptographicHash::Sha256).toHex());
+}
+
+// Hop-by-hop and length headers are the front's own to send.
+bool copiedHeader(const std::string& name) {
+    for (const char* skipped :
+         {"Content-Length", "Transfer-Encoding", "Connection", "Keep-Alive", "Content-Type", "Content-Encoding"})
+        if (QString::fromStdString(name).compare(QLatin1String(skipped), Qt::CaseInsensitive) == 0) return false;
+    return true;
 }
 
 }  // namespace
 
-// The stored backups live beside the temporary folder the tests set, not in it: a fixture makes
-// that folder afresh after its server was built.
-AccountServer::AccountServer() : m_storage(TempHome::path() + QStringLiteral("/account-server-XXXXXX")) {
+// The program's data folder lives beside the temporary folder the tests set, not in it: a
+// fixture makes that folder afresh after its server was built.
+AccountServer::AccountServer() : m_data(TempHome::path() + QStringLiteral("/account-server-XXXXXX")) {
+    if (!m_data.isValid()) std::abort();
+    m_program = std::make_unique<ServerProcess>(QStringLiteral(QUILLO_SERVER_BINARY), m_data.path());
     m_server.set_keep_alive_timeout(1);
     routes();
     m_port = m_server.bind_to_any_port("127.0.0.1");
-    if (m_port <= 0 || !m_storage.isValid()) std::abort();
+    if (m_port <= 0) std::abort();
     m_thread = std::thread([this] {
         m_server.listen_after_bind();
         m_listenEnded = true;
@@ -70,6 +79,11 @@ QString AccountServer::baseUrl() const { return QStringLiteral("http://127.0.0.1
 void AccountServer::setOverride(Override override) {
     std::lock_guard lock(m_mutex);
     m_override = std::move(override);
+}
+
+AccountServer::Override AccountServer::currentOverride() const {
+    std::lock_guard lock(m_mutex);
+    return m_override;
 }
 
 std::vector<AccountServer::Seen> AccountServer::requests() const {
@@ -91,329 +105,208 @@ void AccountServer::record(const httplib::Request& req, size_t bodySize) {
                               bodySize == req.body.size() ? req.body : std::string(), bodySize});
 }
 
-void AccountServer::answer(httplib::Response& res, int status, const std::string& json) {
-    LoopbackServer::sendWhole(res, status, json, "application/json; charset=utf-8");
+std::string AccountServer::userOf(const httplib::Request& req) const {
+    std::lock_guard lock(m_mutex);
+    const auto it = m_tokenUsers.find(bearer(req));
+    return it == m_tokenUsers.end() ? std::string() : it->second;
 }
 
-std::string AccountServer::hash(const std::string& salt, const std::string& password) {
-    QCryptographicHash sha(QCryptographicHash::Sha256);
-    sha.addData(QByteArray::fromStdString(salt));
-    sha.addData(QByteArray::fromStdString(password));
-    return sha.result().toHex().toStdString();
-}
-
-std::string AccountServer::newToken() { return randomHex(32); }
-
-std::string AccountServer::nowText() {
-    return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
-}
-
-std::string AccountServer::openSession(Account& account, const std::string& deviceId, const std::string& name,
-                                       const std::string& platform) {
-    Device* device = nullptr;
-    for (Device& d : account.devices)
-        if (!deviceId.empty() && d.deviceId == deviceId) device = &d;
-    if (!device) {
-        account.devices.push_back(Device{m_nextDeviceRow++, deviceId, name, platform, {}});
-        device = &account.devices.back();
+std::string AccountServer::forward(const httplib::Request& req, const std::string& body, httplib::Response& res) {
+    httplib::Client program("127.0.0.1", m_program->port());
+    program.set_read_timeout(std::chrono::seconds(60));
+    program.set_write_timeout(std::chrono::seconds(60));
+    // A Range is not passed on: the whole answer comes back and the front cuts the range
+    // itself, as the program does.
+    httplib::Headers headers;
+    if (req.has_header("Authorization")) headers.emplace("Authorization", req.get_header_value("Authorization"));
+    const std::string contentType = req.get_header_value("Content-Type");
+    httplib::Result answer =
+        req.method == "POST"
+            ? program.Post(req.target, headers, body, contentType.empty() ? "application/octet-stream" : contentType)
+            : program.Get(req.target, headers);
+    if (!answer) {
+        LoopbackServer::sendWhole(res, 502, "the server program did not answer", "text/plain");
+        return {};
     }
-    device->name = name;
-    device->platform = platform;
-    device->lastSeenAt = nowText();
-    // One live session per device: a new login of the same device ends the old one.
-    for (auto it = m_sessions.begin(); it != m_sessions.end();)
-        it = it->second.username == account.username && it->second.deviceRow == device->id ? m_sessions.erase(it)
-                                                                                           : std::next(it);
-    const std::string token = newToken();
-    m_sessions[token] = Session{account.username, device->id, false};
-    return token;
+    for (const auto& [name, value] : answer->headers)
+        if (copiedHeader(name)) res.set_header(name, value);
+    const std::string type = answer->get_header_value("Content-Type");
+    LoopbackServer::sendWhole(res, answer->status, answer->body, type.empty() ? "application/octet-stream" : type);
+    if (answer->status == 200 && !req.ranges.empty()) res.status = 206;
+    return answer->body;
 }
 
-AccountServer::Auth AccountServer::authorise(const httplib::Request& req, Session*& session) {
-    const std::string header = req.get_header_value("Authorization");
-    static const std::string prefix = "Bearer ";
-    if (header.rfind(prefix, 0) != 0 || header.size() == prefix.size()) return Auth::Missing;
-    const auto it = m_sessions.find(header.substr(prefix.size()));
-    if (it == m_sessions.end()) return Auth::Unknown;
-    if (it->second.revoked) return Auth::Revoked;
-    session = &it->second;
-    if (Account& account = m_accounts[session->username]; session->deviceRow)
-        for (Device& d : account.devices)
-            if (d.id == session->deviceRow) d.lastSeenAt = nowText();
-    return Auth::Ok;
-}
-
-void AccountServer::authFailure(httplib::Response& res, Auth auth) {
-    switch (auth) {
-    case Auth::Missing:
-        answer(res, 401, fail("未登录", "UNAUTHORIZED"));
-        break;
-    case Auth::Unknown:
-        answer(res, 401, fail("登录已失效，请重新登录", "UNAUTHORIZED"));
-        break;
-    case Auth::Revoked:
-        answer(res, 401, fail("该设备已在其它设备上被退出登录", "REVOKED"));
-        break;
-    case Auth::Ok:
-        break;
+// Remembers whose each handed-out token is, for the listed backups of older servers.
+void AccountServer::learnSession(const httplib::Request& req, int status, const std::string& body) {
+    if (status != 200) return;
+    const auto answer = parseObject(body);
+    if (!answer) return;
+    const std::string token = text(*answer, "token");
+    if (token.empty()) return;
+    std::string username;
+    if (req.path == "/api/devices/bind") {
+        username = userOf(req);
+    } else if (const auto sent = parseObject(req.body)) {
+        username = text(*sent, "username");
     }
+    std::lock_guard lock(m_mutex);
+    m_tokenUsers[token] = username;
 }
 
 void AccountServer::routes() {
-    // Every route first records the request and gives the override its chance.
-    auto wrap = [this](std::function<void(const httplib::Request&, httplib::Response&)> handler) {
-        return [this, handler](const httplib::Request& req, httplib::Response& res) {
-            record(req, req.body.size());
-            Override override;
-            {
-                std::lock_guard lock(m_mutex);
-                override = m_override;
-            }
-            if (override && override(req, res)) return;
-            handler(req, res);
-        };
+    auto plain = [this](const httplib::Request& req, httplib::Response& res) {
+        record(req, req.body.size());
+        if (const Override override = currentOverride(); override && override(req, res)) return;
+        const std::string answered = forward(req, req.body, res);
+        learnSession(req, res.status, answered);
+        const std::string username = userOf(req);
+        if (username.empty() || res.status / 100 != 2) return;
+        std::lock_guard lock(m_mutex);
+        if (req.path == "/api/devices" && m_legacyTokens.count(bearer(req))) {
+            Json answer = parseObject(answered).value_or(Json::object());
+            answer["current"] = nullptr;
+            for (Json& device : answer["devices"]) device["current"] = false;
+            LoopbackServer::sendWhole(res, 200, answer.dump(), "application/json; charset=utf-8");
+        }
+        const auto seeds = m_seeds.find(username);
+        if (seeds == m_seeds.end()) return;
+        if (req.path == "/api/uploads") {
+            Json answer = parseObject(answered).value_or(Json::object());
+            for (const Seed& seed : seeds->second)
+                answer["files"].push_back({{"name", seed.name}, {"size", seed.content.size()}, {"time", seed.time}});
+            LoopbackServer::sendWhole(res, 200, answer.dump(), "application/json; charset=utf-8");
+        }
     };
+    auto download = [this, plain](const httplib::Request& req, httplib::Response& res) {
+        plain(req, res);
+        if (res.status != 404) return;
+        const std::string username = userOf(req);
+        std::lock_guard lock(m_mutex);
+        for (const Seed& seed : m_seeds[username])
+            if (seed.name == std::string(req.matches[1]))
+                return LoopbackServer::sendWhole(res, 200, seed.content, "application/zip");
+    };
+    for (const char* path : {"/api/register", "/api/login", "/api/logout", "/api/devices/bind", "/api/devices/revoke"})
+        m_server.Post(path, plain);
+    for (const char* path : {"/api/devices", "/api/uploads", "/datas/appDatas.json"}) m_server.Get(path, plain);
+    m_server.Get("/api/download/(.+)", download);
 
-    m_server.Post(
-        "/api/register", wrap([this](const httplib::Request& req, httplib::Response& res) {
-            const auto body = parseObject(req.body);
-            if (!body) return answer(res, 400, fail("请求格式错误"));
-            const std::string username = text(*body, "username");
-            const std::string password = text(*body, "password");
-            if (username.empty() || password.size() < 6) return answer(res, 400, fail("用户名或密码不符合要求"));
-            std::lock_guard lock(m_mutex);
-            if (m_accounts.count(username)) return answer(res, 409, fail("用户名已被注册"));
-            Account& account = m_accounts[username];
-            account.username = username;
-            account.email = text(*body, "email");
-            account.salt = randomHex(16);
-            account.passwordHash = hash(account.salt, password);
-            const std::string token =
-                openSession(account, text(*body, "deviceId"), text(*body, "deviceName"), text(*body, "platform"));
-            answer(res, 200,
-                   Json{{"ok", true}, {"token", token}, {"user", {{"username", username}, {"email", account.email}}}}
-                       .dump());
-        }));
-
-    m_server.Post(
-        "/api/login", wrap([this](const httplib::Request& req, httplib::Response& res) {
-            const auto body = parseObject(req.body);
-            if (!body) return answer(res, 400, fail("请求格式错误"));
-            std::lock_guard lock(m_mutex);
-            const auto it = m_accounts.find(text(*body, "username"));
-            if (it == m_accounts.end() || hash(it->second.salt, text(*body, "password")) != it->second.passwordHash)
-                return answer(res, 401, fail("用户名或密码错误"));
-            Account& account = it->second;
-            const std::string token =
-                openSession(account, text(*body, "deviceId"), text(*body, "deviceName"), text(*body, "platform"));
-            answer(res, 200,
-                   Json{{"ok", true},
-                        {"token", token},
-                        {"user", {{"username", account.username}, {"email", account.email}}}}
-                       .dump());
-        }));
-
-    m_server.Post("/api/logout", wrap([this](const httplib::Request& req, httplib::Response& res) {
-                      std::lock_guard lock(m_mutex);
-                      Session* session = nullptr;
-                      if (const Auth auth = authorise(req, session); auth != Auth::Ok) return authFailure(res, auth);
-                      Account& account = m_accounts[session->username];
-                      const int row = session->deviceRow;
-                      std::erase_if(account.devices, [row](const Device& d) { return d.id == row; });
-                      m_sessions.erase(req.get_header_value("Authorization").substr(7));
-                      answer(res, 200, Json{{"ok", true}}.dump());
-                  }));
-
-    m_server.Get("/api/devices", wrap([this](const httplib::Request& req, httplib::Response& res) {
-                     std::lock_guard lock(m_mutex);
-                     Session* session = nullptr;
-                     if (const Auth auth = authorise(req, session); auth != Auth::Ok) return authFailure(res, auth);
-                     Json devices = Json::array();
-                     for (const Device& d : m_accounts[session->username].devices)
-                         devices.push_back({{"id", d.id},
-                                            {"name", d.name},
-                                            {"platform", d.platform},
-                                            {"lastSeenAt", d.lastSeenAt},
-                                            {"current", d.id == session->deviceRow}});
-                     Json current = session->deviceRow ? Json(session->deviceRow) : Json(nullptr);
-                     answer(res, 200, Json{{"ok", true}, {"devices", devices}, {"current", current}}.dump());
-                 }));
-
-    m_server.Post("/api/devices/bind", wrap([this](const httplib::Request& req, httplib::Response& res) {
-                      const auto body = parseObject(req.body);
-                      if (!body) return answer(res, 400, fail("请求格式错误"));
-                      std::lock_guard lock(m_mutex);
-                      Session* session = nullptr;
-                      if (const Auth auth = authorise(req, session); auth != Auth::Ok) return authFailure(res, auth);
-                      const std::string username = session->username;
-                      m_sessions.erase(req.get_header_value("Authorization").substr(7));  // the unbound token ends here
-                      const std::string token = openSession(m_accounts[username], text(*body, "deviceId"),
-                                                            text(*body, "deviceName"), text(*body, "platform"));
-                      answer(res, 200, Json{{"ok", true}, {"token", token}}.dump());
-                  }));
-
-    m_server.Post("/api/devices/revoke", wrap([this](const httplib::Request& req, httplib::Response& res) {
-                      const auto body = parseObject(req.body);
-                      if (!body) return answer(res, 400, fail("请求格式错误"));
-                      std::lock_guard lock(m_mutex);
-                      Session* session = nullptr;
-                      if (const Auth auth = authorise(req, session); auth != Auth::Ok) return authFailure(res, auth);
-                      Account& account = m_accounts[session->username];
-                      const int own = session->deviceRow;
-                      std::vector<int> rows;
-                      if (body->value("all", false) == true) {
-                          for (const Device& d : account.devices)
-                              if (d.id != own) rows.push_back(d.id);
-                      } else if (const auto id = body->find("id"); id != body->end() && id->is_number_integer()) {
-                          if (id->get<int>() == own) return answer(res, 400, fail("不能退出当前设备"));
-                          bool known = false;
-                          for (const Device& d : account.devices) known = known || d.id == id->get<int>();
-                          if (!known) return answer(res, 404, fail("设备不存在"));
-                          rows.push_back(id->get<int>());
-                      } else {
-                          return answer(res, 400, fail("请求格式错误"));
-                      }
-                      for (int row : rows) {
-                          std::erase_if(account.devices, [row](const Device& d) { return d.id == row; });
-                          for (auto& [token, s] : m_sessions)
-                              if (s.username == account.username && s.deviceRow == row) s.revoked = true;
-                      }
-                      answer(res, 200, Json{{"ok", true}, {"removed", rows.size()}}.dump());
-                  }));
-
-    // Streamed to disk as it arrives; only the newest backup of the account is kept.
+    // Read whole, then sent on: the tests' backups are small.
     m_server.Post("/api/upload",
                   [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-                      Override override;
-                      std::string username;
-                      Auth auth = Auth::Missing;
-                      {
-                          std::lock_guard lock(m_mutex);
-                          override = m_override;
-                          Session* session = nullptr;
-                          auth = authorise(req, session);
-                          if (session) username = session->username;
-                      }
-                      std::string path;
-                      {
-                          std::lock_guard lock(m_mutex);
-                          path = m_storage.path().toStdString() + "/upload-" + std::to_string(m_nextBackup++);
-                      }
-                      size_t received = 0;
-                      bool written = true;
-                      {
-                          std::ofstream out(path, std::ios::binary);
-                          reader([&](const char* data, size_t length) {
-                              out.write(data, static_cast<std::streamsize>(length));
-                              received += length;
-                              return true;
-                          });
-                          written = static_cast<bool>(out);
-                      }
-                      record(req, received);
-                      if (override && override(req, res)) return std::remove(path.c_str()), void();
-                      if (auth != Auth::Ok) return std::remove(path.c_str()), authFailure(res, auth);
-                      if (!req.has_header("Content-Length"))
-                          return std::remove(path.c_str()), answer(res, 411, fail("缺少 Content-Length"));
-                      if (!written || received != std::stoull(req.get_header_value("Content-Length")))
-                          return std::remove(path.c_str()), answer(res, 400, fail("上传不完整"));
+                      std::string body;
+                      reader([&](const char* data, size_t length) {
+                          body.append(data, length);
+                          return true;
+                      });
+                      record(req, body.size());
+                      if (const Override override = currentOverride(); override && override(req, res)) return;
+                      forward(req, body, res);
+                      if (res.status != 200) return;
+                      const std::string username = userOf(req);
                       std::lock_guard lock(m_mutex);
-                      Account& account = m_accounts[username];
-                      for (const Backup& old : account.backups) std::remove(old.path.c_str());
-                      const QDateTime now = QDateTime::currentDateTimeUtc();
-                      const std::string name = username + " backup " +
-                                               now.toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString() + ".zip";
-                      account.backups = {Backup{name, path, received, now.toString(Qt::ISODateWithMs).toStdString()}};
-                      answer(res, 200, Json{{"ok", true}, {"size", received}, {"file", name}}.dump());
+                      m_seeds.erase(username);
                   });
-
-    m_server.Get("/api/uploads", wrap([this](const httplib::Request& req, httplib::Response& res) {
-                     std::lock_guard lock(m_mutex);
-                     Session* session = nullptr;
-                     if (const Auth auth = authorise(req, session); auth != Auth::Ok) return authFailure(res, auth);
-                     Json files = Json::array();
-                     for (const Backup& b : m_accounts[session->username].backups)
-                         files.push_back({{"name", b.name}, {"size", b.size}, {"time", b.time}});
-                     answer(res, 200, Json{{"ok", true}, {"files", files}}.dump());
-                 }));
-
-    m_server.Get("/api/download/(.+)", wrap([this](const httplib::Request& req, httplib::Response& res) {
-                     std::string path;
-                     size_t size = 0;
-                     {
-                         std::lock_guard lock(m_mutex);
-                         Session* session = nullptr;
-                         if (const Auth auth = authorise(req, session); auth != Auth::Ok) return authFailure(res, auth);
-                         const std::string name = req.matches[1];  // httplib has decoded the path
-                         for (const Backup& b : m_accounts[session->username].backups)
-                             if (b.name == name) path = b.path, size = b.size;
-                     }
-                     if (path.empty()) return answer(res, 404, fail("备份不存在"));
-                     auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
-                     res.status = 200;
-                     res.set_content_provider(
-                         size, "application/zip", [file](size_t offset, size_t length, httplib::DataSink& sink) {
-                             std::vector<char> buffer(std::min<size_t>(length, 256 * 1024));
-                             file->seekg(static_cast<std::streamoff>(offset));
-                             file->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-                             const auto got = file->gcount();
-                             if (got <= 0) return false;
-                             sink.write(buffer.data(), static_cast<size_t>(got));
-                             return true;
-                         });
-                 }));
 }
 
-std::string AccountServer::addLegacySession(const std::string& username) {
-    std::lock_guard lock(m_mutex);
-    const std::string token = newToken();
-    m_sessions[token] = Session{username, 0, false};
-    return token;
+template <typename Body>
+bool AccountServer::withDatabase(Body&& body) const {
+    static QAtomicInt next;
+    const QString name = QStringLiteral("account-server-%1").arg(next.fetchAndAddRelaxed(1));
+    bool done = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(m_data.path() + QStringLiteral("/quillo.db"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            done = body(query);
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return done;
 }
 
 std::string AccountServer::addDeviceSession(const std::string& username, const std::string& deviceId,
                                             const std::string& name, const std::string& platform,
-                                            const std::string& lastSeenAt) {
+                                            const std::string& lastSeenAt, const std::string& password) {
+    httplib::Client program("127.0.0.1", m_program->port());
+    const Json login{{"username", username},
+                     {"password", password},
+                     {"deviceId", deviceId},
+                     {"deviceName", name},
+                     {"platform", platform}};
+    const auto answer = program.Post("/api/login", login.dump(), "application/json");
+    const std::string token = answer && answer->status == 200 ? text(parseObject(answer->body).value(), "token") : "";
+    if (token.empty()) std::abort();
+    withDatabase([&](QSqlQuery& query) {
+        query.prepare(QStringLiteral("UPDATE devices SET last_seen = ? WHERE token_hash = ?"));
+        query.addBindValue(QString::fromStdString(lastSeenAt));
+        query.addBindValue(tokenHash(token));
+        return query.exec();
+    });
     std::lock_guard lock(m_mutex);
-    const std::string token = openSession(m_accounts.at(username), deviceId, name, platform);
-    m_accounts.at(username).devices.back().lastSeenAt = lastSeenAt;
+    m_tokenUsers[token] = username;
+    return token;
+}
+
+std::string AccountServer::addLegacySession(const std::string& username, const std::string& password) {
+    const std::string token = addDeviceSession(username, "", "", "", "", password);
+    std::lock_guard lock(m_mutex);
+    m_legacyTokens.insert(token);
     return token;
 }
 
 void AccountServer::revokeToken(const std::string& token) {
-    std::lock_guard lock(m_mutex);
-    m_sessions.at(token).revoked = true;
+    const bool revoked = withDatabase([&](QSqlQuery& query) {
+        query.prepare(QStringLiteral("UPDATE devices SET revoked = 1 WHERE token_hash = ?"));
+        query.addBindValue(tokenHash(token));
+        return query.exec() && query.numRowsAffected() == 1;
+    });
+    if (!revoked) std::abort();
+}
+
+std::optional<std::string> AccountServer::backupContent(const std::string& username) const {
+    QString stored;
+    withDatabase([&](QSqlQuery& query) {
+        query.prepare(QStringLiteral(
+            "SELECT b.stored_file FROM backups b JOIN users u ON u.id = b.user_id WHERE u.username = ?"));
+        query.addBindValue(QString::fromStdString(username));
+        if (query.exec() && query.next()) stored = query.value(0).toString();
+        return true;
+    });
+    if (stored.isEmpty()) return std::nullopt;
+    QFile file(m_data.path() + QLatin1Char('/') + stored);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    return file.readAll().toStdString();
+}
+
+size_t AccountServer::deviceCount(const std::string& username) const {
+    size_t count = 0;
+    withDatabase([&](QSqlQuery& query) {
+        query.prepare(QStringLiteral("SELECT COUNT(*) FROM devices d JOIN users u ON u.id = d.user_id WHERE "
+                                     "u.username = ? AND d.revoked = 0"));
+        query.addBindValue(QString::fromStdString(username));
+        if (query.exec() && query.next()) count = query.value(0).toULongLong();
+        return true;
+    });
+    return count;
+}
+
+bool AccountServer::passwordStoredInClear(const std::string& password) const {
+    const QByteArray needle = QByteArray::fromStdString(password);
+    for (const char* file : {"/quillo.db", "/quillo.db-wal"}) {
+        QFile stored(m_data.path() + QLatin1String(file));
+        if (stored.open(QIODevice::ReadOnly) && stored.readAll().contains(needle)) return true;
+    }
+    return false;
 }
 
 void AccountServer::addBackup(const std::string& username, const std::string& name, const std::string& content,
                               const std::string& time) {
     std::lock_guard lock(m_mutex);
-    const std::string path = m_storage.path().toStdString() + "/seed-" + std::to_string(m_nextBackup++);
-    std::ofstream(path, std::ios::binary) << content;
-    m_accounts.at(username).backups.push_back(Backup{name, path, content.size(), time});
-}
-
-std::optional<std::string> AccountServer::backupContent(const std::string& username) const {
-    std::lock_guard lock(m_mutex);
-    const auto it = m_accounts.find(username);
-    if (it == m_accounts.end() || it->second.backups.empty()) return std::nullopt;
-    std::ifstream in(it->second.backups.front().path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-size_t AccountServer::deviceCount(const std::string& username) const {
-    std::lock_guard lock(m_mutex);
-    const auto it = m_accounts.find(username);
-    return it == m_accounts.end() ? 0 : it->second.devices.size();
-}
-
-bool AccountServer::passwordStoredInClear(const std::string& password) const {
-    std::lock_guard lock(m_mutex);
-    for (const auto& [name, account] : m_accounts)
-        if (account.passwordHash.find(password) != std::string::npos ||
-            account.salt.find(password) != std::string::npos)
-            return true;
-    return false;
+    m_seeds[username].push_back(Seed{name, content, time});
 }
 
 }  // namespace quillo::test

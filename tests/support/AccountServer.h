@@ -11,18 +11,21 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace quillo::test {
 
-// A small account server that keeps real state, on 127.0.0.1 with a free port: accounts with
-// salted password hashes, one token per device session, the device list with `current` and
-// `lastSeenAt`, revocation (later requests with a revoked token answer 401 with code
-// "REVOKED"), and one backup per account kept on disk from a streamed upload.
-//
-// Faults are injected with an override that sees every request before the routes do.
+class ServerProcess;
+
+// The account server the application talks to in tests: the project's own server program,
+// started on a free loopback port with a fresh data folder, behind a thin front on another
+// port. Every account, session, device and backup is the program's; the front only records
+// what the client sent and lets a test answer in the program's place where it needs an answer
+// the program never gives (malformed bodies, HTML error pages, a cut connection, the several
+// backups of an older server).
 class AccountServer {
 public:
     AccountServer();
@@ -31,9 +34,9 @@ public:
     AccountServer& operator=(const AccountServer&) = delete;
 
     int port() const { return m_port; }
-    QString baseUrl() const;  // "http://127.0.0.1:PORT"
+    QString baseUrl() const;  // the front: "http://127.0.0.1:PORT"
 
-    // Answers the request itself when it returns true. Runs on the server's threads.
+    // Answers the request itself when it returns true. Runs on the front's threads.
     using Override = std::function<bool(const httplib::Request&, httplib::Response&)>;
     void setOverride(Override override);
 
@@ -49,73 +52,58 @@ public:
     std::vector<Seen> requests() const;
     size_t countOf(const std::string& method, const std::string& path) const;
 
-    // --- state for tests
-    // A session of an older client that registered no device; its requests see `current` null.
-    std::string addLegacySession(const std::string& username);
-    // A session for a device of the account as if it logged in from elsewhere.
+    // --- state, set and read in the program's own storage
+    // Another computer of the account signs in (through the program), last seen at `lastSeenAt`
+    // ("yyyy-MM-dd HH:mm:ss" UTC, or empty); its token.
     std::string addDeviceSession(const std::string& username, const std::string& deviceId, const std::string& name,
-                                 const std::string& platform, const std::string& lastSeenAt);
+                                 const std::string& platform, const std::string& lastSeenAt,
+                                 const std::string& password = "secret1");
+    // A session of an older client that registered no device: the front answers its device
+    // lists with `current` null, as an older server did, until the session is bound.
+    std::string addLegacySession(const std::string& username, const std::string& password = "secret1");
+    // The session is revoked, as another device of the account would do it.
     void revokeToken(const std::string& token);
-    // Lists a further backup for the account, as an older server that kept several would.
-    void addBackup(const std::string& username, const std::string& name, const std::string& content,
-                   const std::string& time);
-    std::optional<std::string> backupContent(const std::string& username) const;  // the newest
-    size_t deviceCount(const std::string& username) const;
+    // The account's current backup as stored by the program.
+    std::optional<std::string> backupContent(const std::string& username) const;
+    size_t deviceCount(const std::string& username) const;  // devices still signed in
     bool passwordStoredInClear(const std::string& password) const;
 
+    // Lists a further backup for the account after the program's own, with the name and time
+    // given, as an older server that kept several would; an upload of the account drops them.
+    void addBackup(const std::string& username, const std::string& name, const std::string& content,
+                   const std::string& time);
+
 private:
-    struct Device {
-        int id = 0;
-        std::string deviceId;
+    struct Seed {
         std::string name;
-        std::string platform;
-        std::string lastSeenAt;
-    };
-    struct Backup {
-        std::string name;
-        std::string path;
-        size_t size = 0;
+        std::string content;
         std::string time;
     };
-    struct Account {
-        std::string username;
-        std::string email;
-        std::string salt;
-        std::string passwordHash;
-        std::vector<Device> devices;
-        std::vector<Backup> backups;  // newest first
-    };
-    struct Session {
-        std::string username;
-        int deviceRow = 0;  // 0: a session without a device
-        bool revoked = false;
-    };
-    enum class Auth { Ok, Missing, Unknown, Revoked };
 
     void routes();
     void record(const httplib::Request& req, size_t bodySize);
-    Auth authorise(const httplib::Request& req, Session*& session);  // with m_mutex held
-    static void answer(httplib::Response& res, int status, const std::string& json);
-    static void authFailure(httplib::Response& res, Auth auth);
-    std::string newToken();
-    static std::string hash(const std::string& salt, const std::string& password);
-    static std::string nowText();
-    std::string openSession(Account& account, const std::string& deviceId, const std::string& name,
-                            const std::string& platform);
+    Override currentOverride() const;
+    // Sends the request on to the program and copies its answer into `res`; the answer's body.
+    std::string forward(const httplib::Request& req, const std::string& body, httplib::Response& res);
+    void learnSession(const httplib::Request& req, int status, const std::string& body);
+    std::string userOf(const httplib::Request& req) const;  // the account a request's token belongs to
+    // Runs `body` with a query on the program's database; what it returns, false when closed.
+    template <typename Body>
+    bool withDatabase(Body&& body) const;
 
+    QTemporaryDir m_data;
+    std::unique_ptr<ServerProcess> m_program;
     httplib::Server m_server;
     std::thread m_thread;
     std::atomic<bool> m_listenEnded = false;
     int m_port = 0;
-    QTemporaryDir m_storage;
 
     mutable std::mutex m_mutex;
     Override m_override;
     std::vector<Seen> m_requests;
-    std::map<std::string, Account> m_accounts;
-    std::map<std::string, Session> m_sessions;
-    int m_nextDeviceRow = 1;
-    int m_nextBackup = 1;
+    std::map<std::string, std::string> m_tokenUsers;   // every token the front saw handed out
+    std::map<std::string, std::vector<Seed>> m_seeds;  // by user name
+    std::set<std::string> m_legacyTokens;
 };
 
 }  // namespace quillo::test
