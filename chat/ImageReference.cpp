@@ -1,14 +1,9 @@
 #include "chat/ImageReference.h"
 
-#include "chat/MarkdownText.h"
-#include "chat/MessageListModel.h"
-#include "platform/DebugLog.h"
-#include "platform/Interaction.h"
 #include "store/DataPaths.h"
 #include "store/DataTransfer.h"
 
 #include <QDir>
-#include <QJsonDocument>
 #include <QUrl>
 
 namespace quillo::imageref {
@@ -72,34 +67,3 @@ QSizeF stickerSize(double width, double height, double emojiSize) {
 }
 
 }  // namespace quillo::imageref
-
-namespace quillo {
-
-QString MessageItems::shapeOf(const QString& item) {
-    if (!imageref::isImageReference(item)) return QStringLiteral("text");
-    return imageref::tag(item) == QLatin1String(imageref::cachedFileTag) ? QStringLiteral("document")
-                                                                         : QStringLiteral("sticker");
-}
-
-bool MessageItems::isMarkdown(const QString& item, bool markdownView, int messageType) {
-    if ((!markdownView && messageType != 100) || imageref::isImageReference(item)) return false;
-    for (const char* prefix : {"IMG:://", "DOC:://", "NET:://"})
-        if (item.startsWith(QLatin1String(prefix))) return false;
-    return true;
-}
-
-QVariantMap MessageItems::describe(const QVariantMap& message) {
-    const QByteArray text = QJsonDocument::fromVariant(message).toJson(QJsonDocument::Compact);
-    const auto json = nlohmann::ordered_json::parse(text.constData(), nullptr, false);
-    return MessageListModel::describe(json, &StudentCatalogue::instance());
-}
-
-bool MessageItems::openLink(const QString& url) {
-    if (!MarkdownText::isOpenableLink(url)) {
-        debugLog(QStringLiteral("Link not opened: ") + url.left(40));
-        return false;
-    }
-    return interaction().openUrl(QUrl(url));
-}
-
-}  // namespace quillo

@@ -1,6 +1,7 @@
 #include "ChatTestSupport.h"
 
 #include "chat/ImageReference.h"
+#include "chat/MessageItems.h"
 
 #include <QUrl>
 
