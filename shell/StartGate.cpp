@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QJSEngine>
-#include <QKeySequence>
 #include <QPointer>
 
 #include <qcoro/qcorotimer.h>
@@ -78,44 +77,6 @@ void StartGate::moveToHome() {
 
 QString StartGate::homeRoute() const {
     return QString::fromLatin1(m_settings.applyLandscape() ? wideHomeRoute : narrowHomeRoute);
-}
-
-BackToExit::BackToExit(int windowMs, QObject* parent) : QObject(parent) {
-    m_window.setSingleShot(true);
-    m_window.setInterval(windowMs);
-    connect(&m_window, &QTimer::timeout, this, &BackToExit::armedChanged);
-}
-
-BackToExit& BackToExit::instance() {
-    static QPointer<BackToExit> shared;
-    if (!shared) shared = new BackToExit(1000, QCoreApplication::instance());
-    return *shared;
-}
-
-BackToExit* BackToExit::create(QQmlEngine*, QJSEngine*) {
-    BackToExit* shared = &instance();
-    QJSEngine::setObjectOwnership(shared, QJSEngine::CppOwnership);
-    return shared;
-}
-
-QVariantList BackToExit::keys() {
-    QVariantList out;
-    for (const QKeySequence& key : QKeySequence::keyBindings(QKeySequence::Back))
-        out << key.toString(QKeySequence::PortableText);
-    return out;
-}
-
-bool BackToExit::backRequested() {
-    if (m_window.isActive()) {
-        m_window.stop();
-        emit armedChanged();
-        emit exitRequested();
-        return true;
-    }
-    interaction().toast(QStringLiteral("再按一次退出应用"));
-    m_window.start();
-    emit armedChanged();
-    return false;
 }
 
 }  // namespace quillo

@@ -7,6 +7,7 @@
 #include "platform/Navigator.h"
 #include "platform/QmlInteraction.h"
 #include "shell/Appearance.h"
+#include "shell/BackToExit.h"
 #include "shell/SettingsHub.h"
 #include "shell/StartGate.h"
 #include "students/StudentCatalogue.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ShellFixtures.h"
+#include "shell/BackToExit.h"
 #include "shell/StartGate.h"
 #include "students/StudentCatalogue.h"
 #include "support/ScriptedInteraction.h"

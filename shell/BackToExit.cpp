@@ -1,0 +1,50 @@
+#include "shell/BackToExit.h"
+
+#include "platform/Interaction.h"
+
+#include <QCoreApplication>
+#include <QJSEngine>
+#include <QKeySequence>
+#include <QPointer>
+
+namespace quillo {
+
+BackToExit::BackToExit(int windowMs, QObject* parent) : QObject(parent) {
+    m_window.setSingleShot(true);
+    m_window.setInterval(windowMs);
+    connect(&m_window, &QTimer::timeout, this, &BackToExit::armedChanged);
+}
+
+BackToExit& BackToExit::instance() {
+    static QPointer<BackToExit> shared;
+    if (!shared) shared = new BackToExit(1000, QCoreApplication::instance());
+    return *shared;
+}
+
+BackToExit* BackToExit::create(QQmlEngine*, QJSEngine*) {
+    BackToExit* shared = &instance();
+    QJSEngine::setObjectOwnership(shared, QJSEngine::CppOwnership);
+    return shared;
+}
+
+QVariantList BackToExit::keys() {
+    QVariantList out;
+    for (const QKeySequence& key : QKeySequence::keyBindings(QKeySequence::Back))
+        out << key.toString(QKeySequence::PortableText);
+    return out;
+}
+
+bool BackToExit::backRequested() {
+    if (m_window.isActive()) {
+        m_window.stop();
+        emit armedChanged();
+        emit exitRequested();
+        return true;
+    }
+    interaction().toast(QStringLiteral("再按一次退出应用"));
+    m_window.start();
+    emit armedChanged();
+    return false;
+}
+
+}  // namespace quillo

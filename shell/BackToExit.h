@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace quillo {
+
+// The home screen is not closed by one back request: the first arms a short window and says
+// so, a second one inside it closes the application.
+class BackToExit : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(bool armed READ armed NOTIFY armedChanged)
+    // The platform's back keys (the system back key, Alt+Left and the like) as key sequence
+    // texts, for the root window's shortcut.
+    Q_PROPERTY(QVariantList keys READ keys CONSTANT)
+
+public:
+    explicit BackToExit(int windowMs, QObject* parent = nullptr);
+    static BackToExit& instance();
+    static BackToExit* create(QQmlEngine*, QJSEngine*);
+
+    // True when the application should close now.
+    Q_INVOKABLE bool backRequested();
+    bool armed() const { return m_window.isActive(); }
+    static QVariantList keys();
+
+signals:
+    void armedChanged();
+    void exitRequested();
+
+private:
+    QTimer m_window;
+};
+
+}  // namespace quillo
