@@ -373,147 +373,179 @@ private:
         co_return std::nullopt;
     }
 
-    QCoro::Task<std::optional<QString>> perform(QString line) {
-        const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        const QString command = words.value(0);
-        auto number = [&words](int i, int fallback) {
+    using Outcome = QCoro::Task<std::optional<QString>>;
+
+    // One step's line, split: `item` is the item its first argument names, when there is one.
+    struct Args {
+        QString line;
+        QStringList words;
+        QPointer<QQuickItem> item;
+
+        int number(int i, int fallback) const {
             bool ok = false;
             const int n = words.value(i).toInt(&ok);
             return ok ? n : fallback;
+        }
+        QString rest(int from) const { return restOfLine(line, from); }
+    };
+
+    // A step of the script language: its name, how many words its line may have (the name
+    // counted; -1 for any), whether it acts on the screen (and so waits for pages to settle),
+    // whether it needs its item to exist, and what it does.
+    struct Step {
+        const char* name;
+        int minWords;
+        int maxWords;
+        bool acts;
+        bool needsItem;
+        Outcome (Script::*run)(Args);
+    };
+    static constexpr int any = -1;
+    static const std::vector<Step>& steps() {
+        static const std::vector<Step> table = {
+            {"wait", 1, any, false, false, &Script::stepWait},
+            {"waitFor", 2, any, false, false, &Script::stepWaitFor},
+            {"waitUntil", 4, any, false, false, &Script::stepWaitUntil},
+            {"frameWith", 2, any, false, false, &Script::stepFrameWith},
+            {"frames", 2, 2, false, false, &Script::stepFrames},
+            {"waitMessages", 3, 4, false, false, &Script::stepWaitMessages},
+            {"waitText", 3, any, false, false, &Script::stepWaitText},
+            {"expectText", 3, any, false, false, &Script::stepExpectText},
+            {"expectNoText", 3, any, false, false, &Script::stepExpectNoText},
+            {"key", 3, 3, true, true, &Script::stepKey},
+            {"expect", 4, 4, false, true, &Script::stepExpect},
+            {"click", 2, 2, true, true, &Script::stepClick},
+            {"rightClick", 2, 2, true, true, &Script::stepRightClick},
+            {"rightClickText", 3, any, true, false, &Script::stepRightClickText},
+            {"type", 2, any, true, true, &Script::stepType},
+            {"typeKeys", 3, any, true, true, &Script::stepTypeKeys},
+            {"choose", 3, 3, true, true, &Script::stepChoose},
+            {"resize", 3, 3, false, false, &Script::stepResize},
+            {"grab", 2, 2, false, false, &Script::stepGrab},
+            {"log", 1, any, false, false, &Script::stepNothing},
+            {"quit", 1, any, false, false, &Script::stepQuit},
         };
+        return table;
+    }
+
+    Outcome perform(QString line) {
+        Args args{line, line.split(QLatin1Char(' '), Qt::SkipEmptyParts), {}};
+        const QString command = args.words.value(0);
+        const auto size = static_cast<int>(args.words.size());
+        const auto& table = steps();
+        const auto step = std::find_if(table.begin(), table.end(), [&](const Step& s) {
+            return command == QLatin1String(s.name) && size >= s.minWords && (s.maxWords == any || size <= s.maxWords);
+        });
+        if (step == table.end()) co_return QStringLiteral("unknown step");
         if (!m_window) co_return QStringLiteral("the window is gone");
-        static const QStringList acting = {
-            QStringLiteral("click"),   QStringLiteral("rightClick"), QStringLiteral("rightClickText"),
-            QStringLiteral("type"),    QStringLiteral("key"),        QStringLiteral("choose"),
-            QStringLiteral("typeKeys")};
-        if (acting.contains(command)) {
+        if (step->acts) {
             auto settling = pagesSettled();
             co_await std::move(settling);
             if (!m_window) co_return QStringLiteral("the window is gone");
         }
-        QQuickItem* item = command == QLatin1String("expect")
-                               ? findForCheck(m_window->contentItem(), words.value(1))
-                               : findItem(m_window->contentItem(), words.value(1), false);
+        // `expect` checks hidden items too.
+        args.item = command == QLatin1String("expect") ? findForCheck(m_window->contentItem(), args.words.value(1))
+                                                       : findItem(m_window->contentItem(), args.words.value(1), false);
+        if (step->needsItem && !args.item) co_return QStringLiteral("not found");
+        auto outcome = (this->*step->run)(std::move(args));
+        co_return co_await std::move(outcome);
+    }
 
-        if (command == QLatin1String("wait")) {
-            auto wait = pause(number(1, 0));
-            co_await std::move(wait);
+    Outcome stepWait(Args args) {
+        auto wait = pause(args.number(1, 0));
+        co_await std::move(wait);
+        co_return std::nullopt;
+    }
+    Outcome stepWaitFor(Args args) { return waitFor(args.words[1], {}, {}, args.number(2, defaultTimeoutMs)); }
+    Outcome stepWaitUntil(Args args) {
+        return waitFor(args.words[1], args.words[2], args.words[3], args.number(4, defaultTimeoutMs));
+    }
+    Outcome stepFrameWith(Args args) { return frameWith(args.words[1], args.number(2, defaultTimeoutMs)); }
+    Outcome stepFrames(Args args) { return frames(args.number(1, 0)); }
+    Outcome stepWaitMessages(Args args) {
+        bool ok = false;
+        const int rows = args.words[2].toInt(&ok);
+        if (!ok || rows < 0) co_return QStringLiteral("not a number of rows: ") + args.words[2];
+        auto wait = waitCount(args.words[1], rows, args.number(3, defaultTimeoutMs));
+        co_return co_await std::move(wait);
+    }
+    Outcome stepWaitText(Args args) { return waitText(args.words[1], args.rest(2), defaultTimeoutMs); }
+    Outcome stepExpectText(Args args) { return waitText(args.words[1], args.rest(2), 0); }
+    Outcome stepExpectNoText(Args args) {
+        const QString part = args.rest(2);
+        QList<QQuickItem*> items;
+        findVisible(m_window->contentItem(), args.words[1], items);
+        for (QQuickItem* shown : items)
+            if (shownText(shown).contains(part)) co_return QStringLiteral("shown: ") + shownText(shown).left(200);
+        co_return std::nullopt;
+    }
+    Outcome stepKey(Args args) {
+        const auto key = parseKey(args.words[2]);
+        if (!key) co_return QStringLiteral("no such key: ") + args.words[2];
+        pressKey(m_window, args.item, *key);
+        co_return std::nullopt;
+    }
+    Outcome stepExpect(Args args) { co_return mismatch(args.item, args.words[2], args.words[3]); }
+    Outcome stepClick(Args args) {
+        if (!args.item->isEnabled()) co_return QStringLiteral("disabled");
+        click(m_window, args.item);
+        co_return std::nullopt;
+    }
+    Outcome stepRightClick(Args args) {
+        click(m_window, args.item, Qt::RightButton);
+        co_return std::nullopt;
+    }
+    Outcome stepRightClickText(Args args) {
+        const QString part = args.rest(2);
+        QList<QQuickItem*> items;
+        findVisible(m_window->contentItem(), args.words[1], items);
+        for (QQuickItem* shown : items) {
+            if (!shownText(shown).contains(part)) continue;
+            // A menu opens where the pointer is, as it would under a real click.
+            const QPointF centre = shown->mapToScene(QPointF(shown->width() / 2, shown->height() / 2));
+            QCursor::setPos(m_window->screen(), m_window->mapToGlobal(centre).toPoint());
+            click(m_window, shown, Qt::RightButton);
             co_return std::nullopt;
         }
-        if (command == QLatin1String("waitFor") && words.size() >= 2) {
-            auto wait = waitFor(words[1], {}, {}, number(2, defaultTimeoutMs));
-            co_return co_await std::move(wait);
-        }
-        if (command == QLatin1String("waitUntil") && words.size() >= 4) {
-            auto wait = waitFor(words[1], words[2], words[3], number(4, defaultTimeoutMs));
-            co_return co_await std::move(wait);
-        }
-        if (command == QLatin1String("frameWith") && words.size() >= 2) {
-            auto wait = frameWith(words[1], number(2, defaultTimeoutMs));
-            co_return co_await std::move(wait);
-        }
-        if (command == QLatin1String("frames") && words.size() == 2) {
-            auto wait = frames(number(1, 0));
-            co_return co_await std::move(wait);
-        }
-        if (command == QLatin1String("waitMessages") && (words.size() == 3 || words.size() == 4)) {
-            bool ok = false;
-            const int rows = words[2].toInt(&ok);
-            if (!ok || rows < 0) co_return QStringLiteral("not a number of rows: ") + words[2];
-            auto wait = waitCount(words[1], rows, number(3, defaultTimeoutMs));
-            co_return co_await std::move(wait);
-        }
-        if ((command == QLatin1String("waitText") || command == QLatin1String("expectText")) && words.size() >= 3) {
-            auto wait =
-                waitText(words[1], restOfLine(line, 2), command == QLatin1String("waitText") ? defaultTimeoutMs : 0);
-            co_return co_await std::move(wait);
-        }
-        if (command == QLatin1String("expectNoText") && words.size() >= 3) {
-            const QString part = restOfLine(line, 2);
-            QList<QQuickItem*> items;
-            findVisible(m_window->contentItem(), words[1], items);
-            for (QQuickItem* shown : items)
-                if (shownText(shown).contains(part)) co_return QStringLiteral("shown: ") + shownText(shown).left(200);
-            co_return std::nullopt;
-        }
-        if (command == QLatin1String("key") && words.size() == 3) {
-            if (!item) co_return QStringLiteral("not found");
-            const auto key = parseKey(words[2]);
-            if (!key) co_return QStringLiteral("no such key: ") + words[2];
-            pressKey(m_window, item, *key);
-            co_return std::nullopt;
-        }
-        if (command == QLatin1String("expect") && words.size() == 4) {
-            if (!item) co_return QStringLiteral("not found");
-            co_return mismatch(item, words[2], words[3]);
-        }
-        if (command == QLatin1String("click") && words.size() == 2) {
-            if (!item) co_return QStringLiteral("not found");
-            if (!item->isEnabled()) co_return QStringLiteral("disabled");
-            click(m_window, item);
-            co_return std::nullopt;
-        }
-        if (command == QLatin1String("rightClick") && words.size() == 2) {
-            if (!item) co_return QStringLiteral("not found");
-            click(m_window, item, Qt::RightButton);
-            co_return std::nullopt;
-        }
-        if (command == QLatin1String("rightClickText") && words.size() >= 3) {
-            const QString part = restOfLine(line, 2);
-            QList<QQuickItem*> items;
-            findVisible(m_window->contentItem(), words[1], items);
-            for (QQuickItem* shown : items) {
-                if (!shownText(shown).contains(part)) continue;
-                // A menu opens where the pointer is, as it would under a real click.
-                const QPointF centre = shown->mapToScene(QPointF(shown->width() / 2, shown->height() / 2));
-                QCursor::setPos(m_window->screen(), m_window->mapToGlobal(centre).toPoint());
-                click(m_window, shown, Qt::RightButton);
-                co_return std::nullopt;
-            }
-            co_return QStringLiteral("none of the %1 shown has the text").arg(items.size());
-        }
-        if (command == QLatin1String("type") && words.size() >= 2) {
-            if (!item) co_return QStringLiteral("not found");
-            // The rest of the line, blanks included, replaces the field's text.
-            const QString text = words.mid(2).join(QLatin1Char(' '));
-            if (!item->setProperty("text", text)) co_return QStringLiteral("no text to set");
-            // The caret after the text, where typing leaves it.
-            if (item->property("cursorPosition").isValid()) item->setProperty("cursorPosition", text.size());
-            co_return std::nullopt;
-        }
-        if (command == QLatin1String("typeKeys") && words.size() >= 3) {
-            if (!item) co_return QStringLiteral("not found");
-            typeKeys(m_window, item, words.mid(2).join(QLatin1Char(' ')));
-            co_return std::nullopt;
-        }
-        if (command == QLatin1String("choose") && words.size() == 3) {
-            if (!item) co_return QStringLiteral("not found");
-            const int index = number(2, -1);
-            const int count = item->property("count").toInt();
-            if (index < 0 || index >= count) co_return QStringLiteral("no choice %1 of %2").arg(index).arg(count);
-            item->setProperty("currentIndex", index);
-            if (!QMetaObject::invokeMethod(item, "activated", Q_ARG(int, index)))
-                co_return QStringLiteral("not a combo box");
-            co_return std::nullopt;
-        }
-        if (command == QLatin1String("resize") && words.size() == 3) {
-            m_window->resize(number(1, m_window->width()), number(2, m_window->height()));
-            co_return std::nullopt;
-        }
-        if (command == QLatin1String("grab") && words.size() == 2) {
-            const QString path = QDir(m_folder).absoluteFilePath(words[1]);
-            QDir().mkpath(QFileInfo(path).absolutePath());
-            const QImage image = m_window->grabWindow();
-            if (image.isNull()) co_return QStringLiteral("nothing grabbed");
-            if (!image.save(path, "PNG")) co_return QStringLiteral("cannot write ") + path;
-            co_return std::nullopt;
-        }
-        if (command == QLatin1String("log")) co_return std::nullopt;
-        if (command == QLatin1String("quit")) {
-            m_quit = true;
-            co_return std::nullopt;
-        }
-        co_return QStringLiteral("unknown step");
+        co_return QStringLiteral("none of the %1 shown has the text").arg(items.size());
+    }
+    Outcome stepType(Args args) {
+        // The rest of the line, blanks included, replaces the field's text.
+        const QString text = args.words.mid(2).join(QLatin1Char(' '));
+        if (!args.item->setProperty("text", text)) co_return QStringLiteral("no text to set");
+        // The caret after the text, where typing leaves it.
+        if (args.item->property("cursorPosition").isValid()) args.item->setProperty("cursorPosition", text.size());
+        co_return std::nullopt;
+    }
+    Outcome stepTypeKeys(Args args) {
+        typeKeys(m_window, args.item, args.words.mid(2).join(QLatin1Char(' ')));
+        co_return std::nullopt;
+    }
+    Outcome stepChoose(Args args) {
+        const int index = args.number(2, -1);
+        const int count = args.item->property("count").toInt();
+        if (index < 0 || index >= count) co_return QStringLiteral("no choice %1 of %2").arg(index).arg(count);
+        args.item->setProperty("currentIndex", index);
+        if (!QMetaObject::invokeMethod(args.item, "activated", Q_ARG(int, index)))
+            co_return QStringLiteral("not a combo box");
+        co_return std::nullopt;
+    }
+    Outcome stepResize(Args args) {
+        m_window->resize(args.number(1, m_window->width()), args.number(2, m_window->height()));
+        co_return std::nullopt;
+    }
+    Outcome stepGrab(Args args) {
+        const QString path = QDir(m_folder).absoluteFilePath(args.words[1]);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        const QImage image = m_window->grabWindow();
+        if (image.isNull()) co_return QStringLiteral("nothing grabbed");
+        if (!image.save(path, "PNG")) co_return QStringLiteral("cannot write ") + path;
+        co_return std::nullopt;
+    }
+    Outcome stepNothing(Args) { co_return std::nullopt; }
+    Outcome stepQuit(Args) {
+        m_quit = true;
+        co_return std::nullopt;
     }
 
     QPointer<QQuickWindow> m_window;
