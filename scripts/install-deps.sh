@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs every Debian package needed to build, run, test and package Quillo-AI
-# (dpkg-dev gives cpack the dpkg-shlibdeps that finds the package's library dependencies).
+# (dpkg-dev gives cpack the dpkg-shlibdeps that finds the package's library dependencies;
+# clang-format is for the test that checks the sources keep the project's format).
 # Safe to run again: packages already present are skipped, the index is refreshed once.
 set -euo pipefail
 
 PACKAGES=(
-  cmake g++ ninja-build pkg-config
+  cmake g++ ninja-build pkg-config clang-format
   qt6-base-dev qt6-declarative-dev qt6-declarative-dev-tools
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtquick-dialogs qml6-module-qtquick-templates

@@ -52,9 +52,8 @@ inline AppRun runApp(const QProcessEnvironment& env, int timeoutMs, const QStrin
 // Fails the calling test unless the step script of `run` reached its closing "quit": a run that
 // ends early with exit code 0 (a step that closes the window, say) would skip the steps after it.
 inline void expectScriptCompleted(const AppRun& run) {
-    EXPECT_TRUE(run.output.contains(QStringLiteral("automation: quit")))
-        << "the script ended before its last step:\n"
-        << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QStringLiteral("automation: quit"))) << "the script ended before its last step:\n"
+                                                                         << run.output.toStdString();
 }
 
 // runApp for an environment with a step script (QUILLO_AUTOMATION) that must run to its end.

@@ -52,7 +52,8 @@ struct Remote {
 inline QProcessEnvironment scriptEnvironment(const QString& home, const Remote& remote,
                                              const nlohmann::ordered_json& preferences, const QString& script) {
     QDir().mkpath(home + QStringLiteral("/config/Quillo-AI"));
-    writeBytes(home + QStringLiteral("/config/Quillo-AI/preferences.json"), QByteArray::fromStdString(preferences.dump()));
+    writeBytes(home + QStringLiteral("/config/Quillo-AI/preferences.json"),
+               QByteArray::fromStdString(preferences.dump()));
     writeBytes(home + QStringLiteral("/steps.txt"), script.toUtf8());
     QProcessEnvironment env = quillo::test::appEnvironment(home);
     env.insert(QStringLiteral("QUILLO_AUTOMATION"), home + QStringLiteral("/steps.txt"));
