@@ -38,6 +38,8 @@ SettingsHub* SettingsHub::create(QQmlEngine*, QJSEngine*) {
     return shared;
 }
 
+QString SettingsHub::version() { return QStringLiteral(QUILLO_VERSION); }
+
 void SettingsHub::hubCreated() {
     m_width = 1228;
     m_height = 648;

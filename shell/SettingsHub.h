@@ -29,13 +29,15 @@ class SettingsHub : public QObject {
     Q_PROPERTY(QString providerTrailing READ providerTrailing NOTIFY changed)
     Q_PROPERTY(double widthValue READ widthValue NOTIFY sizeChanged)
     Q_PROPERTY(double heightValue READ heightValue NOTIFY sizeChanged)
+    Q_PROPERTY(QString version READ version CONSTANT)
 
 public:
     SettingsHub(AppSettings& settings, const Account& account, const AccountAvatar& avatar, QObject* parent = nullptr);
     static SettingsHub& instance();
     static SettingsHub* create(QQmlEngine*, QJSEngine*);
 
-    static constexpr auto version = "1.3.1";
+    // The application's version, as the build sets it.
+    static QString version();
 
     // A new hub: the sliders start again at 1228 × 648.
     Q_INVOKABLE void hubCreated();

@@ -22,7 +22,7 @@ Page {
         spacing: 0
         SettingsRow { title: "软件教程"; onClicked: SettingsHub.openLink("docs") }
         SettingsRow { title: "项目维护者"; subtitle: "点击输入文本-__-（Quillo-AI 维护者）"; onClicked: SettingsHub.openLink("maintainer") }
-        SettingsRow { objectName: "versionRow"; title: "当前版本"; trailing: "1.3.1" }
+        SettingsRow { objectName: "versionRow"; title: "当前版本"; trailing: SettingsHub.version }
         SettingsRow { objectName: "permissionRow"; title: "权限申请"; subtitle: "用于部分情况下，软件未成功申请权限的问题"; onClicked: SettingsHub.requestPermissions() }
     }
 }

@@ -36,9 +36,13 @@ TEST(EndToEndRoutes, EveryScreenOfTheWideHomeOpensWithoutAQmlError) {
                                                            {"模型供应商", "providerSettingsPage"},
                                                            {"关于软件", "aboutPage"},
                                                            {"感谢名单", "thanksPage"}};
-    for (const auto& [row, page] : hubRows)
+    for (const auto& [row, page] : hubRows) {
         script += QStringLiteral("click hubRow_%1\nwaitFor %2\nwait 200\n")
                       .arg(QString::fromUtf8(row), QString::fromLatin1(page));
+        // The version shown is the build's.
+        if (QLatin1String(page) == QLatin1String("aboutPage"))
+            script += QStringLiteral("expect versionRow trailing 1.3.1\n");
+    }
     script += QStringLiteral("click hubRow_学生设置\n"
                              "waitFor studentSettingsPage\n"
                              "click nicknamesRow\n"
