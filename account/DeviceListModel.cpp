@@ -18,11 +18,9 @@ QString iconName(const QString& platform) {
 
 }  // namespace
 
-DeviceListModel::DeviceListModel(QObject* parent) : QAbstractListModel(parent) {}
+DeviceListModel::DeviceListModel(QObject* parent) : ListModel(parent) {}
 
-DeviceListModel::DeviceListModel(Devices* devices, QObject* parent) : QAbstractListModel(parent) {
-    setDevices(devices);
-}
+DeviceListModel::DeviceListModel(Devices* devices, QObject* parent) : ListModel(parent) { setDevices(devices); }
 
 void DeviceListModel::setDevices(Devices* devices) {
     if (m_devices == devices) return;
@@ -56,29 +54,17 @@ std::vector<DeviceListModel::Row> DeviceListModel::rowsFromDevices() const {
 }
 
 void DeviceListModel::refresh() {
-    std::vector<Row> fresh = rowsFromDevices();
-    bool sameDevices = fresh.size() == m_rows.size();
-    for (size_t i = 0; sameDevices && i < fresh.size(); ++i) sameDevices = fresh[i].id == m_rows[i].id;
-    if (!sameDevices) {
-        beginResetModel();
-        m_rows = std::move(fresh);
-        endResetModel();
-        return;
-    }
-    for (size_t i = 0; i < fresh.size(); ++i) {
-        const Row& before = m_rows[i];
-        const Row& after = fresh[i];
-        QList<int> roles;
-        if (before.name != after.name) roles << Qt::DisplayRole << NameRole;
-        if (before.platform != after.platform) roles << PlatformRole << IconRole;
-        if (before.lastSeen != after.lastSeen) roles << LastSeenTextRole;
-        if (before.platform != after.platform || before.lastSeen != after.lastSeen) roles << SubtitleRole;
-        if (before.current != after.current) roles << CurrentRole;
-        if (roles.isEmpty()) continue;
-        m_rows[i] = after;
-        const QModelIndex changed = index(static_cast<int>(i));
-        emit dataChanged(changed, changed, roles);
-    }
+    replaceRows(
+        m_rows, rowsFromDevices(), [](const Row& a, const Row& b) { return a.id == b.id; },
+        [](const Row& before, const Row& after) {
+            QList<int> roles;
+            if (before.name != after.name) roles << Qt::DisplayRole << NameRole;
+            if (before.platform != after.platform) roles << PlatformRole << IconRole;
+            if (before.lastSeen != after.lastSeen) roles << LastSeenTextRole;
+            if (before.platform != after.platform || before.lastSeen != after.lastSeen) roles << SubtitleRole;
+            if (before.current != after.current) roles << CurrentRole;
+            return roles;
+        });
 }
 
 int DeviceListModel::rowCount(const QModelIndex& parent) const {

@@ -2,7 +2,7 @@
 
 #include "account/Devices.h"
 
-#include <QAbstractListModel>
+#include "ui/ListModel.h"
 #include <QDateTime>
 #include <QPointer>
 #include <QString>
@@ -17,7 +17,8 @@ namespace quillo {
 // The rows of the devices page, one per device of the account in server order. A load that
 // returns the same devices in the same order updates the rows whose texts changed; any other
 // list replaces the rows with a reset.
-class DeviceListModel : public QAbstractListModel {
+// The base is named in full: the QML type tools find it by the name written here.
+class DeviceListModel : public quillo::ListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(quillo::Devices* devices READ devices WRITE setDevices NOTIFY devicesChanged REQUIRED)

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "chat/ChatListStore.h"
+#include "chat/GroupedChatRows.h"
 #include "students/StudentAvatar.h"
 #include "students/StudentCatalogue.h"
 
-#include <QAbstractListModel>
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -13,13 +13,21 @@
 
 namespace quillo {
 
+struct ChatListRow {
+    QString title;
+    QString subtitle;
+    QString uid;
+    QString avatar;
+    qint64 senderId = 0;
+    qint64 unread = 0;
+    bool operator==(const ChatListRow&) const = default;
+};
+
 // The chat list page as one flat list: a header row per group, followed by that group's chat rows
 // when the group is the expanded (selected) one. Collapsing a group removes its chat rows,
-// expanding inserts them; each store change reaches the view as the rows it touches.
-//
-// The model keeps its own copy of what it shows and updates it only between the begin/end calls
-// of each change, so a view never reads a row whose neighbours have already moved.
-class ChatListModel : public QAbstractListModel {
+// expanding inserts them.
+// The base is named in full: the QML type tools find it by the name written here.
+class ChatListModel : public quillo::ListModel, private GroupedChatRows<ChatListRow>::Rules {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(quillo::ChatListStore* store READ store WRITE setStore NOTIFY storeChanged REQUIRED)
@@ -46,12 +54,12 @@ public:
     explicit ChatListModel(QObject* parent = nullptr);
     ChatListModel(ChatListStore* store, StudentCatalogue* catalogue, QObject* parent = nullptr);
 
-    ChatListStore* store() const { return m_store; }
+    ChatListStore* store() const { return m_rows.store(); }
     void setStore(ChatListStore* store);
     StudentCatalogue* catalogue() const { return m_catalogue; }
     void setCatalogue(StudentCatalogue* catalogue);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : m_rows.rowCount(); }
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
@@ -63,48 +71,21 @@ signals:
     void catalogueChanged();
 
 private:
-    struct Row {
-        QString title;
-        QString subtitle;
-        QString uid;
-        QString avatar;
-        qint64 senderId = 0;
-        qint64 unread = 0;
-        bool operator==(const Row&) const = default;
-    };
-    struct Group {
-        QString name;
-        bool expanded = false;
-        std::vector<Row> chats;  // every entry, also while collapsed
-    };
+    using Row = ChatListRow;
+    using Group = GroupedChatRows<Row>::Group;
 
-    Row chatRow(int group, int index) const;
-    std::vector<Group> snapshot() const;
-    bool expandedInStore(int group) const;
-    // Flat position of the group's header.
-    int headerRow(int group) const;
-    int visibleChats(const Group& group) const { return group.expanded ? static_cast<int>(group.chats.size()) : 0; }
-    // The group and the chat (-1 for the header) at a flat position.
-    std::pair<int, int> locate(int row) const;
+    Row chatRow(int group, int index) const override;
+    bool headingShown(int) const override { return true; }
+    int shownChats(int chats, bool expanded) const override { return expanded ? chats : 0; }
+    bool expandedInStore(int group) const override;
+    QList<int> differingRoles(const Row& before, const Row& after) const override;
+    QList<int> headingNameRoles() const override { return {Qt::DisplayRole, TitleRole, GroupNameRole}; }
+    void chatCountChanged(int group) override { rowChanged(m_rows.headingRow(group), {ChatCountRole}); }
+    void expansionChanged(int group) override { rowChanged(m_rows.headingRow(group), {CollapsedRole}); }
 
-    void connectStore();
-    void resetFromStore();
-    void onGroupInserted(int group);
-    void onGroupRemoved(int group);
-    void onGroupChanged(int group);
-    void onTileInserted(int group, int index);
-    void onTileRemoved(int group, int index);
-    void onChatChanged(int group, int index);
-    // Expands and collapses the groups whose state differs from the store's selection.
-    void syncExpansion();
-    // Names and avatars may have changed everywhere; rows keep their places.
-    void refreshAll();
-    void emitHeaderChanged(int group, const QList<int>& roles);
-
-    QPointer<ChatListStore> m_store;
     QPointer<StudentCatalogue> m_catalogue;
-    std::vector<Group> m_groups;
     QMetaObject::Connection m_catalogueConnection[2];
+    GroupedChatRows<Row> m_rows{*this, *this};
 };
 
 }  // namespace quillo

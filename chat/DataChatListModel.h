@@ -2,9 +2,9 @@
 
 #include "chat/ChatListStore.h"
 #include "chat/DataManagement.h"
+#include "chat/GroupedChatRows.h"
 #include "students/StudentCatalogue.h"
 
-#include <QAbstractListModel>
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -17,10 +17,15 @@ namespace quillo {
 // followed by one row per chat with its message count. Groups without chats have no rows.
 // Made by the screen and gone with it: it reads each chat's message file when the row is made
 // and again whenever the statistics are recounted, so it must not live on in the background.
-//
-// Like ChatListModel it keeps its own copy of what it shows and changes it only between the
-// begin/end calls of each change.
-class DataChatListModel : public QAbstractListModel {
+struct DataChatRow {
+    QString uid;
+    QString title;
+    QString letter;
+    int messages = 0;
+};
+
+// The base is named in full: the QML type tools find it by the name written here.
+class DataChatListModel : public quillo::ListModel, private GroupedChatRows<DataChatRow>::Rules {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(quillo::ChatListStore* store READ store WRITE setStore NOTIFY storeChanged REQUIRED)
@@ -36,7 +41,7 @@ public:
         ChatIndexRole,  // -1 on heading rows
         ChatTileUIDRole,
         TitleRole,         // the group name on heading rows, tileTitle on chat rows
-        AvatarRole,        // the first character of the sender's display name, "？" without one
+        AvatarLetterRole,  // the first character of the sender's display name, "？" without one
         MessageCountRole,  // 0 on heading rows
     };
     Q_ENUM(Role)
@@ -45,14 +50,14 @@ public:
     DataChatListModel(ChatListStore* store, StudentCatalogue* catalogue, DataManagement* manager,
                       QObject* parent = nullptr);
 
-    ChatListStore* store() const { return m_store; }
+    ChatListStore* store() const { return m_rows.store(); }
     void setStore(ChatListStore* store);
     StudentCatalogue* catalogue() const { return m_catalogue; }
     void setCatalogue(StudentCatalogue* catalogue);
     DataManagement* manager() const { return m_manager; }
     void setManager(DataManagement* manager);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : m_rows.rowCount(); }
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
@@ -69,41 +74,19 @@ signals:
     void countChanged();
 
 private:
-    struct Row {
-        QString uid;
-        QString title;
-        QString avatar;
-        int messages = 0;
-    };
-    struct Group {
-        QString name;
-        std::vector<Row> chats;
-    };
+    using Row = DataChatRow;
+    using Group = GroupedChatRows<Row>::Group;
 
-    Row chatRow(int group, int index) const;
-    int spanOf(const Group& group) const { return group.chats.empty() ? 0 : 1 + static_cast<int>(group.chats.size()); }
-    // Flat position of the group's heading (where it would be when the group has no chats).
-    int headingRow(int group) const;
-    // The group and the chat (-1 for the heading) at a flat position.
-    std::pair<int, int> locate(int row) const;
-
-    void resetFromStore();
-    void onGroupInserted(int group);
-    void onGroupRemoved(int group);
-    void onGroupChanged(int group);
-    void onTileInserted(int group, int index);
-    void onTileRemoved(int group, int index);
-    void onChatChanged(int group, int index);
-    // Titles, letters and counts again; rows keep their places.
-    void refreshRows();
-    void updateRow(int group, int index, Row fresh);
-
-    QPointer<ChatListStore> m_store;
-    QPointer<StudentCatalogue> m_catalogue;
+    Row chatRow(int group, int index) const override;
+    bool headingShown(int chats) const override { return chats > 0; }
+    int shownChats(int chats, bool) const override { return chats; }
+    QList<int> differingRoles(const Row& before, const Row& after) const override;
+    QList<int> headingNameRoles() const override { return {Qt::DisplayRole, TitleRole}; }
     int messageCount(const QString& chatTileUID) const;
 
+    QPointer<StudentCatalogue> m_catalogue;
     QPointer<DataManagement> m_manager;
-    std::vector<Group> m_groups;
+    GroupedChatRows<Row> m_rows{*this, *this};
 };
 
 }  // namespace quillo

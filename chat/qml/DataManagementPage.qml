@@ -274,7 +274,7 @@ Page {
                                         required property int chatIndex
                                         required property string chatTileUID
                                         required property string title
-                                        required property string avatar
+                                        required property string avatarLetter
                                         required property int messageCount
                                         objectName: "dataChat_" + chatTileUID
                                         Layout.fillWidth: true
@@ -286,7 +286,7 @@ Page {
                                             spacing: AppTheme.spacing.medium
                                             AvatarView {
                                                 size: AppTheme.icon.avatar
-                                                fallbackText: chatRow.avatar
+                                                fallbackText: chatRow.avatarLetter
                                             }
                                             ColumnLayout {
                                                 Layout.fillWidth: true

@@ -62,7 +62,7 @@ protected:
                 out << i.data(Role::TitleRole).toString();
             else
                 out << QStringLiteral("  %1 %2 %3 @%4.%5")
-                           .arg(i.data(Role::AvatarRole).toString(), i.data(Role::TitleRole).toString())
+                           .arg(i.data(Role::AvatarLetterRole).toString(), i.data(Role::TitleRole).toString())
                            .arg(i.data(Role::MessageCountRole).toInt())
                            .arg(i.data(Role::GroupIndexRole).toInt())
                            .arg(i.data(Role::ChatIndexRole).toInt());
