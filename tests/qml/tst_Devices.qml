@@ -41,15 +41,16 @@ Item {
         }
 
         function test_this_device_has_the_badge_and_others_a_sign_out_button() {
-            TestDriver.signIn("sensei", "a@b.cn")
-            TestDriver.addDeviceSession("sensei", "Pixel", "Android 14")
+            // A name of its own: other files' tests sign "sensei" in on the same server.
+            TestDriver.signIn("devices_teacher", "a@b.cn")
+            TestDriver.addDeviceSession("devices_teacher", "Pixel", "Android 14")
             const page = createTemporaryObject(pageComponent, root)
             tryVerify(() => item(page, "devicesContent").visible)
             // Both rows are made once the list has arrived.
             tryVerify(() => findChild(page, "deviceName_1") !== null && findChild(page, "deviceName_1").text !== "")
             verify(!item(page, "devicesSpinner").visible)
             verify(item(page, "devicesRefresh").enabled)
-            verify(item(page, "devicesInfo").text.startsWith("当前账号：sensei\n本机设备："))
+            verify(item(page, "devicesInfo").text.startsWith("当前账号：devices_teacher\n本机设备："))
             verify(item(page, "devicesInfo").text.endsWith(
                        "\n在这里可以查看账号登录过的设备，并让其它设备退出登录（令牌立即失效，需要重新登录）。"))
             verify(!item(page, "devicesEmpty").visible)
@@ -82,6 +83,8 @@ Item {
             // The fresh list has arrived and the page is idle again.
             tryVerify(() => item(page, "devicesContent").visible && !item(page, "devicesSpinner").visible
                       && item(page, "revokeOthersButton").visible && item(page, "revokeOthersButton").enabled)
+            // The busy overlay of the sign-out takes clicks until it has faded out, as it does a user's.
+            tryVerify(() => !item(layer, "busyOverlay").visible)
             mouseClick(item(page, "revokeOthersButton"))
             // The request runs through the sanitised test server: slow when the machine is busy.
             tryCompare(item(layer, "toastText"), "text", "没有其它已登录设备", 20000)
