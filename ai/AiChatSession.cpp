@@ -1,6 +1,7 @@
 #include "ai/AiChatSession.h"
 
 #include "ai/CompletionStream.h"
+#include "ai/ConversationConfig.h"
 #include "ai/ConversationMemory.h"
 #include "ai/ExpressionImageTools.h"
 #include "ai/Providers.h"
@@ -50,13 +51,6 @@ std::string utf8(const QString& text) { return text.toStdString(); }
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QString compact(const Json& value) { return qs(value.dump(-1, ' ', false, Json::error_handler_t::replace)); }
-
-// The text of a member that must be text; nothing when absent or of another kind.
-std::optional<QString> textMember(const Json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return std::nullopt;
-    return qs(it->get<std::string>());
-}
 
 bool contentIsList(const Json& message) {
     if (!message.is_object()) return false;
@@ -986,60 +980,22 @@ void AiChatSession::openChatState() {
     m_core->state.currentSkinIndex = 0;
     m_core->with.chats.refreshParticipants(conversation);
 
-    std::optional<QString> fileProvider;
-    std::optional<QString> fileModel;
+    const std::optional<ConversationConfig> file = readConversationConfig(conversationConfigPath(m_core->state));
     bool foreignWorkspace = false;
-    const QString configPath = conversationConfigPath(m_core->state);
-    if (QFileInfo::exists(configPath)) {
-        Json config;
-        try {
-            config = readJson(configPath);
-        } catch (const std::exception&) {
-            config = nullptr;
-            // The next save keeps the unreadable file under a free name first.
-            noteUnreadableFile(configPath);
-        }
-        if (config.is_object()) {
-            fileProvider = textMember(config, "provider");
-            fileModel = textMember(config, "model");
-            if (auto prompt = textMember(config, "systemPrompt")) m_core->state.systemPrompt = *prompt;
-            if (config.contains("tools")) {
-                const Json& tools = config["tools"];
-                m_core->state.toolsOn = !((tools.is_boolean() && !tools.get<bool>()) ||
-                                          (tools.is_string() && tools.get<std::string>() == "0"));
-            }
-            if (config.contains("workspace")) {
-                const Json& workspace = config["workspace"];
-                m_core->state.workspaceOn = (workspace.is_boolean() && workspace.get<bool>()) ||
-                                            (workspace.is_string() && workspace.get<std::string>() == "1");
-            }
-            if (auto path = textMember(config, "workspacePath")) m_core->state.workspacePath = *path;
-            // A folder this device did not choose for the chat arrived with the file (import,
-            // restore): the chat goes back to its own folder, its workspace off until the user
-            // turns it on again here.
-            const QString chosen = m_core->state.workspacePath.trimmed();
-            if (!chosen.isEmpty() &&
-                chosen != deviceWorkspaceFolder(m_core->with.settings, m_core->state.chatTileUID)) {
-                m_core->state.workspacePath.clear();
-                m_core->state.workspaceOn = false;
-                foreignWorkspace = true;
-            }
-            if (config.contains("stream")) {
-                const Json& stream = config["stream"];
-                m_core->state.streamOn = !((stream.is_boolean() && !stream.get<bool>()) ||
-                                           (stream.is_string() && stream.get<std::string>() == "0"));
-            }
-            if (config.contains("memory")) {
-                const Json& memory = config["memory"];
-                m_core->state.memoryOn = !((memory.is_boolean() && !memory.get<bool>()) ||
-                                           (memory.is_string() && memory.get<std::string>() == "0"));
-            }
-            if (config.contains("imageTags") && config["imageTags"].is_object()) {
-                for (const auto& [tag, label] : config["imageTags"].items())
-                    m_core->state.imageLabels[tag] = utf8(jsonText(label));
-            }
+    if (file) {
+        file->applyTo(m_core->state);
+        // A folder this device did not choose for the chat arrived with the file (import,
+        // restore): the chat goes back to its own folder, its workspace off until the user
+        // turns it on again here.
+        const QString chosen = m_core->state.workspacePath.trimmed();
+        if (!chosen.isEmpty() && chosen != deviceWorkspaceFolder(m_core->with.settings, m_core->state.chatTileUID)) {
+            m_core->state.workspacePath.clear();
+            m_core->state.workspaceOn = false;
+            foreignWorkspace = true;
         }
     }
+    const std::optional<QString> fileProvider = file ? file->provider : std::nullopt;
+    const std::optional<QString> fileModel = file ? file->model : std::nullopt;
 
     ProviderConfigs configs(m_core->with.settings);
     if (fileProvider && configs.isEnabled(*fileProvider)) {
@@ -1062,7 +1018,7 @@ void AiChatSession::openChatState() {
     emit configurationChanged();
     if (foreignWorkspace) {
         interaction().toast(QStringLiteral("此聊天的工作区文件夹不是在本机设置的，已改用默认工作区并关闭"));
-        writeConfiguration();  // said once: the file now holds what is used
+        writeConversationConfig(m_core->state);  // said once: the file now holds what is used
     }
     emit studentChanged();
     m_core->scrollLater(50);
@@ -1172,7 +1128,7 @@ void AiChatSession::applyConfiguration(const std::optional<QVariantMap>& result)
     }
     // The new prompt and model start again; with memory on they still know the conversation.
     rememberConversation();
-    writeConfiguration();
+    writeConversationConfig(m_core->state);
     emit configurationChanged();
     interaction().toast(QStringLiteral("配置已保存"));
 }
@@ -1380,25 +1336,6 @@ QCoro::Task<void> AiChatSession::editAndResendFlow(int row, QString text) {
 void AiChatSession::resetHistory() {
     m_core->state.history = Json::array();
     m_core->state.history.push_back(systemMessage(m_core->state.systemPrompt));
-}
-
-void AiChatSession::writeConfiguration() {
-    // Members this version does not know (written by a newer one) stay as they are.
-    Json config = Json::object();
-    try {
-        Json existing = readJson(conversationConfigPath(m_core->state));
-        if (existing.is_object()) config = std::move(existing);
-    } catch (const std::exception&) {}
-    config["provider"] = utf8(m_core->state.provider);
-    config["systemPrompt"] = utf8(m_core->state.systemPrompt);
-    config["model"] = utf8(m_core->state.model);
-    config["tools"] = m_core->state.toolsOn;
-    config["workspace"] = m_core->state.workspaceOn;
-    config["workspacePath"] = utf8(m_core->state.workspacePath);
-    config["imageTags"] = m_core->state.imageLabels;
-    config["stream"] = m_core->state.streamOn;
-    config["memory"] = m_core->state.memoryOn;
-    writeConversationConfig(conversationConfigPath(m_core->state), config);  // a failed write is ignored
 }
 
 }  // namespace quillo

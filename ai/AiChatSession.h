@@ -220,7 +220,6 @@ private:
     void rememberConversation(int end = -1);
     // The row is a reply of the last run; `lastTeacher` is set to the message before that reply.
     bool isLastReply(int row, int* lastTeacher = nullptr) const;
-    void writeConfiguration();
 
     bool adoptRunningReply();
 
