@@ -1,7 +1,9 @@
 #include "AiChatSessionFixture.h"
 
 #include "ai/AiConfigDraft.h"
+#include "ai/ConversationMemory.h"
 #include "ai/ServiceErrors.h"
+#include "ai/ToolLoop.h"
 #include "chat/ChatListStore.h"
 #include "platform/BoundedJson.h"
 
