@@ -202,10 +202,48 @@ void AiChatSession::chooseParticipant(const QString& entry) {
     const QStringList parts = entry.split(QStringLiteral("||"));
     const qint64 id = readIntegerText(parts.value(0)).value_or(0);
     const qint64 skin = parts.size() >= 2 ? readIntegerText(parts.value(1)).value_or(0) : 0;
-    m_core->state.currentStudent = m_core->with.catalogue.findStudent(id);
-    m_core->state.currentSkinIndex = static_cast<int>(skin);
+    speakAs(m_core->with.catalogue.findStudent(id), static_cast<int>(skin));
+}
+
+void AiChatSession::speakAs(const EStudent& student, int skinIndex) {
+    m_core->state.currentStudent = student;
+    m_core->state.currentSkinIndex = skinIndex;
     emit studentChanged();
 }
+
+void AiChatSession::setToolsOn(bool on) {
+    m_core->state.toolsOn = on;
+    emit configurationChanged();
+}
+
+void AiChatSession::setWorkspaceOn(bool on) {
+    m_core->state.workspaceOn = on;
+    emit configurationChanged();
+}
+
+void AiChatSession::setWorkspacePath(const QString& path) {
+    m_core->state.workspacePath = path;
+    emit configurationChanged();
+}
+
+void AiChatSession::setStreamOn(bool on) {
+    m_core->state.streamOn = on;
+    emit configurationChanged();
+}
+
+void AiChatSession::setBaseAddress(const QString& address) { m_core->state.baseAddress = address; }
+
+void AiChatSession::setApiKey(const std::optional<QString>& key) { m_core->state.apiKey = key; }
+
+void AiChatSession::setImageLabels(const Json& labels) { m_core->state.imageLabels = labels; }
+
+void AiChatSession::setPassLimit(int passes) { m_core->state.passLimit = passes; }
+
+void AiChatSession::setKeepAliveLimit(std::chrono::milliseconds limit) { m_core->state.keepAliveLimit = limit; }
+
+void AiChatSession::setModelListTimeout(std::chrono::milliseconds timeout) { m_core->state.modelListTimeout = timeout; }
+
+void AiChatSession::addToHistory(Json message) { m_core->state.history.push_back(std::move(message)); }
 
 QVariantList AiChatSession::enabledProviderChoices() {
     QVariantList choices;

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -72,8 +73,6 @@ public:
     ~AiChatSession() override;
 
     const AiChatState& state() const { return *m_state; }
-    // Tests and the screen's student switch change the state directly.
-    AiChatState& mutableState() { return *m_state; }
 
     bool busy() const { return m_state->busy; }
     int toolCalls() const { return m_state->toolCalls; }
@@ -99,6 +98,8 @@ public:
     // A participant entry "id||skin" (each part read as an integer, 0 when it does not read)
     // becomes the student the model speaks as; the history stays.
     Q_INVOKABLE void chooseParticipant(const QString& entry);
+    // The model speaks as this student, in this skin; the history stays.
+    void speakAs(const EStudent& student, int skinIndex);
     // The configuration dialog's lists: the enabled providers as {id, name}, in stored order.
     Q_INVOKABLE QVariantList enabledProviderChoices();
     // The dialog's workspace folder text: the configured path trimmed, or the default folder.
@@ -165,6 +166,23 @@ public:
     QCoro::Task<void> saveAction();
     Q_INVOKABLE void startSave();
 
+    // What tools and tests set without the configuration dialog: nothing is written to the
+    // conversation's file.
+    void setToolsOn(bool on);
+    void setWorkspaceOn(bool on);
+    void setWorkspacePath(const QString& path);
+    void setStreamOn(bool on);
+    void setBaseAddress(const QString& address);
+    void setApiKey(const std::optional<QString>& key);
+    void setImageLabels(const nlohmann::ordered_json& labels);
+    void setPassLimit(int passes);
+    void setKeepAliveLimit(std::chrono::milliseconds limit);
+    void setModelListTimeout(std::chrono::milliseconds timeout);
+    // The model's history starts again from the system prompt alone.
+    void resetHistory();
+    // A message joins the model's history without a run, for callers that run the loop themselves.
+    void addToHistory(nlohmann::ordered_json message);
+
 signals:
     void busyChanged();
     void studentChanged();
@@ -177,8 +195,6 @@ signals:
     void scrollToNewestRequested();
 
 private:
-    void resetHistory();
-
     bool adoptRunningReply();
 
     // Shared with the runs and fetches in flight, which go on after the session.
