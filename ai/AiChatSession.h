@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ai/AiChatState.h"
-#include "platform/HttpClient.h"
+#include "ai/CompletionClient.h"
 
 #include <QObject>
 #include <QString>
@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -35,46 +36,11 @@ struct AiChatCollaborators {
 };
 struct AiChatSessionCore;
 
-// The answer of one completion request: the response when the service answered with a 2xx
-// status, else why it failed.
-struct CompletionOutcome {
-    bool ok = false;
-    HttpResponse response;
-    QString error;
-};
-
-// The completion address of a base address: "" gives the default service's; otherwise one
-// trailing "/" is dropped and "/chat/completions" added unless it is already there.
-QString completionAddress(const QString& baseAddress);
-
-// The paragraph that keeps the model's tool use in line; sent once, after the system prompt.
-const QString& toolDisciplineParagraph();
-
-// The history without tool turns and pictures, for services that refuse them.
-nlohmann::ordered_json strippedMessages(const nlohmann::ordered_json& messages);
-
-// The tool-call transcript shown after a run: its header, the stop and limit lines, then at
-// most 240 lines (the first and the last 120 around an omission line).
-QString toolTranscript(int toolCalls, const QStringList& lines, const std::optional<QString>& stopNotice,
-                       bool passLimitReached);
-
-// "请求失败：" + the error text with white space runs folded to one blank, at most 220 characters
-// (the status and up to 200 characters of the service's own words).
-QString requestFailureNote(const QString& error);
-
-// The POST of a completion body to the state's service. Plain http is allowed where the user
-// chose the address (the custom provider, a model server elsewhere on the network); the hosted
-// presets' addresses are https.
-HttpRequest completionRequest(const AiChatState& state, nlohmann::ordered_json body);
-
-// Keeps the system message and the last `keep` messages, then drops tool results whose calling
-// assistant message was cut off: the protocol refuses tool messages without their call.
-void trimHistory(nlohmann::ordered_json& history, int keep);
-
-// The open AI conversation: the model context of the conversation in OpenConversation, the
-// completion loop with its tools, and the conversation's configuration file. One per AI chat
-// screen. It may be destroyed at any time: a reply in flight goes on and lands in its own chat's
-// conversation, and a screen opening that chat again shows it.
+// The open AI conversation as the AI chat screen sees it: the model context of the conversation
+// in OpenConversation, over the parts that do the work (ConversationConfig, CompletionClient,
+// DraftThrottle, ToolLoop, MessageCorrections). One per AI chat screen. It may be destroyed at
+// any time: a reply in flight goes on and lands in its own chat's conversation, and a screen
+// opening that chat again shows it.
 class AiChatSession : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -102,15 +68,11 @@ class AiChatSession : public QObject {
     // The status line while a run is busy.
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
 public:
-    static constexpr int historyLimit = 60;  // messages kept after the system message
-
     explicit AiChatSession(QObject* parent = nullptr);
     explicit AiChatSession(const AiChatCollaborators& with, QObject* parent = nullptr);
     ~AiChatSession() override;
 
     const AiChatState& state() const { return *m_state; }
-    // Tests and the screen's student switch change the state directly.
-    AiChatState& mutableState() { return *m_state; }
 
     bool busy() const { return m_state->busy; }
     int toolCalls() const { return m_state->toolCalls; }
@@ -136,6 +98,8 @@ public:
     // A participant entry "id||skin" (each part read as an integer, 0 when it does not read)
     // becomes the student the model speaks as; the history stays.
     Q_INVOKABLE void chooseParticipant(const QString& entry);
+    // The model speaks as this student, in this skin; the history stays.
+    void speakAs(const EStudent& student, int skinIndex);
     // The configuration dialog's lists: the enabled providers as {id, name}, in stored order.
     Q_INVOKABLE QVariantList enabledProviderChoices();
     // The dialog's workspace folder text: the configured path trimmed, or the default folder.
@@ -202,6 +166,23 @@ public:
     QCoro::Task<void> saveAction();
     Q_INVOKABLE void startSave();
 
+    // What tools and tests set without the configuration dialog: nothing is written to the
+    // conversation's file.
+    void setToolsOn(bool on);
+    void setWorkspaceOn(bool on);
+    void setWorkspacePath(const QString& path);
+    void setStreamOn(bool on);
+    void setBaseAddress(const QString& address);
+    void setApiKey(const std::optional<QString>& key);
+    void setImageLabels(const nlohmann::ordered_json& labels);
+    void setPassLimit(int passes);
+    void setKeepAliveLimit(std::chrono::milliseconds limit);
+    void setModelListTimeout(std::chrono::milliseconds timeout);
+    // The model's history starts again from the system prompt alone.
+    void resetHistory();
+    // A message joins the model's history without a run, for callers that run the loop themselves.
+    void addToHistory(nlohmann::ordered_json message);
+
 signals:
     void busyChanged();
     void studentChanged();
@@ -214,14 +195,6 @@ signals:
     void scrollToNewestRequested();
 
 private:
-    void resetHistory();
-    // The history the model starts from: the conversation's messages up to `end` (all when -1)
-    // with memory on, those since the screen opened with memory off.
-    void rememberConversation(int end = -1);
-    // The row is a reply of the last run; `lastTeacher` is set to the message before that reply.
-    bool isLastReply(int row, int* lastTeacher = nullptr) const;
-    void writeConfiguration();
-
     bool adoptRunningReply();
 
     // Shared with the runs and fetches in flight, which go on after the session.

@@ -72,7 +72,4 @@ struct AiChatState {
     std::chrono::milliseconds modelListTimeout{15000};
 };
 
-// AIChat/<chatTileUID>_key.json: the conversation's own AI configuration.
-QString conversationConfigPath(const AiChatState& state);
-
 }  // namespace quillo

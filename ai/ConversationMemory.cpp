@@ -1,6 +1,5 @@
 #include "ai/ConversationMemory.h"
 
-#include "ai/AiChatSession.h"
 #include "chat/ChatMessage.h"
 #include "chat/ImageReference.h"
 #include "chat/MessageListModel.h"
@@ -67,6 +66,17 @@ Json historyFromMessages(const Json& messages, int from, int to, const QString& 
     flush();
     trimHistory(history, keep);
     return history;
+}
+
+void trimHistory(Json& history, int keep) {
+    if (history.size() <= size_t(keep) + 1) return;
+    history.erase(history.begin() + 1, history.begin() + static_cast<std::ptrdiff_t>(history.size() - size_t(keep)));
+    // The cut may fall inside a tool group: results whose call is gone go with it.
+    auto first = history.begin() + 1;
+    auto orphansEnd = first;
+    while (orphansEnd != history.end() && orphansEnd->is_object() && orphansEnd->value("role", Json()) == "tool")
+        ++orphansEnd;
+    history.erase(first, orphansEnd);
 }
 
 }  // namespace quillo

@@ -1,11 +1,10 @@
 #include "ai/ExpressionImageTools.h"
 
+#include "ai/ConversationConfig.h"
 #include "ai/Providers.h"
 #include "ai/ToolSupport.h"
-#include "platform/DebugLog.h"
 #include "store/DataPaths.h"
 #include "store/DataTransfer.h"
-#include "store/JsonStore.h"
 #include "students/StudentCatalogue.h"
 
 #include <QBuffer>
@@ -41,32 +40,6 @@ QString groupTitle(const Json& group) {
 QString labelFor(const AiChatState& state, const QString& tag) {
     const auto it = state.imageLabels.find(utf8(tag));
     return it == state.imageLabels.end() ? QString() : jsonText(*it);
-}
-
-// Merges the labels into imageTags of the conversation's configuration file; every other member
-// stays as it was. A file that exists but cannot be read is left alone: writing imageTags alone
-// would delete the persona, provider and model. A failed write only loses the labels on disk.
-void storeImageLabels(const AiChatState& state, const Json& labels) {
-    const QString path = conversationConfigPath(state);
-    Json config = Json::object();
-    const QFileInfo info(path);
-    if (info.exists() || info.isSymLink()) {
-        try {
-            config = readJson(path);
-        } catch (const std::exception& error) {
-            debugLog(QStringLiteral("差分标签未保存，配置文件无法读取: ") + path + QStringLiteral(" (") +
-                     QString::fromUtf8(error.what()) + QStringLiteral(")"));
-            return;
-        }
-        if (!config.is_object()) {
-            debugLog(QStringLiteral("差分标签未保存，配置文件不是对象: ") + path);
-            return;
-        }
-    }
-    Json tags = config.contains("imageTags") && config["imageTags"].is_object() ? config["imageTags"] : Json::object();
-    for (const auto& [tag, label] : labels.items()) tags[tag] = label;
-    config["imageTags"] = std::move(tags);
-    writeConversationConfig(path, config);
 }
 
 QString unknownToolError(const QString& name) {

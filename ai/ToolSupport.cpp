@@ -1,15 +1,6 @@
 #include "ai/ToolSupport.h"
 
-#include "ai/AiChatState.h"
-#include "platform/AtomicFile.h"
-#include "platform/DebugLog.h"
-#include "store/DamagedFile.h"
-#include "store/DataPaths.h"
-#include "store/JsonStore.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include "students/EStudent.h"
 
 namespace quillo {
 
@@ -48,27 +39,6 @@ QString argumentText(const Json& arguments, const char* name) {
     const auto it = arguments.find(name);
     if (it == arguments.end()) return {};
     return jsonText(*it);
-}
-
-QString conversationConfigPath(const AiChatState& state) { return DataFiles::conversationConfig(state.chatTileUID); }
-
-bool writeConversationConfig(const QString& path, const Json& config) {
-    QByteArray text;
-    try {
-        text = encodeJson(config);
-    } catch (const std::exception&) {
-        return false;
-    }
-    // The same rules as every other save: nothing is written after a restore, a file that could
-    // not be read is kept under a free name first, and the file is replaced whole (a failed
-    // write keeps the previous configuration).
-    if (writesHeldFor(path)) {
-        debugLog(QStringLiteral("保存已暂停（重启应用后恢复）: ") + path);
-        return false;
-    }
-    if (!clearForOverwrite(path).allowed) return false;
-    if (!QDir().mkpath(QFileInfo(path).path())) return false;
-    return writeFileAtomically(path, text).ok;
 }
 
 }  // namespace quillo

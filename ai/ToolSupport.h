@@ -25,8 +25,4 @@ nlohmann::ordered_json toolFailure(const QString& error);
 // An argument as text: strings as they are, other values as compact JSON, "" when absent or null.
 QString argumentText(const nlohmann::ordered_json& arguments, const char* name);
 
-// Writes the conversation's configuration file: compact JSON, a plain write after creating the
-// folder. False when it could not be written.
-bool writeConversationConfig(const QString& path, const nlohmann::ordered_json& config);
-
 }  // namespace quillo

@@ -76,16 +76,15 @@ void runPasses(benchmark::State& state, int passes, int historyMessages) {
     service.passes = passes;
     quillo::AiChatSession session;
     session.openChatState();
-    session.mutableState().baseAddress = service.server.baseUrl() + QStringLiteral("/v1");
+    session.setBaseAddress(service.server.baseUrl() + QStringLiteral("/v1"));
     const std::string line(120, 'x');
     double uiSeconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         quillo::OpenConversation::instance().clearMessages();
-        Json& history = session.mutableState().history;
-        history.erase(history.begin() + 1, history.end());
+        session.resetHistory();
         for (int i = 0; i < historyMessages; ++i)
-            history.push_back(Json{{"role", i % 2 ? "assistant" : "user"}, {"content", line}});
+            session.addToHistory(Json{{"role", i % 2 ? "assistant" : "user"}, {"content", line}});
         state.ResumeTiming();
         const double before = threadCpuSeconds();
         quillo::test::runTask(session.run());

@@ -291,7 +291,7 @@ struct Screen {
         if (!session) qFatal("the page has no session");
 
         // The loopback service, plain text replies only.
-        configure(session->mutableState());
+        configure(*session);
 
         // After the page's own bindings: runs once the draft's bindings have all run.
         // A burst may end before the draft showed all of it: then the rest is drawn when the
@@ -406,25 +406,24 @@ struct Screen {
         {
             quillo::AiChatSession left;
             left.openChatState();
-            configure(left.mutableState());
+            configure(left);
             left.sendText(QStringLiteral("请帮我整理复习要点"));
         }
         open.open(shownTile);
         return chat;
     }
 
-    void configure(quillo::AiChatState& state) {
-        state.baseAddress = service.server.baseUrl() + QStringLiteral("/v1");
-        state.apiKey = QStringLiteral("sk-bench");
-        state.toolsOn = false;
-        state.workspaceOn = false;
-        state.streamOn = true;
+    void configure(quillo::AiChatSession& session) {
+        session.setBaseAddress(service.server.baseUrl() + QStringLiteral("/v1"));
+        session.setApiKey(QStringLiteral("sk-bench"));
+        session.setToolsOn(false);
+        session.setWorkspaceOn(false);
+        session.setStreamOn(true);
     }
 
     // The conversation emptied and drawn again, so every run starts from the same screen.
     void reset() {
-        nlohmann::ordered_json& history = session->mutableState().history;
-        if (!history.empty()) history.erase(history.begin() + 1, history.end());
+        session->resetHistory();
         quillo::OpenConversation::instance().clearMessages();
         runFor(300);
     }

@@ -312,7 +312,13 @@ protected:
     }
     // The teacher's turn without starting a run, so the test runs the loop itself.
     static void userSays(AiChatSession& session, const std::string& text) {
-        session.mutableState().history.push_back(Json{{"role", "user"}, {"content", text}});
+        session.addToHistory(Json{{"role", "user"}, {"content", text}});
+    }
+    // The student the model speaks as has no expression images.
+    static void withoutPictures(AiChatSession& session) {
+        EStudent student = session.state().currentStudent;
+        student.gallery = Json::array();
+        session.speakAs(student, session.skinIndex());
     }
     static void waitUntilIdle(AiChatSession& session) {
         QElapsedTimer guard;

@@ -1,7 +1,9 @@
 #include "AiChatSessionFixture.h"
 
 #include "ai/AiConfigDraft.h"
+#include "ai/ConversationMemory.h"
 #include "ai/ServiceErrors.h"
+#include "ai/ToolLoop.h"
 #include "chat/ChatListStore.h"
 #include "platform/BoundedJson.h"
 
@@ -360,7 +362,7 @@ TEST_F(AiChatSessionTest, OnlyANonEmptyToolCallListCounts) {
 
 TEST_F(AiChatSessionTest, ToolsOffSendsNoToolsAndIgnoresReturnedCalls) {
     auto session = openSession();
-    session->mutableState().toolsOn = false;
+    session->setToolsOn(false);
     userSays(*session, "hi");
     service.calls(Json::array({toolCall("a", "list_diff_images", "{}")}), "只说话");
     runTask(session->run());
@@ -376,8 +378,8 @@ TEST_F(AiChatSessionTest, ToolsOffSendsNoToolsAndIgnoresReturnedCalls) {
 
 TEST_F(AiChatSessionTest, WorkspaceToolsRunAndPictureDataLeavesTheirResultsInHistory) {
     auto session = openSession();
-    session->mutableState().workspaceOn = true;
-    session->mutableState().workspacePath = quillo::test::TempHome::makeDir(QStringLiteral("ws"));
+    session->setWorkspaceOn(true);
+    session->setWorkspacePath(quillo::test::TempHome::makeDir(QStringLiteral("ws")));
     writeBytes(session->state().workspacePath + QStringLiteral("/pic.md"),
                "![x](data:image/png;base64,iVBORw0KGgo=) end");
     userSays(*session, "记下来");
@@ -504,10 +506,9 @@ TEST_F(AiChatSessionTest, BodiesWithoutUsableChoicesGiveTheServiceError) {
 
 TEST_F(AiChatSessionTest, RefusedRequestsFallBackToTheStrippedList) {
     auto session = openSession();
-    Json& history = session->mutableState().history;
-    history.push_back(
+    session->addToHistory(
         Json{{"role", "user"}, {"content", Json::array({Json{{"type", "text"}, {"text", "（老师发来一张图片）"}}})}});
-    history.push_back(Json{{"role", "assistant"}, {"content", nullptr}});
+    session->addToHistory(Json{{"role", "assistant"}, {"content", nullptr}});
     userSays(*session, "还在吗");
 
     // A service without vision: the picture is refused, the same request without it goes through.
@@ -566,7 +567,7 @@ TEST_F(AiChatSessionTest, FailuresAfterEveryFallbackShowRequestFailed) {
         OpenConversation::instance().clearMessages();
         const size_t before = service.bodies().size();
         auto session = openSession();
-        session->mutableState().toolsOn = c.toolsOn;
+        session->setToolsOn(c.toolsOn);
         userSays(*session, "hi");
         for (size_t i = 0; i < c.requests; ++i) service.answer(c.status, c.body);
         runTask(session->run());
@@ -608,7 +609,7 @@ TEST_F(AiChatSessionTest, BusyServicesAreAskedAgainAfterAShortWait) {
         OpenConversation::instance().clearMessages();
         const size_t before = service.bodies().size();
         auto session = openSession();
-        session->mutableState().toolsOn = false;
+        session->setToolsOn(false);
         QStringList statuses;
         QObject::connect(session.get(), &AiChatSession::statusChanged, session.get(),
                          [&] { statuses << session->statusText(); });
@@ -635,7 +636,7 @@ TEST_F(AiChatSessionTest, BusyServicesAreAskedAgainAfterAShortWait) {
 
 TEST_F(AiChatSessionTest, StopEndsTheWaitForABusyService) {
     auto session = openSession();
-    session->mutableState().toolsOn = false;
+    session->setToolsOn(false);
     service.answerWithHeaders(503, R"({"error":{"message":"Loading model"}})", {{"Retry-After", "30"}});
     session->sendText(QStringLiteral("在吗"));
     ASSERT_TRUE(spinUntil([&] { return session->statusText() == QStringLiteral("服务繁忙，30 秒后重试…"); }));
@@ -650,7 +651,7 @@ TEST_F(AiChatSessionTest, UnreachableServiceShowsTheTransportError) {
     const quint16 port = closed.serverPort();
     closed.close();
     auto session = openSession();
-    session->mutableState().baseAddress = QStringLiteral("http://127.0.0.1:%1/v1").arg(port);
+    session->setBaseAddress(QStringLiteral("http://127.0.0.1:%1/v1").arg(port));
     userSays(*session, "hi");
     runTask(session->run());
     const QString note = shown().at(0).text;
@@ -661,7 +662,7 @@ TEST_F(AiChatSessionTest, UnreachableServiceShowsTheTransportError) {
 
 TEST_F(AiChatSessionTest, LocalHttpsFallsBackToPlainHttp) {
     auto session = openSession();
-    session->mutableState().baseAddress = QStringLiteral("https://127.0.0.1:%1/v1/").arg(service.server.port());
+    session->setBaseAddress(QStringLiteral("https://127.0.0.1:%1/v1/").arg(service.server.port()));
     userSays(*session, "hi");
     service.reply("经由 http");
     runTask(session->run());
@@ -673,10 +674,9 @@ TEST_F(AiChatSessionTest, HistoryKeepsTheSystemMessageAndTheLast60) {
     for (const int before : {59, 60}) {  // after the run: 61 stays 61, 62 becomes 61
         SCOPED_TRACE(before);
         auto session = openSession();
-        session->mutableState().toolsOn = false;
-        Json& history = session->mutableState().history;
+        session->setToolsOn(false);
         for (int i = 1; i < before; ++i)
-            history.push_back(Json{{"role", i % 2 ? "user" : "assistant"}, {"content", std::to_string(i)}});
+            session->addToHistory(Json{{"role", i % 2 ? "user" : "assistant"}, {"content", std::to_string(i)}});
         userSays(*session, "last");
         service.reply("reply");
         runTask(session->run());
@@ -690,16 +690,15 @@ TEST_F(AiChatSessionTest, HistoryKeepsTheSystemMessageAndTheLast60) {
 
 TEST_F(AiChatSessionTest, TrimmingAfterARunDropsToolResultsWhoseCallWasCut) {
     auto session = openSession();
-    session->mutableState().toolsOn = false;
-    Json& history = session->mutableState().history;
+    session->setToolsOn(false);
     // 60 old messages opening with a tool group; the run adds two, so the cut falls inside it.
-    history.push_back(Json{{"role", "assistant"},
-                           {"content", nullptr},
-                           {"tool_calls", Json::array({Json{{"id", "a"}}, Json{{"id", "b"}}})}});
-    history.push_back(Json{{"role", "tool"}, {"tool_call_id", "a"}, {"content", "{}"}});
-    history.push_back(Json{{"role", "tool"}, {"tool_call_id", "b"}, {"content", "{}"}});
+    session->addToHistory(Json{{"role", "assistant"},
+                               {"content", nullptr},
+                               {"tool_calls", Json::array({Json{{"id", "a"}}, Json{{"id", "b"}}})}});
+    session->addToHistory(Json{{"role", "tool"}, {"tool_call_id", "a"}, {"content", "{}"}});
+    session->addToHistory(Json{{"role", "tool"}, {"tool_call_id", "b"}, {"content", "{}"}});
     for (int i = 3; i < 60; ++i)
-        history.push_back(Json{{"role", i % 2 ? "user" : "assistant"}, {"content", std::to_string(i)}});
+        session->addToHistory(Json{{"role", i % 2 ? "user" : "assistant"}, {"content", std::to_string(i)}});
     userSays(*session, "last");
     service.reply("reply");
     runTask(session->run());
@@ -754,9 +753,9 @@ TEST_F(AiChatSessionTest, ToolsRunOnlyWhenOffered) {
         QFile::remove(workspace + QStringLiteral("/a.txt"));
         const size_t before = service.bodies().size();
         auto session = openSession();
-        session->mutableState().toolsOn = c.toolsOn;
-        session->mutableState().workspaceOn = c.workspaceOn;
-        session->mutableState().workspacePath = workspace;
+        session->setToolsOn(c.toolsOn);
+        session->setWorkspaceOn(c.workspaceOn);
+        session->setWorkspacePath(workspace);
         userSays(*session, "hi");
         service.calls(Json::array({c.call}));
         service.reply("好");
@@ -786,8 +785,8 @@ TEST_F(AiChatSessionTest, ToolsRunOnlyWhenOffered) {
 // The connection breaks off while the reply streams in: what arrived stays, marked with the reason.
 TEST_F(AiChatSessionTest, AStreamThatBreaksOffKeepsWhatArrived) {
     auto session = openSession();
-    session->mutableState().toolsOn = false;
-    session->mutableState().streamOn = true;
+    session->setToolsOn(false);
+    session->setStreamOn(true);
     userSays(*session, "讲个故事");
     service.streamCutOff({textEvent("从前有座山，"), textEvent("山里有座庙")});
     runTask(session->run());
@@ -819,9 +818,9 @@ TEST_F(AiChatSessionTest, AStreamWithoutItsEndIsMarkedAsCutOff) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto session = openSession();
-        session->mutableState().toolsOn = false;
-        session->mutableState().streamOn = true;
-        session->mutableState().keepAliveLimit = std::chrono::milliseconds(300);
+        session->setToolsOn(false);
+        session->setStreamOn(true);
+        session->setKeepAliveLimit(std::chrono::milliseconds(300));
         userSays(*session, "讲个故事");
         if (c.keepAlives)
             service.streamThenKeepAlives(c.events);
@@ -854,7 +853,7 @@ TEST_F(AiChatSessionTest, AReplyWithoutContentSaysSo) {
         SCOPED_TRACE(c.name);
         OpenConversation::instance().clearMessages();
         auto session = openSession();
-        session->mutableState().toolsOn = false;
+        session->setToolsOn(false);
         userSays(*session, "hi");
         service.answer(completion(c.message));
         runTask(session->run());
@@ -870,7 +869,7 @@ TEST_F(AiChatSessionTest, AReplyWithoutContentSaysSo) {
 // read, so that every call has its answer and the next request goes out.
 TEST_F(AiChatSessionTest, AtMostSixteenToolCallsRunPerReply) {
     auto session = openSession();
-    session->mutableState().currentStudent.gallery = Json::array();
+    withoutPictures(*session);
     userSays(*session, "看看");
     Json calls = Json::array();
     for (int i = 0; i < 20; ++i)
@@ -902,8 +901,8 @@ TEST_F(AiChatSessionTest, ThePassLimitEndsTheRunWithTheCutTranscript) {
     EXPECT_EQ(AiChatState{}.passLimit, 900);
     auto session = openSession();
     constexpr int limit = 250;
-    session->mutableState().passLimit = limit;
-    session->mutableState().currentStudent.gallery = Json::array();  // small tool results
+    session->setPassLimit(limit);
+    withoutPictures(*session);  // small tool results
     userSays(*session, "一直调用");
     for (int i = 0; i <= limit; ++i)
         service.calls(Json::array(
@@ -926,7 +925,7 @@ TEST_F(AiChatSessionTest, ThePassLimitEndsTheRunWithTheCutTranscript) {
 
 TEST_F(AiChatSessionTest, TextSentWhileBusyIsAnsweredAfterTheReply) {
     auto session = openSession();
-    session->mutableState().toolsOn = false;
+    session->setToolsOn(false);
     service.hold();
     service.reply("回答第一句");
     service.reply("回答第二句");
@@ -951,16 +950,20 @@ TEST_F(AiChatSessionTest, TextSentWhileBusyIsAnsweredAfterTheReply) {
 TEST_F(AiChatSessionTest, StatusLineCountsTheRunsToolCalls) {
     auto session = openSession();
     QSignalSpy status(session.get(), &AiChatSession::statusChanged);
+    QStringList statuses;
+    QObject::connect(session.get(), &AiChatSession::statusChanged, session.get(),
+                     [&] { statuses << session->statusText(); });
     EXPECT_EQ(session->statusText(), QString());
-    session->mutableState().busy = true;
-    EXPECT_EQ(session->statusText(), QStringLiteral("AI 回复中..."));
-    session->mutableState().toolCalls = 2;
-    EXPECT_EQ(session->statusText(), QStringLiteral("调用了 2 个工具   AI 回复中..."));
-    session->mutableState().busy = false;
 
+    service.calls(
+        Json::array({toolCall("a", "list_diff_images", "{}"), toolCall("b", "list_diff_images", R"({"group":"0"})")}));
     service.reply("好的");
     session->sendText(QStringLiteral("你好"));
     waitUntilIdle(*session);
+    EXPECT_EQ(statuses.value(0), QStringLiteral("AI 回复中...")) << statuses.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(statuses.contains(QStringLiteral("调用了 2 个工具   AI 回复中...")))
+        << statuses.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(session->statusText(), QString());
     EXPECT_GE(status.size(), 2) << "busy on and off reach the status line";
 }
 
@@ -992,7 +995,7 @@ TEST_F(AiChatSessionTest, ChoosingAParticipantSwitchesStudentAndSkinOnly) {
 TEST_F(AiChatSessionTest, WorkspaceFolderTextFallsBackToTheDefaultFolder) {
     auto session = openSession();
     EXPECT_EQ(session->workspaceFolderText(), DataFiles::workspace(QStringLiteral("QUILLOD1H65M0S0S0ML0")));
-    session->mutableState().workspacePath = QStringLiteral("  /tmp/ws  ");
+    session->setWorkspacePath(QStringLiteral("  /tmp/ws  "));
     EXPECT_EQ(session->workspaceFolderText(), QStringLiteral("/tmp/ws"));
     const QVariantList providers = session->enabledProviderChoices();
     ASSERT_EQ(providers.size(), 1);
@@ -1003,7 +1006,7 @@ TEST_F(AiChatSessionTest, WorkspaceFolderTextFallsBackToTheDefaultFolder) {
 
 TEST_F(AiChatSessionTest, SendImageCopiesThePictureAndSendsItsDataAddress) {
     auto session = openSession();
-    session->mutableState().toolsOn = false;
+    session->setToolsOn(false);
     const QString picked = quillo::test::TempHome::makeDir(QStringLiteral("pick")) + QStringLiteral("/photo.png");
     writeBytes(picked, pngBytes(500, 300));
     // A different picture of that name is already in the cache: it stays.
@@ -1043,11 +1046,17 @@ TEST_F(AiChatSessionTest, SendImageFailuresAndRefusals) {
     EXPECT_EQ(roles(session->state().history), QStringList{"system"});
 
     // While a run is busy a picture is not taken.
-    session->mutableState().busy = true;
+    service.hold();
+    session->sendText(QStringLiteral("在吗"));
+    ASSERT_TRUE(spinUntil([&] { return session->busy() && service.completionRequests().size() == 1; }));
     const QString picked = quillo::test::TempHome::makeDir(QStringLiteral("pick2")) + QStringLiteral("/a.png");
     writeBytes(picked, png);
     runTask(session->sendImage(picked));
-    EXPECT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown().size(), 2u);
+    EXPECT_EQ(roles(session->state().history), (QStringList{"system", "user"}));
+    service.release();
+    waitUntilIdle(*session);
+    EXPECT_EQ(service.completionRequests().size(), 1u);
 }
 
 // --- opening and configuration -----------------------------------------------------------
@@ -1175,7 +1184,7 @@ TEST_F(AiChatSessionTest, ApplyConfigurationWritesTheFileAndRestartsTheContext) 
                       {"openai", Json{{"enabled", true}, {"model", "gpt-x"}}}},
                  "custom");
     auto session = openSession();
-    session->mutableState().imageLabels = Json{{"t#1", "开心"}};
+    session->setImageLabels(Json{{"t#1", "开心"}});
     userSays(*session, "old");
 
     session->applyConfiguration(std::nullopt);  // cancelled
@@ -1285,10 +1294,10 @@ TEST_F(AiChatSessionTest, OnlyTheNewestModelListRefreshCounts) {
     service.server.reply("GET", "/v1/models", 200, R"({"data":[{"id":"new-a"},{"id":"new-b"}]})");
     auto session = openSession();
 
-    session->mutableState().baseAddress = slow.baseUrl() + QStringLiteral("/v1");
+    session->setBaseAddress(slow.baseUrl() + QStringLiteral("/v1"));
     QCoro::Task<void> first = session->refreshModelList();
     ASSERT_TRUE(spinUntil([&] { return slow.requests().size() == 1; }));
-    session->mutableState().baseAddress = service.baseAddress();
+    session->setBaseAddress(service.baseAddress());
     runTask(session->refreshModelList());
     EXPECT_EQ(session->modelList(), (QStringList{"new-a", "new-b"}));
     EXPECT_FALSE(session->modelListLoading());
@@ -1398,12 +1407,12 @@ TEST_F(AiChatSessionTest, TwoChatsAnswerAtOnceEachIntoItsOwnFile) {
     service.hold();
     service.echo();
     auto first = openSession();
-    first->mutableState().toolsOn = false;
+    first->setToolsOn(false);
     first->sendText(QStringLiteral("A问"));
     ASSERT_TRUE(spinUntil([&] { return service.completionRequests().size() == 1; }));
     OpenConversation::instance().open(chatWith(studentId, chatB));
     auto second = openSession();
-    second->mutableState().toolsOn = false;
+    second->setToolsOn(false);
     second->sendText(QStringLiteral("B问"));
     ASSERT_TRUE(spinUntil([&] { return service.completionRequests().size() == 2; }));
     EXPECT_TRUE(first->busy());
@@ -1455,7 +1464,7 @@ TEST_F(AiChatSessionTest, ClosingDuringAModelListFetchEndsItQuietly) {
     service.server.get("/v1/models",
                        [this](const httplib::Request&, httplib::Response&) { service.server.waitUntilStopped(); });
     auto session = openSession();
-    session->mutableState().modelListTimeout = std::chrono::milliseconds(200);
+    session->setModelListTimeout(std::chrono::milliseconds(200));
     session->startModelListRefresh();
     ASSERT_TRUE(spinUntil([&] { return !service.server.requests().empty(); }));
     session.reset();
@@ -1468,7 +1477,7 @@ TEST_F(AiChatSessionTest, ClosingDuringAModelListFetchEndsItQuietly) {
 // empty conversation the screen shows.
 TEST_F(AiChatSessionTest, ClearConversationAsksAndTheNextSaveWritesItEmpty) {
     auto session = openSession();
-    session->mutableState().toolsOn = false;
+    session->setToolsOn(false);
     session->sendText(QStringLiteral("hi"));
     waitUntilIdle(*session);
     const QString file = OpenConversation::conversationPath(QStringLiteral("QUILLOD1H65M0S0S0ML0"));
@@ -1593,7 +1602,7 @@ TEST_F(AiChatSessionTest, AServiceThatDoesNotStreamIsAskedPlainlyFromThenOn) {
                                           {"model", "m1"}}}},
                      "custom");
         auto session = openSession();
-        session->mutableState().toolsOn = false;
+        session->setToolsOn(false);
         other.answer(c.status, c.body);
         other.reply("整段回答");
         session->sendText(QStringLiteral("你好"));
@@ -1688,7 +1697,7 @@ TEST_F(AiChatSessionTest, StoppingKeepsWhatArrivedAndEndsTheRun) {
 // once, long before the download's own time limit, and nothing more is asked of the service.
 TEST_F(AiChatSessionTest, StopEndsAPictureDownloadAtOnce) {
     auto session = openSession();
-    session->mutableState().streamOn = false;
+    session->setStreamOn(false);
     std::atomic<bool> asked = false;
     Gate never;
     service.server.get("/img/CH0070_spr_03.png",
@@ -1710,7 +1719,7 @@ TEST_F(AiChatSessionTest, StopEndsAPictureDownloadAtOnce) {
 // nothing is lost and nothing stays unanswered.
 TEST_F(AiChatSessionTest, MessagesSentDuringAReplyAreAnsweredAfterIt) {
     auto session = openSession();
-    session->mutableState().toolsOn = false;
+    session->setToolsOn(false);
     Gate held;
     service.stream({textEvent("先回答第一句"), finishEvent("stop")}, 1, held.opened);
     service.reply("再回答后两句");

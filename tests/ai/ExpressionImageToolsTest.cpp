@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ai/ConversationConfig.h"
 #include "ai/ExpressionImageTools.h"
 #include "store/DataPaths.h"
 #include "store/JsonStore.h"
