@@ -12,6 +12,7 @@
 #include "platform/FlowRunner.h"
 #include "platform/Interaction.h"
 #include "store/AppSettings.h"
+#include "store/JsonText.h"
 #include "students/StudentCatalogue.h"
 
 #include <QPointer>
@@ -25,8 +26,6 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 using Core = std::shared_ptr<AiChatSessionCore>;
-
-std::string utf8(const QString& text) { return text.toStdString(); }
 
 Json systemMessage(const QString& prompt) { return Json{{"role", "system"}, {"content", utf8(prompt)}}; }
 

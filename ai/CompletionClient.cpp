@@ -6,6 +6,7 @@
 #include "ai/Providers.h"
 #include "ai/ServiceErrors.h"
 #include "ai/WorkspaceTools.h"
+#include "store/JsonText.h"
 
 #include <QElapsedTimer>
 #include <QSet>
@@ -24,9 +25,6 @@ using namespace std::chrono_literals;
 namespace {
 
 using Core = std::shared_ptr<AiChatSessionCore>;
-
-std::string utf8(const QString& text) { return text.toStdString(); }
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 bool contentIsList(const Json& message) {
     if (!message.is_object()) return false;

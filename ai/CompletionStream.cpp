@@ -1,6 +1,7 @@
 #include "ai/CompletionStream.h"
 
 #include "platform/BoundedJson.h"
+#include "store/JsonText.h"
 
 #include <utility>
 
@@ -9,13 +10,6 @@ namespace quillo {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// Text of a JSON value a service meant as text; numbers and objects as compact JSON.
-std::string textOf(const Json& value) {
-    if (value.is_string()) return value.get<std::string>();
-    if (value.is_null()) return {};
-    return value.dump();
-}
 
 const Json* member(const Json& object, const char* name) {
     if (!object.is_object()) return nullptr;
@@ -123,7 +117,7 @@ void CompletionStream::readEvent(const Json& event, Delta& delta) {
         if (!part || !part->is_object()) part = member(choice, "message");
         if (part && part->is_object()) {
             if (const Json* text = member(*part, "content"); text && !text->is_null()) {
-                const QString piece = fromUtf8(textOf(*text));
+                const QString piece = fromUtf8(jsonTextUtf8(*text));
                 m_content += piece;
                 delta.content += piece;
             }
@@ -147,8 +141,9 @@ void CompletionStream::readToolCallPiece(const Json& piece) {
     if (!piece.is_object()) return;
     const Json* function = member(piece, "function");
     const Json* indexValue = member(piece, "index");
-    const std::string id = member(piece, "id") ? textOf(*member(piece, "id")) : std::string();
-    const std::string name = function && member(*function, "name") ? textOf(*member(*function, "name")) : std::string();
+    const std::string id = member(piece, "id") ? jsonTextUtf8(*member(piece, "id")) : std::string();
+    const std::string name =
+        function && member(*function, "name") ? jsonTextUtf8(*member(*function, "name")) : std::string();
 
     // Pieces are joined by the index they name. A new non-empty id at an index that already holds
     // a call with another id starts a new call: some services send several whole calls at one index.

@@ -5,6 +5,7 @@
 #include "store/DamagedFile.h"
 #include "store/DataPaths.h"
 #include "store/JsonStore.h"
+#include "store/JsonText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,8 +15,6 @@ namespace quillo {
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-std::string utf8(const QString& text) { return text.toStdString(); }
 
 // The text of a member that must be text; nothing when absent or of another kind.
 std::optional<QString> textMember(const Json& object, const char* key) {

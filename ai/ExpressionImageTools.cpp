@@ -5,6 +5,7 @@
 #include "ai/ToolSupport.h"
 #include "store/DataPaths.h"
 #include "store/DataTransfer.h"
+#include "store/JsonText.h"
 #include "students/StudentCatalogue.h"
 
 #include <QBuffer>
@@ -27,9 +28,6 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 const QString kUnknown = QStringLiteral("未知");
-
-std::string utf8(const QString& text) { return text.toStdString(); }
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QString groupTitle(const Json& group) {
     if (!group.is_object()) return QStringLiteral("差分");

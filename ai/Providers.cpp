@@ -2,6 +2,7 @@
 
 #include "platform/DebugLog.h"
 #include "platform/FlowRunner.h"
+#include "store/JsonText.h"
 
 #include <QUrl>
 
@@ -12,8 +13,6 @@ namespace quillo {
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-std::string utf8(const QString& text) { return text.toStdString(); }
 
 // Awaits the store write that enabling the fallback provider started; memory already holds it.
 QCoro::Task<void> awaitStoreWrite(QCoro::Task<bool> write) {

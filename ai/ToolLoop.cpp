@@ -11,6 +11,7 @@
 #include "platform/DebugLog.h"
 #include "platform/FlowRunner.h"
 #include "store/DataPaths.h"
+#include "store/JsonText.h"
 #include "store/PictureCache.h"
 
 #include <QRegularExpression>
@@ -28,9 +29,6 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 using Core = std::shared_ptr<AiChatSessionCore>;
-
-std::string utf8(const QString& text) { return text.toStdString(); }
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QString compact(const Json& value) { return qs(value.dump(-1, ' ', false, Json::error_handler_t::replace)); }
 

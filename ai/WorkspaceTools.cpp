@@ -5,6 +5,7 @@
 #include "platform/BoundedJson.h"
 #include "store/AppSettings.h"
 #include "store/DataPaths.h"
+#include "store/JsonText.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,8 +22,6 @@ namespace {
 
 constexpr int kReadLimit = 20000;
 const char* const kPathHint = "相对工作区的文件路径，如 story/chapter1.txt";
-
-std::string utf8(const QString& text) { return text.toStdString(); }
 
 // The path with every symbolic link resolved, also where its tail does not exist yet (a file about
 // to be written). Nothing when a link on the way dangles: where it leads cannot be checked.

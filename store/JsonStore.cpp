@@ -3,6 +3,7 @@
 #include "platform/BoundedJson.h"
 #include "store/DamagedFile.h"
 #include "store/DataPaths.h"
+#include "store/JsonText.h"
 
 #include <QFile>
 
@@ -12,8 +13,6 @@ namespace quillo {
 namespace {
 
 constexpr WriteOptions kSaveOptions{3, false};
-
-std::string utf8(const QString& text) { return text.toStdString(); }
 
 QCoro::Task<WriteResult> refused(QString reason) { co_return WriteResult{false, std::move(reason)}; }
 

@@ -1,11 +1,11 @@
 #include "students/EStudent.h"
+#include "store/JsonText.h"
 
 #include <array>
 
 namespace quillo {
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 std::string ss(const QString& s) { return s.toStdString(); }
 
 // A key counts as absent when missing or null.
@@ -55,12 +55,6 @@ QString birthdayPart(const Json& birthday, const char* key) {
 }
 
 }  // namespace
-
-QString jsonText(const Json& value) {
-    if (value.is_string()) return qs(value.get<std::string>());
-    if (value.is_null()) return {};
-    return qs(value.dump(-1, ' ', false));
-}
 
 EStudent EStudent::fromJson(const Json& value) {
     if (!value.is_object()) throw StudentReadError(std::string("学生记录不是对象: ") + value.type_name());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/JsonText.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -65,9 +67,5 @@ QString lostStudentAvatar();
 // student is not released, the date is invalid, or the birthday is neither this month nor next.
 // A January birthday is seen from December across the year end.
 int daysUntilBirthday(const Json& student, const QDate& today = QDate::currentDate());
-
-// Text of a JSON scalar the way a catalogue file means it: strings as they are, numbers in
-// decimal, booleans as true/false, null as "".
-QString jsonText(const Json& value);
 
 }  // namespace quillo

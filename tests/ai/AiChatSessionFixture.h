@@ -14,6 +14,7 @@
 #include "store/AppSettings.h"
 #include "store/DataPaths.h"
 #include "store/JsonStore.h"
+#include "store/JsonText.h"
 #include "students/StudentCatalogue.h"
 #include "support/LoopbackServer.h"
 #include "support/RunTask.h"
@@ -44,9 +45,9 @@ using quillo::test::spinUntil;
 using quillo::test::writeBytes;
 using Json = nlohmann::ordered_json;
 
-namespace {
+using quillo::qs;
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+namespace {
 
 QByteArray pngBytes(int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
