@@ -26,7 +26,7 @@ Page {
     // Replaces what the right-hand pane shows.
     function showInRightPane(route, args) {
         paneChat = args && args.chatTileUID ? args.chatTileUID : ""
-        rightPane.setSource(RouteTable.pageFor(route), Object.assign({ routeName: route, inPane: true }, args))
+        rightPane.setSource(Routes.pageFor(route), Object.assign({ routeName: route, inPane: true }, args))
     }
     // The chat the right-hand pane shows, "" when it shows something else.
     property string paneChat

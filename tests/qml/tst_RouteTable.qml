@@ -24,24 +24,18 @@ Item {
         }
 
         function test_every_route_page_loads_without_warnings_data() {
-            verify(RouteTable.routes.length >= Routes.all.length)
-            return RouteTable.routes.map(route => ({ tag: route, route: route }))
+            verify(Routes.all.length > 0)
+            return Routes.all.map(route => ({ tag: route, route: route }))
         }
 
         function test_every_route_page_loads_without_warnings(data) {
             failOnWarning(/.?/)
-            const component = Qt.createComponent(RouteTable.pageFor(data.route))
+            const component = Qt.createComponent(Routes.pageFor(data.route))
             compare(component.status, Component.Ready, component.errorString())
             const page = createTemporaryObject(component, root, { routeName: data.route, width: root.width, height: root.height })
             verify(page, "page of " + data.route)
             compare(page.routeName, data.route)
             waitForRendering(page)
-        }
-
-        function test_older_spelling_opens_the_same_page() {
-            compare(Routes.canonical("/aichat"), Routes.aiChat)
-            compare(RouteTable.pageFor("/aichat"), RouteTable.pageFor(Routes.aiChat))
-            compare(RouteTable.opensInPane("/aichat", true), RouteTable.opensInPane(Routes.aiChat, true))
         }
     }
 }

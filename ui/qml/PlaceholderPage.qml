@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Quillo.Platform
 import Quillo.Ui
 
-// Stands in for a screen that a later part of the application provides.
+// Opened for a route name the route table does not have: it names the route, so a wrong name in a
+// flow shows where it came from instead of an empty pane.
 Page {
     id: page
     property string routeName
@@ -19,7 +20,7 @@ Page {
         spacing: AppTheme.spacing.medium
         PlainLabel {
             Layout.alignment: Qt.AlignHCenter
-            text: "此页面将在这里显示：" + Routes.title(page.routeName)
+            text: "找不到页面：" + page.routeName
             color: AppTheme.onSurface
         }
         Button {
