@@ -6,14 +6,10 @@ import Quillo.Ui
 
 // Opened for a route name the route table does not have: it names the route, so a wrong name in a
 // flow shows where it came from instead of an empty pane.
-Page {
+AppPage {
     id: page
-    property string routeName
-    // In the wide home's right-hand pane there is no page to go back from.
-    property bool inPane: false
-
     objectName: "placeholderPage"
-    background: Rectangle { color: AppTheme.surface }
+    titleBarShown: false
 
     ColumnLayout {
         anchors.centerIn: parent
