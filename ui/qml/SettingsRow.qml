@@ -90,8 +90,10 @@ ItemDelegate {
             text: row.trailing
             color: AppTheme.onSurfaceVariant
         }
+        // A plain settings row keeps this place, empty or not: its trailing text then stands one
+        // spacing in from the edge, where the settings screens have always drawn it.
         Item {
-            visible: row.trailingItem !== null
+            visible: row.trailingItem !== null || (!row.leads && !row.showArrow)
             implicitWidth: childrenRect.width
             implicitHeight: childrenRect.height
             data: row.trailingItem ? [row.trailingItem] : []
