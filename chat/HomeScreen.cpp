@@ -96,6 +96,17 @@ QCoro::Task<void> HomeScreen::aiChatFlow() {
 
 void HomeScreen::saveConversation() { startFlow(saveFlow(false), QStringLiteral("保存消息记录")); }
 
+void HomeScreen::runAction(const QString& action) {
+    if (action == QLatin1String("aiChat"))
+        startAiChat();
+    else if (action == QLatin1String("save"))
+        saveConversation();
+    else if (action == QLatin1String("addGroup"))
+        emit addGroupRequested();
+    else
+        debugLog(QStringLiteral("未知的主页操作: %1").arg(action));
+}
+
 void HomeScreen::closeWindow() { startFlow(saveFlow(true), QStringLiteral("关闭窗口")); }
 
 QCoro::Task<void> HomeScreen::saveFlow(bool thenClose) {

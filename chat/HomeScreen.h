@@ -50,6 +50,9 @@ public:
     Q_INVOKABLE void startAiChat();
     QCoro::Task<void> aiChatFlow();
     Q_INVOKABLE void saveConversation();
+    // An action of HomeActionModel. A new group is named in the home's own dialog: that one only
+    // asks for it to open.
+    Q_INVOKABLE void runAction(const QString& action);
     // The wide home's close button: save, then close the window. When the save failed the window
     // stays open (unsaved messages would be lost); a second press within closeAnywayWindowMs
     // closes it without saving: the user has chosen.
@@ -73,6 +76,7 @@ public:
 signals:
     void changed();
     void closeRequested();
+    void addGroupRequested();
 
 private:
     ChatListStore& m_chats;

@@ -1,7 +1,6 @@
 #include "shell/Router.h"
 
 #include "platform/Navigator.h"
-#include "shell/RouteTable.h"
 #include "ui/Routes.h"
 
 #include <QCoreApplication>
@@ -27,16 +26,14 @@ Router* Router::create(QQmlEngine*, QJSEngine*) {
 
 bool Router::opensInPane(const QString& route) const {
     // Only the wide home has the pane, and only while no page lies over it.
-    return m_navigator && m_navigator->wideLayout() && m_navigator->pageDepth() == 1 &&
-           RouteTable::opensInPane(routes::canonical(route), true);
+    return m_navigator && m_navigator->wideLayout() && m_navigator->pageDepth() == 1 && routes::paneScreen(route);
 }
 
 void Router::route(const QString& route, const QVariantMap& args) {
-    const QString name = routes::canonical(route);
-    if (opensInPane(name))
-        emit paneRequested(name, args);
+    if (opensInPane(route))
+        emit paneRequested(route, args);
     else
-        emit pageRequested(name, args);
+        emit pageRequested(route, args);
 }
 
 }  // namespace quillo

@@ -31,7 +31,6 @@ public:
     bool opensInPane(const QString& route) const;
 
 signals:
-    // Both carry the route's canonical name.
     void paneRequested(const QString& route, const QVariantMap& args);
     void pageRequested(const QString& route, const QVariantMap& args);
 

@@ -112,4 +112,11 @@ void SettingsHub::requestPermissions() {
 
 void SettingsHub::openRow(const QString& route) { interaction().navigate(route); }
 
+void SettingsHub::activate(const QString& route, const QString& link) {
+    if (link.isEmpty())
+        openRow(route);
+    else
+        openLink(link);
+}
+
 }  // namespace quillo

@@ -66,6 +66,8 @@ public:
 
     // Route of a hub row; the router decides whether it opens as a page or in the wide home's pane.
     Q_INVOKABLE void openRow(const QString& route);
+    // A row of HubRowModel: its address when it is a link, its screen otherwise.
+    Q_INVOKABLE void activate(const QString& route, const QString& link);
 
 signals:
     void changed();

@@ -3,10 +3,14 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
-// Every route the application can open, named once. Flows and screens name a route; the shell
-// decides where it opens.
+// Every route the application can open, named once, with what a user reads for it and which
+// module's page draws it. Flows and screens name a route; the shell decides where it opens.
+//
+// The table sits here, below the feature folders, because their pages read their titles from
+// it and must not import the shell.
 namespace quillo::routes {
 
 inline constexpr auto startGate = "/";
@@ -28,18 +32,25 @@ inline constexpr auto chatStyle = "chatStyle";
 inline constexpr auto about = "about";
 inline constexpr auto thanks = "thanks";
 
-// Every route above, in this order.
+// Every route of the table, in its order.
 QStringList all();
-// The route's own name for an older spelling ("/aichat", "aichat"), the name itself otherwise.
-QString canonical(const QString& route);
-// The user-facing name of a route (the title of its settings row), or the route when it has none.
+// The title bar text of the route's screen ("" for the homes and the start gate, which have
+// none); an unknown route is its own title.
 QString title(const QString& route);
+// The text of a link that opens the route (a settings hub row): its title, unless the link names
+// the screen otherwise ("消息管理" opens "数据管理").
+QString linkText(const QString& route);
+// The page file of the route, "qrc:/Quillo/<Module>/qml/<File>.qml"; an unknown route gets the
+// page that says so.
+QUrl pageFor(const QString& route);
+// Whether the wide home shows the route in its right-hand pane rather than on a page of its own.
+bool paneScreen(const QString& route);
 
 }  // namespace quillo::routes
 
 namespace quillo {
 
-// The route names for QML: `Routes.aiChat` instead of a spelled-out text.
+// The route table for QML: `Routes.aiChat` instead of a spelled-out text.
 class Routes : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -87,8 +98,9 @@ public:
     static QString thanks() { return QString::fromLatin1(routes::thanks); }
     static QStringList all() { return routes::all(); }
 
-    Q_INVOKABLE static QString canonical(const QString& route) { return routes::canonical(route); }
     Q_INVOKABLE static QString title(const QString& route) { return routes::title(route); }
+    Q_INVOKABLE static QString linkText(const QString& route) { return routes::linkText(route); }
+    Q_INVOKABLE static QUrl pageFor(const QString& route) { return routes::pageFor(route); }
 };
 
 }  // namespace quillo

@@ -8,107 +8,22 @@ import Quillo.Ui
 
 // "账户设置": the login and register forms and the server while signed out; the account, its
 // devices, the server, signing out and the backup row while signed in.
-Page {
+AppPage {
     id: page
     objectName: "accountPage"
-    property string routeName: Routes.account
-    property bool inPane: false
-
-    background: Rectangle { color: AppTheme.surface }
-    header: SimpleTitleBar { title: "账户设置"; showBack: !page.inPane }
+    routeName: Routes.account
 
     AccountScreen { id: screen }
     Component.onCompleted: screen.open()
 
-    // A text field under its label, with an optional hint line and eye button.
-    component FormField: ColumnLayout {
-        id: field
-        property string label
-        property string hint
-        property alias text: input.text
-        property bool password: false
-        property bool hidden: true
-        // Added to the field's input method hints (an e-mail keyboard).
-        property int extraHints: Qt.ImhNone
-        signal edited(string text)
-        signal eyeToggled()
-
-        Layout.fillWidth: true
-        spacing: AppTheme.spacing.tiny
-        PlainLabel { text: field.label; color: AppTheme.onSurfaceVariant; font.pixelSize: AppTheme.bodyMedium }
-        RowLayout {
-            Layout.fillWidth: true
-            TextField {
-                id: input
-                objectName: field.objectName + "Input"
-                Layout.fillWidth: true
-                Accessible.name: field.label
-                echoMode: field.password && field.hidden ? TextInput.Password : TextInput.Normal
-                inputMethodHints: (field.password ? Qt.ImhNoPredictiveText | Qt.ImhSensitiveData : Qt.ImhNone) | field.extraHints
-                // Every change, typed or set from outside, reaches the screen; the same value
-                // coming back through the binding changes nothing.
-                onTextChanged: field.edited(text)
-            }
-            ToolButton {
-                objectName: field.objectName + "Eye"
-                visible: field.password
-                Accessible.name: field.hidden ? "显示密码" : "隐藏密码"
-                onClicked: field.eyeToggled()
-                contentItem: AccountIcon { kind: field.hidden ? "eye" : "eyeOff"; size: 20 }
-            }
-        }
-        PlainLabel {
-            objectName: field.objectName + "Hint"
-            visible: field.hint.length > 0
-            text: field.hint
-            color: AppTheme.onSurfaceVariant
-            font.pixelSize: AppTheme.text.caption
-        }
-    }
-
     // "服务器", in both layouts: the address requests go to, and the way to the server dialog.
-    component ServerRow: AccountRow {
+    component ServerRow: SettingsRow {
         objectName: "serverRow"
+        wrapSubtitle: true
+        tiled: false
         iconKind: "server"
         title: "服务器"
         showArrow: true
-    }
-
-    // A full-width button that shows a small spinner instead of its text while the form waits.
-    component BusyButton: Button {
-        id: button
-        property bool busy: false
-        Layout.fillWidth: true
-        Layout.topMargin: AppTheme.spacing.medium
-        highlighted: true
-        enabled: !busy
-        Accessible.name: text
-        // Drawn by the theme: the style's own raised background depends on an effect layer that
-        // not every platform draws.
-        background: Rectangle {
-            implicitHeight: AppTheme.size.toolButton
-            radius: AppTheme.radius.small
-            color: button.down ? Qt.darker(AppTheme.primary, 1.1) : AppTheme.primary
-            opacity: button.enabled ? 1 : 0.6
-        }
-        contentItem: Item {
-            implicitHeight: AppTheme.icon.small
-            PlainLabel {
-                anchors.centerIn: parent
-                visible: !button.busy
-                text: button.text
-                color: AppTheme.onPrimary
-                font.pixelSize: AppTheme.bodyLarge
-            }
-            BusyIndicator {
-                objectName: button.objectName + "Spinner"
-                anchors.centerIn: parent
-                width: AppTheme.icon.small
-                height: AppTheme.icon.small
-                visible: button.busy
-                running: button.busy
-            }
-        }
     }
 
     Flickable {
@@ -233,7 +148,7 @@ Page {
                     }
                 }
 
-                AccountGroup {
+                SettingsCard {
                     objectName: "signedOutServerGroup"
                     Layout.topMargin: AppTheme.spacing.medium
                     ServerRow {
@@ -246,13 +161,15 @@ Page {
             }
 
             // --- signed in
-            AccountGroup {
+            SettingsCard {
                 objectName: "accountGroup"
                 visible: screen.signedIn
 
-                AccountRow {
+                SettingsRow {
                     id: accountRow
                     objectName: "accountInfoRow"
+                    wrapSubtitle: true
+                    tiled: false
                     title: screen.username
                     subtitle: screen.accountSubtitle
                     Accessible.name: "设置账号头像"
@@ -275,7 +192,7 @@ Page {
                                 fillMode: Image.PreserveAspectCrop
                             }
                         }
-                        AccountIcon {
+                        LineIcon {
                             objectName: "accountAvatarIcon"
                             anchors.centerIn: parent
                             visible: screen.avatarSource === ""
@@ -292,10 +209,12 @@ Page {
                             onPressAndHold: screen.deleteAvatar()
                         }
                     }
-                    trailingItem: AccountIcon { kind: "edit"; size: 20 }
+                    trailingItem: LineIcon { kind: "edit"; size: 20 }
                 }
-                AccountRow {
+                SettingsRow {
                     objectName: "devicesRow"
+                    wrapSubtitle: true
+                    tiled: false
                     iconKind: "devices"
                     title: "登录设备"
                     subtitle: "查看账号登录过的设备，可让其它设备退出登录"
@@ -319,13 +238,15 @@ Page {
                 onClicked: screen.logout()
             }
 
-            AccountGroup {
+            SettingsCard {
                 objectName: "backupGroup"
                 visible: screen.signedIn
                 Layout.topMargin: AppTheme.spacing.medium
 
-                AccountRow {
+                SettingsRow {
                     objectName: "backupRow"
+                    wrapSubtitle: true
+                    tiled: false
                     iconKind: "backup"
                     title: "备份"
                     subtitle: screen.backupRowSubtitle

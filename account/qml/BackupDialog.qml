@@ -21,8 +21,10 @@ BaseDialog {
         width: dialog.availableWidth
         spacing: 0
 
-        AccountRow {
+        SettingsRow {
             objectName: "backupNowRow"
+            wrapSubtitle: true
+            tiled: false
             iconKind: "upload"
             title: "备份"
             subtitle: dialog.screen.backupSubtitle
@@ -31,8 +33,10 @@ BaseDialog {
                 dialog.screen.backUpNow()
             }
         }
-        AccountRow {
+        SettingsRow {
             objectName: "restoreRow"
+            wrapSubtitle: true
+            tiled: false
             iconKind: "download"
             title: "恢复备份"
             subtitle: dialog.screen.restoreSubtitle
@@ -41,7 +45,7 @@ BaseDialog {
             leadingItem: Item {
                 implicitWidth: 24
                 implicitHeight: 24
-                AccountIcon {
+                LineIcon {
                     anchors.fill: parent
                     visible: !dialog.screen.summaryLoading
                     kind: "download"
@@ -59,16 +63,20 @@ BaseDialog {
                 dialog.screen.restore()
             }
         }
-        AccountRow {
+        SettingsRow {
             objectName: "refreshBackupRow"
+            wrapSubtitle: true
+            tiled: false
             iconKind: "refresh"
             title: "刷新备份信息"
             subtitle: dialog.screen.refreshSubtitle
             // The flow closes this dialog itself.
             onClicked: dialog.screen.refreshNow()
         }
-        AccountRow {
+        SettingsRow {
             objectName: "autoBackupRow"
+            wrapSubtitle: true
+            tiled: false
             iconKind: "clock"
             title: "自动备份"
             subtitle: dialog.screen.autoBackupSubtitle

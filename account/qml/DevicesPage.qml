@@ -7,26 +7,20 @@ import Quillo.Account
 import Quillo.Ui
 
 // "登录设备": the account's device sessions; signs out one other device or all of them.
-Page {
+AppPage {
     id: page
     objectName: "devicesPage"
-    property string routeName: Routes.devices
-    property bool inPane: false
+    routeName: Routes.devices
 
-    background: Rectangle { color: AppTheme.surface }
-    header: SimpleTitleBar {
-        title: "登录设备"
-        showBack: !page.inPane
-        ToolButton {
-            objectName: "devicesRefresh"
-            enabled: !screen.loading
-            opacity: enabled ? 1 : 0.45
-            Accessible.name: "刷新"
-            ToolTip.visible: hovered
-            ToolTip.text: "刷新"
-            onClicked: screen.load()
-            contentItem: AccountIcon { kind: "refresh"; size: 22; colour: AppTheme.appBarTitle }
-        }
+    titleBarActions: ToolButton {
+        objectName: "devicesRefresh"
+        enabled: !screen.loading
+        opacity: enabled ? 1 : 0.45
+        Accessible.name: "刷新"
+        ToolTip.visible: hovered
+        ToolTip.text: "刷新"
+        onClicked: screen.load()
+        contentItem: LineIcon { kind: "refresh"; size: 22; colour: AppTheme.appBarTitle }
     }
 
     DevicesScreen { id: screen }
@@ -115,7 +109,7 @@ Page {
                     wrapMode: Text.Wrap
                 }
 
-                AccountGroup {
+                SettingsCard {
                     objectName: "devicesGroup"
                     visible: !screen.empty
 
@@ -141,7 +135,7 @@ Page {
                                 anchors.leftMargin: AppTheme.spacing.medium
                                 anchors.rightMargin: AppTheme.spacing.medium
                                 spacing: AppTheme.spacing.large
-                                AccountIcon {
+                                LineIcon {
                                     objectName: "deviceIcon_" + device.index
                                     kind: device.icon
                                     size: 28
@@ -208,7 +202,7 @@ Page {
                     contentItem: RowLayout {
                         spacing: AppTheme.spacing.small
                         Item { Layout.fillWidth: true }
-                        AccountIcon { kind: "logout"; size: 20; colour: AppTheme.error }
+                        LineIcon { kind: "logout"; size: 20; colour: AppTheme.error }
                         PlainLabel { text: "退出其它所有设备"; color: AppTheme.error; font.pixelSize: AppTheme.bodyLarge }
                         Item { Layout.fillWidth: true }
                     }

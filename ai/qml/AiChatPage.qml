@@ -10,16 +10,13 @@ import Quillo.Ui
 
 // The screen of the open AI conversation: its messages, the status of a reply, the input, the
 // participants the model may speak as, and the conversation's configuration dialog.
-Page {
+AppPage {
     id: page
     objectName: "aiChatPage"
-    property string routeName: Routes.aiChat
+    routeName: Routes.aiChat
     // The chat the route opened; the session works on the open conversation, which is that chat.
     property string chatTileUID
-    property bool inPane: false
     property bool participantsShown: false
-
-    background: Rectangle { color: AppTheme.surface }
 
     AiChatSession {
         id: session
@@ -33,10 +30,9 @@ Page {
         catalogue: StudentCatalogue
     }
 
-    header: SimpleTitleBar {
-        objectName: "aiChatTitleBar"
-        title: session.title
-        showBack: !page.inPane
+    title: session.title
+    titleBarName: "aiChatTitleBar"
+    titleBarActions: [
         ToolButton {
             objectName: "aiSettingsButton"
             text: "⚙"
@@ -44,20 +40,20 @@ Page {
             ToolTip.visible: hovered
             ToolTip.text: "API 设置"
             onClicked: configDialog.open()
-        }
+        },
         ToolButton {
             objectName: "aiClearButton"
             text: "✖"
             Accessible.name: "清除对话"
             onClicked: session.startClearConversation()
-        }
+        },
         ToolButton {
             objectName: "aiSaveButton"
             text: "✔"
             Accessible.name: "保存"
             onClicked: session.startSave()
         }
-    }
+    ]
 
     ColumnLayout {
         anchors.fill: parent

@@ -8,14 +8,10 @@ import Quillo.Ai
 import Quillo.Ui
 
 // "模型供应商": which providers are enabled, and each one's key, address and default model.
-Page {
+AppPage {
     id: page
     objectName: "providerSettingsPage"
-    property string routeName: Routes.providers
-    property bool inPane: false
-
-    background: Rectangle { color: AppTheme.surface }
-    header: SimpleTitleBar { title: "模型供应商"; showBack: !page.inPane }
+    routeName: Routes.providers
 
     ProviderListModel { id: providers }
     Component.onCompleted: providers.open()
@@ -56,7 +52,7 @@ Page {
 
             Repeater {
                 model: providers
-                delegate: Rectangle {
+                delegate: SettingsCard {
                     id: entry
                     required property int index
                     required property string providerId
@@ -74,172 +70,161 @@ Page {
                     required property string defaultModelLine
 
                     objectName: "provider_" + providerId
-                    Layout.fillWidth: true
-                    implicitHeight: content.implicitHeight
-                    radius: AppTheme.cardRadius
-                    color: AppTheme.card
-                    border.color: AppTheme.outlineVariant
-                    border.width: AppTheme.dark ? 0 : 1
+                    padding: 0
 
-                    ColumnLayout {
-                        id: content
-                        width: parent.width
-                        spacing: 0
-
-                        ItemDelegate {
-                            id: entryHeader
-                            objectName: "providerHeader_" + entry.providerId
-                            Accessible.name: entry.displayName
-                            Accessible.description: entry.secondLine
-                            Layout.fillWidth: true
-                            onClicked: providers.toggleExpanded(entry.index)
-                            background: Rectangle {
-                                color: entryHeader.down ? AppTheme.secondaryContainer : "transparent"
-                                radius: AppTheme.cardRadius
+                    ItemDelegate {
+                        id: entryHeader
+                        objectName: "providerHeader_" + entry.providerId
+                        Accessible.name: entry.displayName
+                        Accessible.description: entry.secondLine
+                        Layout.fillWidth: true
+                        onClicked: providers.toggleExpanded(entry.index)
+                        background: Rectangle {
+                            color: entryHeader.down ? AppTheme.secondaryContainer : "transparent"
+                            radius: AppTheme.cardRadius
+                        }
+                        contentItem: RowLayout {
+                            spacing: AppTheme.spacing.medium
+                            PlainLabel {
+                                text: "☁"
+                                font.pixelSize: AppTheme.text.largeGlyph
+                                color: entry.providerEnabled ? AppTheme.primary : AppTheme.onSurfaceVariant
                             }
-                            contentItem: RowLayout {
-                                spacing: AppTheme.spacing.medium
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: AppTheme.spacing.tiny
                                 PlainLabel {
-                                    text: "☁"
-                                    font.pixelSize: AppTheme.text.largeGlyph
-                                    color: entry.providerEnabled ? AppTheme.primary : AppTheme.onSurfaceVariant
-                                }
-                                ColumnLayout {
                                     Layout.fillWidth: true
-                                    spacing: AppTheme.spacing.tiny
-                                    PlainLabel {
-                                        Layout.fillWidth: true
-                                        text: entry.displayName
-                                        color: AppTheme.onSurface
-                                        font.pixelSize: AppTheme.bodyLarge
-                                        elide: Text.ElideRight
-                                    }
-                                    PlainLabel {
-                                        objectName: "providerSecondLine_" + entry.providerId
-                                        Layout.fillWidth: true
-                                        visible: entry.secondLine.length > 0
-                                        text: entry.secondLine
-                                        color: AppTheme.onSurfaceVariant
-                                        font.pixelSize: AppTheme.bodyMedium - 1
-                                        wrapMode: Text.WrapAnywhere
-                                        maximumLineCount: 2
-                                        elide: Text.ElideRight
-                                    }
+                                    text: entry.displayName
+                                    color: AppTheme.onSurface
+                                    font.pixelSize: AppTheme.bodyLarge
+                                    elide: Text.ElideRight
                                 }
-                                ThemedSwitch {
-                                    objectName: "providerSwitch_" + entry.providerId
-                                    Accessible.name: "启用 " + entry.displayName
-                                    checked: entry.providerEnabled
-                                    // The stored state decides: a refused switch-off springs back.
-                                    onToggled: {
-                                        const wanted = checked
-                                        checked = Qt.binding(() => entry.providerEnabled)
-                                        providers.setProviderEnabled(entry.index, wanted)
-                                    }
+                                PlainLabel {
+                                    objectName: "providerSecondLine_" + entry.providerId
+                                    Layout.fillWidth: true
+                                    visible: entry.secondLine.length > 0
+                                    text: entry.secondLine
+                                    color: AppTheme.onSurfaceVariant
+                                    font.pixelSize: AppTheme.bodyMedium - 1
+                                    wrapMode: Text.WrapAnywhere
+                                    maximumLineCount: 2
+                                    elide: Text.ElideRight
+                                }
+                            }
+                            ThemedSwitch {
+                                objectName: "providerSwitch_" + entry.providerId
+                                Accessible.name: "启用 " + entry.displayName
+                                checked: entry.providerEnabled
+                                // The stored state decides: a refused switch-off springs back.
+                                onToggled: {
+                                    const wanted = checked
+                                    checked = Qt.binding(() => entry.providerEnabled)
+                                    providers.setProviderEnabled(entry.index, wanted)
                                 }
                             }
                         }
+                    }
 
-                        ColumnLayout {
-                            objectName: "providerBody_" + entry.providerId
-                            visible: entry.expanded
+                    ColumnLayout {
+                        objectName: "providerBody_" + entry.providerId
+                        visible: entry.expanded
+                        Layout.fillWidth: true
+                        Layout.leftMargin: AppTheme.spacing.large
+                        Layout.rightMargin: AppTheme.spacing.large
+                        Layout.bottomMargin: AppTheme.spacing.medium
+                        spacing: AppTheme.spacing.small
+
+                        PlainLabel { text: "API KEY"; color: AppTheme.onSurfaceVariant }
+                        RowLayout {
                             Layout.fillWidth: true
-                            Layout.leftMargin: AppTheme.spacing.large
-                            Layout.rightMargin: AppTheme.spacing.large
-                            Layout.bottomMargin: AppTheme.spacing.medium
-                            spacing: AppTheme.spacing.small
-
-                            PlainLabel { text: "API KEY"; color: AppTheme.onSurfaceVariant }
-                            RowLayout {
-                                Layout.fillWidth: true
-                                TextField {
-                                    objectName: "keyField_" + entry.providerId
-                                    Accessible.name: "API KEY"
-                                    Layout.fillWidth: true
-                                    text: entry.keyInput
-                                    placeholderText: "sk-…"
-                                    echoMode: entry.keyShown ? TextInput.Normal : TextInput.Password
-                                    inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhSensitiveData
-                                    onTextEdited: providers.editApiKey(entry.index, text)
-                                }
-                                ToolButton {
-                                    objectName: "keyToggle_" + entry.providerId
-                                    text: entry.keyShown ? "隐藏" : "显示"
-                                    Accessible.name: entry.keyShown ? "隐藏 API KEY" : "显示 API KEY"
-                                    onClicked: providers.toggleKeyShown(entry.index)
-                                }
-                            }
-
-                            PlainLabel { visible: entry.customAddress; text: "API 基础地址"; color: AppTheme.onSurfaceVariant }
                             TextField {
-                                objectName: "urlField_" + entry.providerId
-                                Accessible.name: "API 基础地址"
-                                visible: entry.customAddress
+                                objectName: "keyField_" + entry.providerId
+                                Accessible.name: "API KEY"
                                 Layout.fillWidth: true
-                                text: entry.urlInput
-                                placeholderText: "https://api.example.com/v1/"
-                                inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoPredictiveText
-                                onTextEdited: providers.editCustomUrl(entry.index, text)
+                                text: entry.keyInput
+                                placeholderText: "sk-…"
+                                echoMode: entry.keyShown ? TextInput.Normal : TextInput.Password
+                                inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhSensitiveData
+                                onTextEdited: providers.editApiKey(entry.index, text)
                             }
-
-                            RowLayout {
-                                Layout.fillWidth: true
-                                PlainLabel {
-                                    objectName: "defaultModel_" + entry.providerId
-                                    Layout.fillWidth: true
-                                    text: entry.defaultModelLine
-                                    color: AppTheme.onSurface
-                                    elide: Text.ElideRight
-                                }
-                                Button {
-                                    objectName: "fetchModels_" + entry.providerId
-                                    visible: !entry.fetching
-                                    text: "获取模型列表"
-                                    Accessible.name: text
-                                    flat: true
-                                    onClicked: providers.fetchModels(entry.index)
-                                }
-                                BusyIndicator {
-                                    objectName: "fetchingModels_" + entry.providerId
-                                    visible: entry.fetching
-                                    running: entry.fetching
-                                    Layout.preferredWidth: AppTheme.icon.small
-                                    Layout.preferredHeight: AppTheme.icon.small
-                                }
+                            ToolButton {
+                                objectName: "keyToggle_" + entry.providerId
+                                text: entry.keyShown ? "隐藏" : "显示"
+                                Accessible.name: entry.keyShown ? "隐藏 API KEY" : "显示 API KEY"
+                                onClicked: providers.toggleKeyShown(entry.index)
                             }
+                        }
 
+                        PlainLabel { visible: entry.customAddress; text: "API 基础地址"; color: AppTheme.onSurfaceVariant }
+                        TextField {
+                            objectName: "urlField_" + entry.providerId
+                            Accessible.name: "API 基础地址"
+                            visible: entry.customAddress
+                            Layout.fillWidth: true
+                            text: entry.urlInput
+                            placeholderText: "https://api.example.com/v1/"
+                            inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoPredictiveText
+                            onTextEdited: providers.editCustomUrl(entry.index, text)
+                        }
+
+                        RowLayout {
+                            Layout.fillWidth: true
                             PlainLabel {
-                                objectName: "modelHint_" + entry.providerId
-                                visible: entry.models.length === 0
+                                objectName: "defaultModel_" + entry.providerId
                                 Layout.fillWidth: true
-                                text: "展开后点击「获取模型列表」拉取该供应商模型"
-                                color: AppTheme.onSurfaceVariant
-                                font.pixelSize: AppTheme.bodyMedium - 1
-                                wrapMode: Text.Wrap
+                                text: entry.defaultModelLine
+                                color: AppTheme.onSurface
+                                elide: Text.ElideRight
                             }
-                            Repeater {
-                                model: entry.models
-                                delegate: ItemDelegate {
-                                    id: modelRow
-                                    required property string modelData
-                                    objectName: "model_" + entry.providerId + "_" + modelData
-                                    Accessible.name: modelData
-                                    readonly property bool chosen: modelData === entry.defaultModel
-                                    Layout.fillWidth: true
-                                    onClicked: providers.chooseModel(entry.index, modelData)
-                                    contentItem: RowLayout {
-                                        PlainLabel {
-                                            Layout.fillWidth: true
-                                            text: modelRow.modelData
-                                            color: AppTheme.onSurface
-                                            elide: Text.ElideRight
-                                        }
-                                        PlainLabel {
-                                            visible: modelRow.chosen
-                                            text: "✓"
-                                            color: AppTheme.primary
-                                            font.pixelSize: AppTheme.text.glyph
-                                        }
+                            Button {
+                                objectName: "fetchModels_" + entry.providerId
+                                visible: !entry.fetching
+                                text: "获取模型列表"
+                                Accessible.name: text
+                                flat: true
+                                onClicked: providers.fetchModels(entry.index)
+                            }
+                            BusyIndicator {
+                                objectName: "fetchingModels_" + entry.providerId
+                                visible: entry.fetching
+                                running: entry.fetching
+                                Layout.preferredWidth: AppTheme.icon.small
+                                Layout.preferredHeight: AppTheme.icon.small
+                            }
+                        }
+
+                        PlainLabel {
+                            objectName: "modelHint_" + entry.providerId
+                            visible: entry.models.length === 0
+                            Layout.fillWidth: true
+                            text: "展开后点击「获取模型列表」拉取该供应商模型"
+                            color: AppTheme.onSurfaceVariant
+                            font.pixelSize: AppTheme.bodyMedium - 1
+                            wrapMode: Text.Wrap
+                        }
+                        Repeater {
+                            model: entry.models
+                            delegate: ItemDelegate {
+                                id: modelRow
+                                required property string modelData
+                                objectName: "model_" + entry.providerId + "_" + modelData
+                                Accessible.name: modelData
+                                readonly property bool chosen: modelData === entry.defaultModel
+                                Layout.fillWidth: true
+                                onClicked: providers.chooseModel(entry.index, modelData)
+                                contentItem: RowLayout {
+                                    PlainLabel {
+                                        Layout.fillWidth: true
+                                        text: modelRow.modelData
+                                        color: AppTheme.onSurface
+                                        elide: Text.ElideRight
+                                    }
+                                    PlainLabel {
+                                        visible: modelRow.chosen
+                                        text: "✓"
+                                        color: AppTheme.primary
+                                        font.pixelSize: AppTheme.text.glyph
                                     }
                                 }
                             }

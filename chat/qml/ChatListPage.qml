@@ -8,13 +8,12 @@ import Quillo.Ui
 
 // The chat list: upcoming birthdays, then one expandable panel per group with its chats. Tap
 // opens a chat; a long press or a right click edits it.
-Page {
+AppPage {
     id: page
     objectName: "chatListPage"
-    property string routeName: Routes.chatList
-    property bool inPane: false
-
-    background: Rectangle { color: AppTheme.surface }
+    routeName: Routes.chatList
+    // Shown inside a home, under the home's own top.
+    titleBarShown: false
 
     function editEntry(groupIndex, chatIndex, unread, title) {
         const dialog = entryDialog.dialog()

@@ -9,14 +9,10 @@ import Quillo.Ui
 
 // "自定义对话框": bubble colours, text colours, corner radius and sticker size, edited against a
 // demonstration message. Moves change every conversation at once; the buttons store them.
-Page {
+AppPage {
     id: page
     objectName: "chatStylePage"
-    property string routeName: Routes.chatStyle
-    property bool inPane: false
-
-    background: Rectangle { color: AppTheme.surface }
-    header: SimpleTitleBar { title: "自定义对话框"; showBack: !page.inPane }
+    routeName: Routes.chatStyle
 
     ChatStyleEditor { id: editor }
 

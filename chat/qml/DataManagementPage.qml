@@ -11,14 +11,10 @@ import Quillo.Ui
 
 // "数据管理": statistics, every chat with its message count and a delete button, export and
 // import, and the two operations that destroy data.
-Page {
+AppPage {
     id: page
     objectName: "dataManagementPage"
-    property string routeName: Routes.dataManagement
-    property bool inPane: false
-
-    background: Rectangle { color: AppTheme.surface }
-    header: SimpleTitleBar { title: "数据管理"; showBack: !page.inPane }
+    routeName: Routes.dataManagement
 
     Component.onCompleted: DataManagement.screenOpened()
     Component.onDestruction: DataManagement.screenClosed()
@@ -33,50 +29,6 @@ Page {
         manager: DataManagement
     }
 
-    // A row of the operations: title, optional subtitle, red when it destroys data.
-    component ActionRow: ItemDelegate {
-        id: action
-        property string title
-        property string subtitle
-        property bool danger: false
-        Layout.fillWidth: true
-        implicitHeight: subtitle.length > 0 ? AppTheme.size.rowWithSubtitle : AppTheme.size.row
-        Accessible.name: title
-        Accessible.description: subtitle
-        background: Rectangle {
-            color: action.down ? AppTheme.secondaryContainer : "transparent"
-            radius: AppTheme.tileRadius
-        }
-        contentItem: RowLayout {
-            spacing: AppTheme.spacing.medium
-            ColumnLayout {
-                Layout.fillWidth: true
-                spacing: AppTheme.spacing.tiny
-                PlainLabel {
-                    Layout.fillWidth: true
-                    text: action.title
-                    color: action.danger ? AppTheme.error : AppTheme.onSurface
-                    font.pixelSize: AppTheme.bodyLarge
-                    elide: Text.ElideRight
-                }
-                PlainLabel {
-                    Layout.fillWidth: true
-                    visible: action.subtitle.length > 0
-                    text: action.subtitle
-                    color: action.danger ? AppTheme.error : AppTheme.onSurfaceVariant
-                    opacity: action.danger ? 0.8 : 1
-                    font.pixelSize: AppTheme.bodyMedium - 1
-                    elide: Text.ElideRight
-                }
-            }
-            PlainLabel {
-                text: "›"
-                font.pixelSize: AppTheme.text.largeGlyph
-                color: action.danger ? AppTheme.error : AppTheme.onSurfaceVariant
-            }
-        }
-    }
-
     component Heading: PlainLabel {
         Layout.fillWidth: true
         Layout.topMargin: AppTheme.spacing.medium
@@ -84,14 +36,6 @@ Page {
         font.pixelSize: AppTheme.bodyMedium
         font.bold: true
         color: AppTheme.primary
-    }
-
-    component Card: Rectangle {
-        Layout.fillWidth: true
-        radius: AppTheme.cardRadius
-        color: AppTheme.card
-        border.color: AppTheme.outlineVariant
-        border.width: AppTheme.dark ? 0 : 1
     }
 
     component Figure: ColumnLayout {
@@ -137,187 +81,176 @@ Page {
             width: flick.width - 2 * AppTheme.spacing.large
             spacing: AppTheme.spacing.small
 
-            Card {
+            SettingsCard {
                 objectName: "statisticsCard"
-                implicitHeight: statistics.implicitHeight + 2 * AppTheme.spacing.large
-                ColumnLayout {
-                    id: statistics
-                    anchors.fill: parent
-                    anchors.margins: AppTheme.spacing.large
-                    spacing: AppTheme.spacing.medium
-                    PlainLabel {
-                        text: "数据统计"
-                        color: AppTheme.onSurface
-                        font.pixelSize: AppTheme.bodyLarge
-                        font.bold: true
-                    }
-                    RowLayout {
-                        Layout.fillWidth: true
-                        Figure { objectName: "chatCount"; value: String(DataManagement.chatCount); label: "聊天数" }
-                        Figure { objectName: "messageCount"; value: page.figure(DataManagement.messageCount); label: "消息数" }
-                        Figure { objectName: "dataSize"; value: DataManagement.counted ? DataManagement.dataSizeText : "…"; label: "数据大小" }
-                    }
+                padding: AppTheme.spacing.large
+                spacing: AppTheme.spacing.medium
+                PlainLabel {
+                    text: "数据统计"
+                    color: AppTheme.onSurface
+                    font.pixelSize: AppTheme.bodyLarge
+                    font.bold: true
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    Figure { objectName: "chatCount"; value: String(DataManagement.chatCount); label: "聊天数" }
+                    Figure { objectName: "messageCount"; value: page.figure(DataManagement.messageCount); label: "消息数" }
+                    Figure { objectName: "dataSize"; value: DataManagement.counted ? DataManagement.dataSizeText : "…"; label: "数据大小" }
                 }
             }
 
-            Card {
-                implicitHeight: chatSection.implicitHeight
-                ColumnLayout {
-                    id: chatSection
-                    width: parent.width
-                    spacing: 0
-
-                    ItemDelegate {
-                        id: sectionHeader
-                        objectName: "chatSectionHeader"
-                        property bool expanded: false
-                        Layout.fillWidth: true
-                        implicitHeight: AppTheme.size.rowWithSubtitle
-                        Accessible.name: "聊天列表"
-                        Accessible.description: "共 " + DataManagement.chatCount + " 个聊天"
-                        onClicked: expanded = !expanded
-                        background: Rectangle {
-                            color: sectionHeader.down ? AppTheme.secondaryContainer : "transparent"
-                            radius: AppTheme.cardRadius
-                        }
-                        contentItem: RowLayout {
-                            spacing: AppTheme.spacing.medium
-                            // The chat icon: a speech bubble with its tail.
-                            Item {
-                                implicitWidth: AppTheme.icon.small * 0.75
-                                implicitHeight: AppTheme.icon.small * 0.75
-                                Rectangle {
-                                    x: parent.width * 0.3
-                                    y: parent.height * 0.55
-                                    width: parent.width * 0.3
-                                    height: width
-                                    rotation: 45
-                                    color: AppTheme.primary
-                                }
-                                Rectangle {
-                                    width: parent.width
-                                    height: parent.height * 0.75
-                                    radius: height / 3
-                                    color: AppTheme.primary
-                                }
+            SettingsCard {
+                padding: 0
+                ItemDelegate {
+                    id: sectionHeader
+                    objectName: "chatSectionHeader"
+                    property bool expanded: false
+                    Layout.fillWidth: true
+                    implicitHeight: AppTheme.size.rowWithSubtitle
+                    Accessible.name: "聊天列表"
+                    Accessible.description: "共 " + DataManagement.chatCount + " 个聊天"
+                    onClicked: expanded = !expanded
+                    background: Rectangle {
+                        color: sectionHeader.down ? AppTheme.secondaryContainer : "transparent"
+                        radius: AppTheme.cardRadius
+                    }
+                    contentItem: RowLayout {
+                        spacing: AppTheme.spacing.medium
+                        // The chat icon: a speech bubble with its tail.
+                        Item {
+                            implicitWidth: AppTheme.icon.small * 0.75
+                            implicitHeight: AppTheme.icon.small * 0.75
+                            Rectangle {
+                                x: parent.width * 0.3
+                                y: parent.height * 0.55
+                                width: parent.width * 0.3
+                                height: width
+                                rotation: 45
+                                color: AppTheme.primary
                             }
-                            ColumnLayout {
+                            Rectangle {
+                                width: parent.width
+                                height: parent.height * 0.75
+                                radius: height / 3
+                                color: AppTheme.primary
+                            }
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: AppTheme.spacing.tiny
+                            PlainLabel {
                                 Layout.fillWidth: true
-                                spacing: AppTheme.spacing.tiny
-                                PlainLabel {
-                                    Layout.fillWidth: true
-                                    text: "聊天列表"
-                                    color: AppTheme.onSurface
-                                    font.pixelSize: AppTheme.bodyLarge
-                                }
-                                PlainLabel {
-                                    objectName: "chatSectionSubtitle"
-                                    Layout.fillWidth: true
-                                    text: "共 " + DataManagement.chatCount + " 个聊天"
-                                    color: AppTheme.onSurfaceVariant
-                                    font.pixelSize: AppTheme.bodyMedium - 1
-                                }
+                                text: "聊天列表"
+                                color: AppTheme.onSurface
+                                font.pixelSize: AppTheme.bodyLarge
                             }
                             PlainLabel {
-                                text: sectionHeader.expanded ? "▾" : "▸"
+                                objectName: "chatSectionSubtitle"
+                                Layout.fillWidth: true
+                                text: "共 " + DataManagement.chatCount + " 个聊天"
                                 color: AppTheme.onSurfaceVariant
+                                font.pixelSize: AppTheme.bodyMedium - 1
                             }
                         }
-                    }
-
-                    ColumnLayout {
-                        objectName: "chatSectionBody"
-                        Layout.fillWidth: true
-                        Layout.leftMargin: AppTheme.spacing.medium
-                        Layout.rightMargin: AppTheme.spacing.small
-                        Layout.bottomMargin: AppTheme.spacing.small
-                        visible: sectionHeader.expanded
-                        spacing: 0
-
                         PlainLabel {
-                            objectName: "noChats"
-                            visible: chats.count === 0
-                            Layout.fillWidth: true
-                            Layout.margins: AppTheme.spacing.medium
-                            text: "暂无聊天记录"
+                            text: sectionHeader.expanded ? "▾" : "▸"
                             color: AppTheme.onSurfaceVariant
                         }
+                    }
+                }
 
-                        Repeater {
-                            objectName: "dataChatRows"
-                            // Rows are made only while the section is open: a thousand chats
-                            // would hold up the screen's first frame for most of a second.
-                            model: sectionHeader.expanded ? chats : null
-                            delegate: DelegateChooser {
-                                role: "rowType"
+                ColumnLayout {
+                    objectName: "chatSectionBody"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: AppTheme.spacing.medium
+                    Layout.rightMargin: AppTheme.spacing.small
+                    Layout.bottomMargin: AppTheme.spacing.small
+                    visible: sectionHeader.expanded
+                    spacing: 0
 
-                                DelegateChoice {
-                                    roleValue: "group"
-                                    delegate: PlainLabel {
-                                        required property string title
-                                        objectName: "dataGroup_" + title
-                                        Layout.fillWidth: true
-                                        Layout.topMargin: AppTheme.spacing.small
-                                        leftPadding: AppTheme.spacing.small
-                                        text: title
-                                        color: AppTheme.onSurfaceVariant
-                                        font.pixelSize: AppTheme.text.caption
-                                        font.bold: true
-                                    }
+                    PlainLabel {
+                        objectName: "noChats"
+                        visible: chats.count === 0
+                        Layout.fillWidth: true
+                        Layout.margins: AppTheme.spacing.medium
+                        text: "暂无聊天记录"
+                        color: AppTheme.onSurfaceVariant
+                    }
+
+                    Repeater {
+                        objectName: "dataChatRows"
+                        // Rows are made only while the section is open: a thousand chats
+                        // would hold up the screen's first frame for most of a second.
+                        model: sectionHeader.expanded ? chats : null
+                        delegate: DelegateChooser {
+                            role: "rowType"
+
+                            DelegateChoice {
+                                roleValue: "group"
+                                delegate: PlainLabel {
+                                    required property string title
+                                    objectName: "dataGroup_" + title
+                                    Layout.fillWidth: true
+                                    Layout.topMargin: AppTheme.spacing.small
+                                    leftPadding: AppTheme.spacing.small
+                                    text: title
+                                    color: AppTheme.onSurfaceVariant
+                                    font.pixelSize: AppTheme.text.caption
+                                    font.bold: true
                                 }
+                            }
 
-                                DelegateChoice {
-                                    roleValue: "chat"
-                                    delegate: ItemDelegate {
-                                        id: chatRow
-                                        required property int groupIndex
-                                        required property int chatIndex
-                                        required property string chatTileUID
-                                        required property string title
-                                        required property string avatarLetter
-                                        required property int messageCount
-                                        objectName: "dataChat_" + chatTileUID
-                                        Layout.fillWidth: true
-                                        implicitHeight: AppTheme.size.rowWithSubtitle
-                                        Accessible.name: title
-                                        Accessible.description: "消息数: " + (messageCount < 0 ? "…" : messageCount)
-                                        background: null
-                                        contentItem: RowLayout {
-                                            spacing: AppTheme.spacing.medium
-                                            AvatarView {
-                                                size: AppTheme.icon.avatar
-                                                fallbackText: chatRow.avatarLetter
-                                            }
-                                            ColumnLayout {
+                            DelegateChoice {
+                                roleValue: "chat"
+                                delegate: ItemDelegate {
+                                    id: chatRow
+                                    required property int groupIndex
+                                    required property int chatIndex
+                                    required property string chatTileUID
+                                    required property string title
+                                    required property string avatarLetter
+                                    required property int messageCount
+                                    objectName: "dataChat_" + chatTileUID
+                                    Layout.fillWidth: true
+                                    implicitHeight: AppTheme.size.rowWithSubtitle
+                                    Accessible.name: title
+                                    Accessible.description: "消息数: " + (messageCount < 0 ? "…" : messageCount)
+                                    background: null
+                                    contentItem: RowLayout {
+                                        spacing: AppTheme.spacing.medium
+                                        AvatarView {
+                                            size: AppTheme.icon.avatar
+                                            fallbackText: chatRow.avatarLetter
+                                        }
+                                        ColumnLayout {
+                                            Layout.fillWidth: true
+                                            spacing: 0
+                                            PlainLabel {
                                                 Layout.fillWidth: true
-                                                spacing: 0
-                                                PlainLabel {
-                                                    Layout.fillWidth: true
-                                                    text: chatRow.title
-                                                    color: AppTheme.onSurface
-                                                    elide: Text.ElideRight
-                                                }
-                                                PlainLabel {
-                                                    objectName: "dataChatCount_" + chatRow.chatTileUID
-                                                    Layout.fillWidth: true
-                                                    text: "消息数: " + (chatRow.messageCount < 0 ? "…" : chatRow.messageCount)
-                                                    color: AppTheme.onSurfaceVariant
-                                                    font.pixelSize: AppTheme.text.caption
-                                                }
+                                                text: chatRow.title
+                                                color: AppTheme.onSurface
+                                                elide: Text.ElideRight
                                             }
-                                            // No ids in here: the row's content item is built deferred.
-                                            ToolButton {
-                                                objectName: "dataChatDelete_" + chatRow.chatTileUID
+                                            PlainLabel {
+                                                objectName: "dataChatCount_" + chatRow.chatTileUID
+                                                Layout.fillWidth: true
+                                                text: "消息数: " + (chatRow.messageCount < 0 ? "…" : chatRow.messageCount)
+                                                color: AppTheme.onSurfaceVariant
+                                                font.pixelSize: AppTheme.text.caption
+                                            }
+                                        }
+                                        // No ids in here: the row's content item is built deferred.
+                                        ToolButton {
+                                            objectName: "dataChatDelete_" + chatRow.chatTileUID
+                                            text: "✕"
+                                            Accessible.name: "删除聊天 " + chatRow.title
+                                            onClicked: DataManagement.startDeleteChat(chatRow.groupIndex, chatRow.chatIndex)
+                                            contentItem: PlainLabel {
                                                 text: "✕"
-                                                Accessible.name: "删除聊天 " + chatRow.title
-                                                onClicked: DataManagement.startDeleteChat(chatRow.groupIndex, chatRow.chatIndex)
-                                                contentItem: PlainLabel {
-                                                    text: "✕"
-                                                    color: AppTheme.error
-                                                    font.pixelSize: AppTheme.text.glyph
-                                                    horizontalAlignment: Text.AlignHCenter
-                                                    verticalAlignment: Text.AlignVCenter
-                                                }
+                                                color: AppTheme.error
+                                                font.pixelSize: AppTheme.text.glyph
+                                                horizontalAlignment: Text.AlignHCenter
+                                                verticalAlignment: Text.AlignVCenter
                                             }
                                         }
                                     }
@@ -329,48 +262,42 @@ Page {
             }
 
             Heading { text: "备份操作" }
-            Card {
-                implicitHeight: backupRows.implicitHeight + 2 * AppTheme.spacing.small
-                ColumnLayout {
-                    id: backupRows
-                    anchors.fill: parent
-                    anchors.margins: AppTheme.spacing.small
-                    spacing: 0
-                    ActionRow {
-                        objectName: "exportRow"
-                        title: "数据导出"
-                        onClicked: DataManagement.startExport()
-                    }
-                    ActionRow {
-                        objectName: "importRow"
-                        title: "数据导入"
-                        subtitle: "完全替换现有数据"
-                        onClicked: DataManagement.startImport()
-                    }
+            SettingsCard {
+                SettingsRow {
+                    objectName: "exportRow"
+                    showArrow: true
+                    tiled: false
+                    title: "数据导出"
+                    onClicked: DataManagement.startExport()
+                }
+                SettingsRow {
+                    objectName: "importRow"
+                    showArrow: true
+                    tiled: false
+                    title: "数据导入"
+                    subtitle: "完全替换现有数据"
+                    onClicked: DataManagement.startImport()
                 }
             }
 
             Heading { objectName: "dangerHeading"; text: "危险操作"; color: AppTheme.error }
-            Card {
-                implicitHeight: dangerRows.implicitHeight + 2 * AppTheme.spacing.small
-                ColumnLayout {
-                    id: dangerRows
-                    anchors.fill: parent
-                    anchors.margins: AppTheme.spacing.small
-                    spacing: 0
-                    ActionRow {
-                        objectName: "clearMessagesRow"
-                        title: "清空所有消息"
-                        subtitle: "删除所有聊天记录和图片缓存"
-                        danger: true
-                        onClicked: DataManagement.startClearAllMessages()
-                    }
-                    ActionRow {
-                        objectName: "resetSettingsRow"
-                        title: "重置配置文件"
-                        danger: true
-                        onClicked: DataManagement.startResetSettings()
-                    }
+            SettingsCard {
+                SettingsRow {
+                    objectName: "clearMessagesRow"
+                    showArrow: true
+                    tiled: false
+                    title: "清空所有消息"
+                    subtitle: "删除所有聊天记录和图片缓存"
+                    danger: true
+                    onClicked: DataManagement.startClearAllMessages()
+                }
+                SettingsRow {
+                    objectName: "resetSettingsRow"
+                    showArrow: true
+                    tiled: false
+                    title: "重置配置文件"
+                    danger: true
+                    onClicked: DataManagement.startResetSettings()
                 }
             }
         }

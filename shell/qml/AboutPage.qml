@@ -5,14 +5,10 @@ import Quillo.Shell
 import Quillo.Ui
 
 // "关于软件".
-Page {
+AppPage {
     id: page
-    property string routeName: Routes.about
-    property bool inPane: false
+    routeName: Routes.about
     objectName: "aboutPage"
-    background: Rectangle { color: AppTheme.surface }
-
-    header: SimpleTitleBar { title: "关于软件"; showBack: !page.inPane }
 
     ColumnLayout {
         anchors.left: parent.left

@@ -5,16 +5,12 @@ import Quillo.Shell
 import Quillo.Ui
 
 // "软件设置": theme, dark mode, expressive style, automatic saving, chat background, text size, font.
-Page {
+AppPage {
     id: page
-    property string routeName: Routes.appearance
-    property bool inPane: false
+    routeName: Routes.appearance
     objectName: "appearancePage"
-    background: Rectangle { color: AppTheme.surface }
 
     Component.onCompleted: Appearance.open()
-
-    header: SimpleTitleBar { title: "软件设置"; showBack: !page.inPane }
 
     Flickable {
         anchors.fill: parent
@@ -30,141 +26,117 @@ Page {
             spacing: AppTheme.spacing.medium
 
             // Group 1
-            Rectangle {
-                Layout.fillWidth: true
-                implicitHeight: group1.implicitHeight + 2 * AppTheme.spacing.small
-                radius: AppTheme.cardRadius
-                color: AppTheme.card
-                border.color: AppTheme.outlineVariant
-                border.width: AppTheme.dark ? 0 : 1
-                ColumnLayout {
-                    id: group1
-                    anchors.fill: parent
-                    anchors.margins: AppTheme.spacing.small
-                    spacing: 0
-                    SettingsRow {
-                        objectName: "themeRow"
-                        title: "主题模式"
-                        trailingItem: PlainComboBox {
-                            objectName: "themeSelector"
-                            width: AppTheme.size.selectorWidth
-                            model: [{ text: "Quillo", value: 0 }, { text: "自定义", value: 99 }]
-                            textRole: "text"
-                            valueRole: "value"
-                            currentIndex: Appearance.themeIndex === 99 ? 1 : (Appearance.themeIndex === 0 ? 0 : -1)
-                            displayText: currentIndex < 0 ? "Quillo" : currentText
-                            onActivated: Appearance.setTheme(currentValue)
-                        }
+            SettingsCard {
+                SettingsRow {
+                    objectName: "themeRow"
+                    title: "主题模式"
+                    trailingItem: PlainComboBox {
+                        objectName: "themeSelector"
+                        width: AppTheme.size.selectorWidth
+                        model: [{ text: "Quillo", value: 0 }, { text: "自定义", value: 99 }]
+                        textRole: "text"
+                        valueRole: "value"
+                        currentIndex: Appearance.themeIndex === 99 ? 1 : (Appearance.themeIndex === 0 ? 0 : -1)
+                        displayText: currentIndex < 0 ? "Quillo" : currentText
+                        onActivated: Appearance.setTheme(currentValue)
                     }
-                    SettingsRow {
-                        objectName: "darkModeRow"
-                        title: "深色模式"
-                        subtitle: "当主题模式为Quillo时不可用"
-                        enabled: Appearance.darkModeEnabled
-                        trailingItem: PlainComboBox {
-                            objectName: "darkModeSelector"
-                            width: AppTheme.size.selectorWidth
-                            model: ["亮色模式", "深色模式", "跟随系统"]
-                            currentIndex: Math.max(0, Math.min(2, Appearance.darkModeOption))
-                            onActivated: (index) => Appearance.setDarkMode(index)
-                        }
+                }
+                SettingsRow {
+                    objectName: "darkModeRow"
+                    title: "深色模式"
+                    subtitle: "当主题模式为Quillo时不可用"
+                    enabled: Appearance.darkModeEnabled
+                    trailingItem: PlainComboBox {
+                        objectName: "darkModeSelector"
+                        width: AppTheme.size.selectorWidth
+                        model: ["亮色模式", "深色模式", "跟随系统"]
+                        currentIndex: Math.max(0, Math.min(2, Appearance.darkModeOption))
+                        onActivated: (index) => Appearance.setDarkMode(index)
                     }
-                    SettingsRow {
-                        objectName: "customColourRow"
-                        title: "自定义主题颜色"
-                        enabled: Appearance.customColourEnabled
-                        onClicked: {
-                            themePicker.openWith(Appearance.customColour)
-                        }
-                        trailingItem: Rectangle {
-                            visible: !Appearance.denpendTheme
-                            width: 10; height: 10
-                            color: Appearance.customColour
-                            border.color: AppTheme.outline
-                        }
+                }
+                SettingsRow {
+                    objectName: "customColourRow"
+                    title: "自定义主题颜色"
+                    enabled: Appearance.customColourEnabled
+                    onClicked: {
+                        themePicker.openWith(Appearance.customColour)
                     }
-                    SettingsRow {
-                        objectName: "expressiveRow"
-                        title: "Material Design 3 Expressive"
-                        subtitle: "更鲜明的Material3风格"
-                        trailingItem: ThemedSwitch {
-                            objectName: "expressiveSwitch"
-                            checked: Appearance.expressive
-                            onToggled: Appearance.setExpressive(checked)
-                        }
+                    trailingItem: Rectangle {
+                        visible: !Appearance.denpendTheme
+                        width: 10; height: 10
+                        color: Appearance.customColour
+                        border.color: AppTheme.outline
                     }
-                    SettingsRow {
-                        objectName: "autoSaveRow"
-                        title: "自动保存聊天"
-                        trailingItem: ThemedSwitch {
-                            objectName: "autoSaveSwitch"
-                            checked: Appearance.autoSave
-                            // The stored value decides; a cancelled warning leaves it off.
-                            onToggled: { const wanted = checked; checked = Qt.binding(() => Appearance.autoSave); Appearance.setAutoSave(wanted) }
-                        }
+                }
+                SettingsRow {
+                    objectName: "expressiveRow"
+                    title: "Material Design 3 Expressive"
+                    subtitle: "更鲜明的Material3风格"
+                    trailingItem: ThemedSwitch {
+                        objectName: "expressiveSwitch"
+                        checked: Appearance.expressive
+                        onToggled: Appearance.setExpressive(checked)
+                    }
+                }
+                SettingsRow {
+                    objectName: "autoSaveRow"
+                    title: "自动保存聊天"
+                    trailingItem: ThemedSwitch {
+                        objectName: "autoSaveSwitch"
+                        checked: Appearance.autoSave
+                        // The stored value decides; a cancelled warning leaves it off.
+                        onToggled: { const wanted = checked; checked = Qt.binding(() => Appearance.autoSave); Appearance.setAutoSave(wanted) }
                     }
                 }
             }
 
             // Group 2
-            Rectangle {
-                Layout.fillWidth: true
-                implicitHeight: group2.implicitHeight + 2 * AppTheme.spacing.small
-                radius: AppTheme.cardRadius
-                color: AppTheme.card
-                border.color: AppTheme.outlineVariant
-                border.width: AppTheme.dark ? 0 : 1
-                ColumnLayout {
-                    id: group2
-                    anchors.fill: parent
-                    anchors.margins: AppTheme.spacing.small
-                    spacing: 0
-                    SettingsRow {
-                        objectName: "denpendThemeRow"
-                        title: "背景跟随主题"
-                        trailingItem: ThemedSwitch {
-                            objectName: "denpendThemeSwitch"
-                            checked: Appearance.denpendTheme
-                            onToggled: Appearance.setDenpendTheme(checked)
-                        }
+            SettingsCard {
+                SettingsRow {
+                    objectName: "denpendThemeRow"
+                    title: "背景跟随主题"
+                    trailingItem: ThemedSwitch {
+                        objectName: "denpendThemeSwitch"
+                        checked: Appearance.denpendTheme
+                        onToggled: Appearance.setDenpendTheme(checked)
                     }
-                    SettingsRow {
-                        objectName: "chatBackgroundRow"
-                        title: "聊天背景颜色"
-                        enabled: !Appearance.denpendTheme
-                        onClicked: backgroundPicker.openWith(Appearance.chatBackground)
-                        trailingItem: Rectangle {
-                            visible: !Appearance.denpendTheme
-                            width: 10; height: 10
-                            color: Appearance.chatBackground
-                            border.color: AppTheme.outline
-                        }
+                }
+                SettingsRow {
+                    objectName: "chatBackgroundRow"
+                    title: "聊天背景颜色"
+                    enabled: !Appearance.denpendTheme
+                    onClicked: backgroundPicker.openWith(Appearance.chatBackground)
+                    trailingItem: Rectangle {
+                        visible: !Appearance.denpendTheme
+                        width: 10; height: 10
+                        color: Appearance.chatBackground
+                        border.color: AppTheme.outline
                     }
-                    SettingsRow {
-                        objectName: "chatStyleRow"
-                        title: "自定义对话框"
-                        onClicked: Appearance.openChatStyle()
-                    }
-                    SettingsRow {
-                        objectName: "fontSizeRow"
-                        title: Appearance.fontSizeTitle
-                    }
-                    Slider {
-                        objectName: "fontSizeSlider"
-                        Accessible.name: "软件字号"
-                        Layout.fillWidth: true
-                        from: 10
-                        to: 20
-                        value: Appearance.fontSize
-                        onMoved: Appearance.dragFontSize(value)
-                        onPressedChanged: if (!pressed) Appearance.releaseFontSize()
-                    }
-                    SettingsRow {
-                        objectName: "fontRow"
-                        title: "软件字体"
-                        trailing: Appearance.fontTrailing
-                        onClicked: Appearance.chooseFont()
-                    }
+                }
+                SettingsRow {
+                    objectName: "chatStyleRow"
+                    title: "自定义对话框"
+                    onClicked: Appearance.openChatStyle()
+                }
+                SettingsRow {
+                    objectName: "fontSizeRow"
+                    title: Appearance.fontSizeTitle
+                }
+                Slider {
+                    objectName: "fontSizeSlider"
+                    Accessible.name: "软件字号"
+                    Layout.fillWidth: true
+                    from: 10
+                    to: 20
+                    value: Appearance.fontSize
+                    onMoved: Appearance.dragFontSize(value)
+                    onPressedChanged: if (!pressed) Appearance.releaseFontSize()
+                }
+                SettingsRow {
+                    objectName: "fontRow"
+                    title: "软件字体"
+                    trailing: Appearance.fontTrailing
+                    onClicked: Appearance.chooseFont()
                 }
             }
         }

@@ -135,7 +135,14 @@ Page {
         }
     }
 
-    // The action button unfolds into "AI聊天" and "添加分组"; hidden after a forced entry.
+    HomeActionModel { id: actions; wideLayout: false }
+    Connections {
+        target: HomeScreen
+        // Both homes hear it; the one in use opens its dialog.
+        function onAddGroupRequested() { if (home.visible) addGroup.open() }
+    }
+
+    // The action button unfolds into the home's actions; hidden after a forced entry.
     Column {
         objectName: "fab"
         visible: !StartGate.forcedEntry && home.tab === 0
@@ -144,13 +151,14 @@ Page {
         anchors.margins: AppTheme.spacing.large
         spacing: AppTheme.spacing.medium
         Repeater {
-            model: home.fabOpen ? ["AI聊天", "添加分组"] : []
+            model: home.fabOpen ? actions : null
             delegate: Button {
                 id: fabAction
-                required property string modelData
-                objectName: "fabAction_" + modelData
+                required property string actionName
+                required property string label
+                objectName: "fabAction_" + label
                 anchors.right: parent ? parent.right : undefined
-                text: modelData
+                text: label
                 Accessible.name: text
                 Material.background: AppTheme.secondaryContainer
                 Material.foreground: AppTheme.onSecondaryContainer
@@ -163,9 +171,7 @@ Page {
                 }
                 onClicked: {
                     // Folding the menu destroys this button: act first.
-                    const action = fabAction.modelData
-                    if (action === "AI聊天") HomeScreen.startAiChat()
-                    else addGroup.open()
+                    HomeScreen.runAction(fabAction.actionName)
                     home.fabOpen = false
                 }
             }

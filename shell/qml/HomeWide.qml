@@ -26,7 +26,7 @@ Page {
     // Replaces what the right-hand pane shows.
     function showInRightPane(route, args) {
         paneChat = args && args.chatTileUID ? args.chatTileUID : ""
-        rightPane.setSource(RouteTable.pageFor(route), Object.assign({ routeName: route, inPane: true }, args))
+        rightPane.setSource(Routes.pageFor(route), Object.assign({ routeName: route, inPane: true }, args))
     }
     // The chat the right-hand pane shows, "" when it shows something else.
     property string paneChat
@@ -57,6 +57,8 @@ Page {
     Connections {
         target: HomeScreen
         function onCloseRequested() { home.Window.window.close() }
+        // Both homes hear it; the one in use opens its dialog.
+        function onAddGroupRequested() { if (home.visible) addGroup.open() }
     }
 
     header: Rectangle {
@@ -169,24 +171,20 @@ Page {
                 Layout.margins: AppTheme.spacing.small
                 spacing: AppTheme.spacing.small
                 Repeater {
-                    model: [
-                        { name: "aiButton", picture: "qrc:/assets/images/chattools/ai_btn.png", glyph: "AI", label: "AI聊天" },
-                        { name: "saveButton", picture: "qrc:/assets/images/chattools/save_btn.png", glyph: "存", label: "保存消息记录" },
-                        { name: "groupAddButton", picture: "qrc:/assets/images/chattools/group_add_btn.png", glyph: "+", label: "添加分组" },
-                    ]
+                    model: HomeActionModel { wideLayout: true }
                     delegate: AbstractButton {
                         id: tool
-                        required property var modelData
-                        objectName: modelData.name
-                        Accessible.name: modelData.label
+                        required property string actionName
+                        required property string label
+                        required property string picture
+                        required property string glyph
+                        required property string buttonName
+                        objectName: buttonName
+                        Accessible.name: label
                         implicitWidth: AppTheme.size.toolButton
                         implicitHeight: AppTheme.size.toolButton
-                        contentItem: AppPicture { source: tool.modelData.picture; fallbackText: tool.modelData.glyph }
-                        onClicked: {
-                            if (objectName === "aiButton") HomeScreen.startAiChat()
-                            else if (objectName === "saveButton") HomeScreen.saveConversation()
-                            else addGroup.open()
-                        }
+                        contentItem: AppPicture { source: tool.picture; fallbackText: tool.glyph }
+                        onClicked: HomeScreen.runAction(tool.actionName)
                     }
                 }
             }

@@ -104,7 +104,7 @@ ApplicationWindow {
             homeAhead.settled = true
             return
         }
-        homeAhead.component = Qt.createComponent(RouteTable.pageFor(homeAhead.route), Component.Asynchronous)
+        homeAhead.component = Qt.createComponent(Routes.pageFor(homeAhead.route), Component.Asynchronous)
         if (homeAhead.component.status === Component.Loading)
             homeAhead.component.statusChanged.connect(root.incubateHome)
         else
@@ -153,13 +153,13 @@ ApplicationWindow {
         function onReplaceRequested(route) {
             const home = route === Routes.homeWide || route === Routes.homeNarrow
             if (!home) {
-                pages.replace(null, RouteTable.pageFor(route), { routeName: route })
+                pages.replace(null, Routes.pageFor(route), { routeName: route })
                 return
             }
             const built = root.takeHomeAhead(route)
             const page = built
                 ? pages.replace(null, built, { y: pages.height }, StackView.Immediate)
-                : pages.replace(null, RouteTable.pageFor(route), { routeName: route, y: pages.height }, StackView.Immediate)
+                : pages.replace(null, Routes.pageFor(route), { routeName: route, y: pages.height }, StackView.Immediate)
             homeSlide.target = page
             homeSlide.restart()
         }
@@ -177,7 +177,7 @@ ApplicationWindow {
             // The same page already on top is not pushed again.
             if (root.routeOf(pages.currentItem) === route) return
             // The route's arguments become the page's properties of the same names.
-            pages.push(RouteTable.pageFor(route), Object.assign({ routeName: route }, args))
+            pages.push(Routes.pageFor(route), Object.assign({ routeName: route }, args))
         }
     }
 

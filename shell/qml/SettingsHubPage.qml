@@ -14,26 +14,7 @@ Page {
     objectName: "settingsHub"
     background: Rectangle { color: AppTheme.surface }
 
-    readonly property var mainRows: [
-        { title: "自定义学生/角色", route: Routes.customStudents },
-        { title: "学生设置", route: Routes.studentSettings },
-        { title: "软件设置", route: Routes.appearance },
-        { title: "消息管理", route: Routes.dataManagement },
-        { title: "模型供应商", route: Routes.providers, trailing: true },
-    ]
-    readonly property var linkRows: [
-        { title: "前往官网", link: "website" },
-        { title: "软件教程", link: "docs" },
-        { title: "关于软件", route: Routes.about },
-        { title: "感谢名单", route: Routes.thanks },
-    ]
-
     Component.onCompleted: SettingsHub.hubCreated()
-
-    function activate(row) {
-        if (row.link) SettingsHub.openLink(row.link)
-        else SettingsHub.openRow(row.route)
-    }
 
     Flickable {
         anchors.fill: parent
@@ -130,11 +111,12 @@ Page {
                     anchors.margins: AppTheme.spacing.large
                     spacing: AppTheme.expressive ? AppTheme.spacing.medium : 0
 
+                    // Expressive: two rounded cards; otherwise one list with a line before the links.
                     Repeater {
-                        model: AppTheme.expressive ? [hub.mainRows, hub.linkRows] : [hub.mainRows.concat(hub.linkRows)]
+                        model: [HubRowModel.Screens, HubRowModel.Links]
                         delegate: Rectangle {
                             id: card
-                            required property var modelData
+                            required property int modelData
                             Layout.fillWidth: true
                             implicitHeight: group.implicitHeight + (AppTheme.expressive ? 2 * AppTheme.spacing.small : 0)
                             radius: AppTheme.expressive ? AppTheme.cardRadius : 0
@@ -144,25 +126,22 @@ Page {
                                 anchors.fill: parent
                                 anchors.margins: AppTheme.expressive ? AppTheme.spacing.small : 0
                                 spacing: 0
+                                Rectangle {
+                                    Layout.fillWidth: true
+                                    implicitHeight: 1
+                                    visible: !AppTheme.expressive && card.modelData === HubRowModel.Links
+                                    color: AppTheme.outlineVariant
+                                }
                                 Repeater {
-                                    model: card.modelData
-                                    delegate: ColumnLayout {
-                                        id: entry
-                                        required property var modelData
-                                        Layout.fillWidth: true
-                                        spacing: 0
-                                        Rectangle {
-                                            Layout.fillWidth: true
-                                            implicitHeight: 1
-                                            visible: !AppTheme.expressive && entry.modelData.title === "前往官网"
-                                            color: AppTheme.outlineVariant
-                                        }
-                                        SettingsRow {
-                                            objectName: "hubRow_" + entry.modelData.title
-                                            title: entry.modelData.title
-                                            trailing: entry.modelData.trailing ? SettingsHub.providerTrailing : ""
-                                            onClicked: hub.activate(entry.modelData)
-                                        }
+                                    model: HubRowModel { section: card.modelData }
+                                    delegate: SettingsRow {
+                                        required title
+                                        required property string route
+                                        required property string link
+                                        required property bool countsProviders
+                                        objectName: "hubRow_" + title
+                                        trailing: countsProviders ? SettingsHub.providerTrailing : ""
+                                        onClicked: SettingsHub.activate(route, link)
                                     }
                                 }
                             }

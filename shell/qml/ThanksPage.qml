@@ -4,14 +4,10 @@ import QtQuick.Layouts
 import Quillo.Ui
 
 // "感谢名单".
-Page {
+AppPage {
     id: page
-    property string routeName: Routes.thanks
-    property bool inPane: false
+    routeName: Routes.thanks
     objectName: "thanksPage"
-    background: Rectangle { color: AppTheme.surface }
-
-    header: SimpleTitleBar { title: "感谢名单"; showBack: !page.inPane }
 
     ColumnLayout {
         anchors.left: parent.left

@@ -7,15 +7,13 @@ import Quillo.Ui
 
 // "管理自定义差分": one custom student's expression pictures, four square cells a row. "+" adds
 // pictures from the image picker; a tapped picture is deleted after a question.
-Page {
+AppPage {
     id: page
     objectName: "customExpressionPage"
-    property string routeName: Routes.customExpressions
-    property bool inPane: false
+    routeName: Routes.customExpressions
     property int studentId: 0
 
-    background: Rectangle { color: AppTheme.surface }
-    header: SimpleTitleBar { title: expressions.title; showBack: !page.inPane }
+    title: expressions.title
 
     CustomExpressionModel {
         id: expressions

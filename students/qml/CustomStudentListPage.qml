@@ -8,14 +8,10 @@ import Quillo.Ui
 
 // "自定义学生列表": the user's own students. A tapped row offers delete, edit and the
 // student's expression pictures; the floating button adds one.
-Page {
+AppPage {
     id: page
     objectName: "customStudentListPage"
-    property string routeName: Routes.customStudents
-    property bool inPane: false
-
-    background: Rectangle { color: AppTheme.surface }
-    header: SimpleTitleBar { title: "自定义学生列表"; showBack: !page.inPane }
+    routeName: Routes.customStudents
 
     CustomStudentListModel {
         id: students

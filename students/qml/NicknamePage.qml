@@ -8,14 +8,10 @@ import Quillo.Ui
 
 // "学生备注": a panel per student with nicknames, one open at a time. A long press (or a right
 // click) removes a nickname at once; "+" adds one: student, skin, then the text.
-Page {
+AppPage {
     id: page
     objectName: "nicknamePage"
-    property string routeName: Routes.nicknames
-    property bool inPane: false
-
-    background: Rectangle { color: AppTheme.surface }
-    header: SimpleTitleBar { title: "学生备注"; showBack: !page.inPane }
+    routeName: Routes.nicknames
 
     NicknameModel {
         id: nicknames

@@ -9,17 +9,14 @@ import Quillo.Ui
 
 // Chooses a student for the flow that opened the page: the catalogue's students on "内置", the
 // user's own on "自定义". A tap answers with that student; leaving the page answers nothing.
-Page {
+AppPage {
     id: page
     objectName: "studentPickerPage"
-    property string routeName: Routes.studentPicker
-    property bool inPane: false
+    routeName: Routes.studentPicker
     // The pick this page answers: the one waiting when it was made, or a later one while it
     // still shows (the page is not opened twice).
     property int requestId: 0
     property bool answered: false
-
-    background: Rectangle { color: AppTheme.surface }
 
     Component.onCompleted: page.requestId = QmlInteraction.studentPickId
     Component.onDestruction: QmlInteraction.cancelStudentPick(page.requestId)
@@ -56,11 +53,6 @@ Page {
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
-
-        SimpleTitleBar {
-            Layout.fillWidth: true
-            title: "请选择学生"
-        }
 
         TabBar {
             id: tabs

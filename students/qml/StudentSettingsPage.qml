@@ -5,14 +5,10 @@ import Quillo.Students
 import Quillo.Ui
 
 // "学生设置": how names are written, the nicknames, the teacher's picture and the greeting.
-Page {
+AppPage {
     id: page
-    property string routeName: Routes.studentSettings
-    property bool inPane: false
+    routeName: Routes.studentSettings
     objectName: "studentSettingsPage"
-    background: Rectangle { color: AppTheme.surface }
-
-    header: SimpleTitleBar { title: "学生设置"; showBack: !page.inPane }
 
     Flickable {
         id: flick
@@ -29,103 +25,79 @@ Page {
             spacing: AppTheme.spacing.medium
 
             // Names
-            Rectangle {
-                Layout.fillWidth: true
-                implicitHeight: namesGroup.implicitHeight + 2 * AppTheme.spacing.small
-                radius: AppTheme.cardRadius
-                color: AppTheme.card
-                border.color: AppTheme.outlineVariant
-                border.width: AppTheme.dark ? 0 : 1
-                ColumnLayout {
-                    id: namesGroup
-                    anchors.fill: parent
-                    anchors.margins: AppTheme.spacing.small
-                    spacing: 0
-                    SettingsRow {
-                        objectName: "familyNameRow"
-                        title: "显示学生姓氏"
-                        onClicked: StudentSettings.setFamilyName(!StudentSettings.familyName)
-                        trailingItem: ThemedSwitch {
-                            objectName: "familyNameSwitch"
-                            Accessible.name: "显示学生姓氏"
-                            checked: StudentSettings.familyName
-                            onToggled: StudentSettings.setFamilyName(checked)
-                        }
+            SettingsCard {
+                SettingsRow {
+                    objectName: "familyNameRow"
+                    title: "显示学生姓氏"
+                    onClicked: StudentSettings.setFamilyName(!StudentSettings.familyName)
+                    trailingItem: ThemedSwitch {
+                        objectName: "familyNameSwitch"
+                        Accessible.name: "显示学生姓氏"
+                        checked: StudentSettings.familyName
+                        onToggled: StudentSettings.setFamilyName(checked)
                     }
-                    SettingsRow {
-                        objectName: "nameReverseRow"
-                        title: "姓名反转"
+                }
+                SettingsRow {
+                    objectName: "nameReverseRow"
+                    title: "姓名反转"
+                    enabled: StudentSettings.nameReverseEnabled
+                    onClicked: StudentSettings.setNameReverse(!StudentSettings.nameReverse)
+                    trailingItem: ThemedSwitch {
+                        objectName: "nameReverseSwitch"
+                        Accessible.name: "姓名反转"
                         enabled: StudentSettings.nameReverseEnabled
-                        onClicked: StudentSettings.setNameReverse(!StudentSettings.nameReverse)
-                        trailingItem: ThemedSwitch {
-                            objectName: "nameReverseSwitch"
-                            Accessible.name: "姓名反转"
-                            enabled: StudentSettings.nameReverseEnabled
-                            checked: StudentSettings.nameReverse
-                            // The stored value decides what the switch shows.
-                            onToggled: { const wanted = checked; checked = Qt.binding(() => StudentSettings.nameReverse); StudentSettings.setNameReverse(wanted) }
-                        }
+                        checked: StudentSettings.nameReverse
+                        // The stored value decides what the switch shows.
+                        onToggled: { const wanted = checked; checked = Qt.binding(() => StudentSettings.nameReverse); StudentSettings.setNameReverse(wanted) }
                     }
-                    SettingsRow {
-                        objectName: "nameLanguageRow"
-                        title: "学生名字语言"
-                        trailingItem: PlainComboBox {
-                            objectName: "nameLanguageSelector"
-                            Accessible.name: "学生名字语言"
-                            width: AppTheme.size.selectorWidth
-                            model: StudentSettings.languageLabels
-                            currentIndex: StudentSettings.languageIndex
-                            onActivated: (index) => StudentSettings.setLanguage(index)
-                        }
+                }
+                SettingsRow {
+                    objectName: "nameLanguageRow"
+                    title: "学生名字语言"
+                    trailingItem: PlainComboBox {
+                        objectName: "nameLanguageSelector"
+                        Accessible.name: "学生名字语言"
+                        width: AppTheme.size.selectorWidth
+                        model: StudentSettings.languageLabels
+                        currentIndex: StudentSettings.languageIndex
+                        onActivated: (index) => StudentSettings.setLanguage(index)
                     }
                 }
             }
 
             // Persona
-            Rectangle {
-                Layout.fillWidth: true
-                implicitHeight: personaGroup.implicitHeight + 2 * AppTheme.spacing.small
-                radius: AppTheme.cardRadius
-                color: AppTheme.card
-                border.color: AppTheme.outlineVariant
-                border.width: AppTheme.dark ? 0 : 1
-                ColumnLayout {
-                    id: personaGroup
-                    anchors.fill: parent
-                    anchors.margins: AppTheme.spacing.small
-                    spacing: 0
-                    SettingsRow {
-                        objectName: "nicknamesRow"
-                        title: "学生备注"
-                        onClicked: StudentSettings.openNicknames()
-                        trailingItem: PlainLabel {
-                            objectName: "nicknamesArrow"
-                            text: "›"
-                            font.pixelSize: AppTheme.text.largeGlyph
-                            color: AppTheme.onSurfaceVariant
-                        }
+            SettingsCard {
+                SettingsRow {
+                    objectName: "nicknamesRow"
+                    title: "学生备注"
+                    onClicked: StudentSettings.openNicknames()
+                    trailingItem: PlainLabel {
+                        objectName: "nicknamesArrow"
+                        text: "›"
+                        font.pixelSize: AppTheme.text.largeGlyph
+                        color: AppTheme.onSurfaceVariant
                     }
-                    SettingsRow {
-                        objectName: "teacherAvatarRow"
-                        title: "设置老师头像"
-                        onClicked: StudentSettings.setTeacherAvatar()
-                        trailingItem: AvatarView {
-                            objectName: "teacherAvatarPreview"
-                            Accessible.name: "老师头像"
-                            studentId: 1
-                            size: AppTheme.icon.small
-                        }
+                }
+                SettingsRow {
+                    objectName: "teacherAvatarRow"
+                    title: "设置老师头像"
+                    onClicked: StudentSettings.setTeacherAvatar()
+                    trailingItem: AvatarView {
+                        objectName: "teacherAvatarPreview"
+                        Accessible.name: "老师头像"
+                        studentId: 1
+                        size: AppTheme.icon.small
                     }
-                    SettingsRow {
-                        objectName: "greetingStudentRow"
-                        title: "自定义学生"
-                        onClicked: StudentSettings.chooseGreetingStudent()
-                    }
-                    SettingsRow {
-                        objectName: "greetingTextRow"
-                        title: "自定义问候语"
-                        onClicked: greetingDialog.open()
-                    }
+                }
+                SettingsRow {
+                    objectName: "greetingStudentRow"
+                    title: "自定义学生"
+                    onClicked: StudentSettings.chooseGreetingStudent()
+                }
+                SettingsRow {
+                    objectName: "greetingTextRow"
+                    title: "自定义问候语"
+                    onClicked: greetingDialog.open()
                 }
             }
         }

@@ -118,11 +118,11 @@ Item {
         }
 
         function test_every_control_of_every_page_has_a_name_data() {
-            return RouteTable.routes.map(route => ({ tag: route, route: route }))
+            return Routes.all.map(route => ({ tag: route, route: route }))
         }
 
         function test_every_control_of_every_page_has_a_name(data) {
-            const component = Qt.createComponent(RouteTable.pageFor(data.route))
+            const component = Qt.createComponent(Routes.pageFor(data.route))
             compare(component.status, Component.Ready, component.errorString())
             const page = createTemporaryObject(component, root, { routeName: data.route, width: root.width, height: root.height })
             verify(page)
@@ -139,7 +139,7 @@ Item {
 
         function test_chat_rows_and_birthdays_are_checked() {
             // The page walk above only means something if the rows were there to be walked.
-            const page = createTemporaryObject(Qt.createComponent(RouteTable.pageFor(Routes.chatList)), root,
+            const page = createTemporaryObject(Qt.createComponent(Routes.pageFor(Routes.chatList)), root,
                                                { width: root.width, height: root.height })
             tryVerify(() => findChild(page, "chat_A") !== null)
             const row = findChild(page, "chat_A")
@@ -149,7 +149,7 @@ Item {
         }
 
         function test_settings_rows_name_their_controls() {
-            const page = createTemporaryObject(Qt.createComponent(RouteTable.pageFor(Routes.appearance)), root,
+            const page = createTemporaryObject(Qt.createComponent(Routes.pageFor(Routes.appearance)), root,
                                                { width: root.width, height: root.height })
             waitForRendering(page)
             compare(findChild(page, "darkModeSelector").Accessible.name, "深色模式")

@@ -24,13 +24,13 @@ Item {
         }
 
         function test_every_route_page_loads_without_warnings_data() {
-            verify(RouteTable.routes.length >= Routes.all.length)
-            return RouteTable.routes.map(route => ({ tag: route, route: route }))
+            verify(Routes.all.length > 0)
+            return Routes.all.map(route => ({ tag: route, route: route }))
         }
 
         function test_every_route_page_loads_without_warnings(data) {
             failOnWarning(/.?/)
-            const component = Qt.createComponent(RouteTable.pageFor(data.route))
+            const component = Qt.createComponent(Routes.pageFor(data.route))
             compare(component.status, Component.Ready, component.errorString())
             const page = createTemporaryObject(component, root, { routeName: data.route, width: root.width, height: root.height })
             verify(page, "page of " + data.route)
@@ -38,10 +38,32 @@ Item {
             waitForRendering(page)
         }
 
-        function test_older_spelling_opens_the_same_page() {
-            compare(Routes.canonical("/aichat"), Routes.aiChat)
-            compare(RouteTable.pageFor("/aichat"), RouteTable.pageFor(Routes.aiChat))
-            compare(RouteTable.opensInPane("/aichat", true), RouteTable.opensInPane(Routes.aiChat, true))
+        // Each screen's title bar shows what the route table says; screens whose title follows
+        // their data (a chat's name, a student's expressions) and those without a bar are not here.
+        function test_screen_shows_its_route_title_data() {
+            return [
+                { route: Routes.appearance, title: "软件设置" },
+                { route: Routes.about, title: "关于软件" },
+                { route: Routes.thanks, title: "感谢名单" },
+                { route: Routes.customStudents, title: "自定义学生列表" },
+                { route: Routes.nicknames, title: "学生备注" },
+                { route: Routes.studentSettings, title: "学生设置" },
+                { route: Routes.dataManagement, title: "数据管理" },
+                { route: Routes.providers, title: "模型供应商" },
+                { route: Routes.studentPicker, title: "请选择学生" },
+                { route: Routes.account, title: "账户设置" },
+                { route: Routes.devices, title: "登录设备" },
+                { route: Routes.chatStyle, title: "自定义对话框" },
+            ].map(c => Object.assign({ tag: c.route }, c))
+        }
+
+        function test_screen_shows_its_route_title(data) {
+            compare(Routes.title(data.route), data.title)
+            const page = createTemporaryObject(Qt.createComponent(Routes.pageFor(data.route)), root,
+                                               { routeName: data.route, width: root.width, height: root.height })
+            verify(page, "page of " + data.route)
+            verify(page.header.visible)
+            compare(page.header.title, data.title)
         }
     }
 }

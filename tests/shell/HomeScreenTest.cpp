@@ -3,6 +3,7 @@
 #include "ShellFixtures.h"
 #include "chat/ChatListStore.h"
 #include "chat/ChatTile.h"
+#include "chat/HomeActionModel.h"
 #include "chat/HomeScreen.h"
 #include "chat/OpenConversation.h"
 #include "store/DataPaths.h"
@@ -11,7 +12,9 @@
 #include "support/ScriptedInteraction.h"
 #include "support/TestFiles.h"
 
+#include <QAbstractItemModelTester>
 #include <QDir>
+#include <QSignalSpy>
 
 namespace {
 
@@ -77,6 +80,57 @@ TEST(HomeAiChat, GuardsOfTheTwoLayouts) {
     test::runTask(h.home.aiChatFlow());
     EXPECT_EQ(h.chats.selectedGroup(), 0);
     EXPECT_EQ(ui.studentPicks, 1);
+}
+
+QStringList column(const HomeActionModel& model, int role) {
+    QStringList out;
+    for (int row = 0; row < model.rowCount(); ++row) out << model.data(model.index(row), role).toString();
+    return out;
+}
+
+// Both homes read their actions from one list: the wide home has all three as tool buttons, the
+// narrow home's action button unfolds into two. The layout can change under a live model.
+TEST(HomeActions, OneListForBothLayouts) {
+    HomeActionModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_EQ(column(model, HomeActionModel::LabelRole),
+              (QStringList{QStringLiteral("AI聊天"), QStringLiteral("添加分组")}));
+    EXPECT_EQ(column(model, HomeActionModel::ActionRole),
+              (QStringList{QStringLiteral("aiChat"), QStringLiteral("addGroup")}));
+    model.setWideLayout(true);
+    EXPECT_EQ(column(model, HomeActionModel::LabelRole),
+              (QStringList{QStringLiteral("AI聊天"), QStringLiteral("保存消息记录"), QStringLiteral("添加分组")}));
+    EXPECT_EQ(
+        column(model, HomeActionModel::ButtonNameRole),
+        (QStringList{QStringLiteral("aiButton"), QStringLiteral("saveButton"), QStringLiteral("groupAddButton")}));
+    EXPECT_EQ(column(model, HomeActionModel::GlyphRole),
+              (QStringList{QStringLiteral("AI"), QStringLiteral("存"), QStringLiteral("+")}));
+    for (const QString& picture : column(model, HomeActionModel::PictureRole))
+        EXPECT_TRUE(picture.startsWith(QStringLiteral("qrc:/assets/images/chattools/"))) << picture.toStdString();
+    EXPECT_EQ(model.roleNames().value(HomeActionModel::ActionRole), QByteArray("actionName"));
+}
+
+// Each action of the list does what its label says: the AI chat's guard speaks, the save saves
+// (an empty conversation saves at once), and a new group asks the home for its dialog.
+TEST(HomeActions, EachActionRuns) {
+    struct Case {
+        const char* action;
+        const char* toast;
+        int dialogs;
+    };
+    for (const Case& c : {Case{"aiChat", "未选择分组，请展开任意分组", 0}, Case{"save", "保存消息记录成功", 0},
+                          Case{"addGroup", "", 1}, Case{"noSuchAction", "", 0}}) {
+        ScriptedInteraction ui;
+        ui.wide = false;
+        Home h;
+        QSignalSpy dialogs(&h.home, &HomeScreen::addGroupRequested);
+        h.home.runAction(QString::fromLatin1(c.action));
+        const QString toast = QString::fromUtf8(c.toast);
+        if (!toast.isEmpty()) test::spinUntil([&] { return !ui.toasts.isEmpty(); }, 2000);
+        EXPECT_EQ(ui.toasts, toast.isEmpty() ? QStringList() : QStringList{toast}) << c.action;
+        EXPECT_EQ(dialogs.size(), c.dialogs) << c.action;
+        EXPECT_EQ(ui.studentPicks, 0) << c.action;
+    }
 }
 
 // The picked student, from the catalogue or the custom students, gets a new AI chat in the

@@ -9,7 +9,6 @@
 #include "account/BackupSummary.h"
 #include "account/ServerClient.h"
 #include "platform/Navigator.h"
-#include "shell/RouteTable.h"
 #include "shell/Router.h"
 #include "shell/SettingsHub.h"
 #include "store/AppSettings.h"
@@ -23,21 +22,23 @@ using namespace quillo;
 
 QString text(const char* route) { return QString::fromLatin1(route); }
 
+// Every route's page is a file of the module the table names; a name outside the table opens the
+// page that says which route it was.
 TEST(RouteTable, EveryRouteHasAPageFileOfItsModule) {
-    QStringList table = RouteTable::routes(), named = routes::all();
-    table.sort();
-    named.sort();
-    EXPECT_EQ(table, named) << "a route without an entry would open the placeholder";
-    for (const QString& route : RouteTable::routes()) {
-        const QUrl page = RouteTable::pageFor(route);
+    for (const QString& route : routes::all()) {
+        const QUrl page = routes::pageFor(route);
         EXPECT_TRUE(page.toString().startsWith(QStringLiteral("qrc:/Quillo/"))) << route.toStdString();
         EXPECT_TRUE(QFile::exists(QLatin1Char(':') + page.path()))
             << route.toStdString() << " -> " << page.toString().toStdString();
     }
-    EXPECT_EQ(RouteTable::pageFor(text(routes::appearance)),
+    EXPECT_EQ(routes::pageFor(QString::fromLatin1(routes::appearance)),
               QUrl(QStringLiteral("qrc:/Quillo/Shell/qml/AppearancePage.qml")));
-    EXPECT_EQ(RouteTable::pageFor(QStringLiteral("noSuchRoute")),
+    EXPECT_EQ(routes::pageFor(QString::fromLatin1(routes::account)),
+              QUrl(QStringLiteral("qrc:/Quillo/Account/qml/AccountPage.qml")));
+    EXPECT_EQ(routes::pageFor(QStringLiteral("noSuchRoute")),
               QUrl(QStringLiteral("qrc:/Quillo/Ui/qml/PlaceholderPage.qml")));
+    EXPECT_EQ(routes::pageFor(QStringLiteral("/aichat")), routes::pageFor(QStringLiteral("noSuchRoute")))
+        << "the old spelling of the AI chat is no route any more";
 }
 
 TEST(RouteTable, WideLayoutOpensHubScreensAndChatsInThePane) {
@@ -46,19 +47,15 @@ TEST(RouteTable, WideLayoutOpensHubScreensAndChatsInThePane) {
         bool pane;
     };
     const Case cases[] = {
-        {text(routes::appearance), true},       {text(routes::about), true},
-        {text(routes::thanks), true},           {text(routes::customStudents), true},
-        {text(routes::studentSettings), true},  {text(routes::dataManagement), true},
-        {text(routes::providers), true},        {text(routes::aiChat), true},
-        {QStringLiteral("/aichat"), true},      {text(routes::account), false},
-        {text(routes::chatStyle), false},       {text(routes::studentPicker), false},
-        {text(routes::homeWide), false},        {text(routes::startGate), false},
-        {QStringLiteral("noSuchRoute"), false},
+        {text(routes::appearance), true},      {text(routes::about), true},
+        {text(routes::thanks), true},          {text(routes::customStudents), true},
+        {text(routes::studentSettings), true}, {text(routes::dataManagement), true},
+        {text(routes::providers), true},       {text(routes::aiChat), true},
+        {text(routes::account), false},        {text(routes::chatStyle), false},
+        {text(routes::studentPicker), false},  {text(routes::homeWide), false},
+        {text(routes::startGate), false},      {QStringLiteral("noSuchRoute"), false},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(RouteTable::opensInPane(c.route, true), c.pane) << c.route.toStdString();
-        EXPECT_FALSE(RouteTable::opensInPane(c.route, false)) << "narrow has no pane: " << c.route.toStdString();
-    }
+    for (const Case& c : cases) EXPECT_EQ(routes::paneScreen(c.route), c.pane) << c.route.toStdString();
 }
 
 // Flows name a route; the router sends it to the wide home's pane only when the table places it
@@ -71,9 +68,9 @@ TEST(Router, PaneOnlyForPaneRoutesOverTheWideHome) {
         bool pane;
     };
     const Case cases[] = {
-        {true, 1, text(routes::dataManagement), true},   {true, 1, QStringLiteral("/aichat"), true},
+        {true, 1, text(routes::dataManagement), true},   {true, 1, text(routes::aiChat), true},
         {true, 1, text(routes::account), false},         {true, 2, text(routes::dataManagement), false},
-        {false, 1, text(routes::dataManagement), false},
+        {false, 1, text(routes::dataManagement), false}, {false, 1, text(routes::aiChat), false},
     };
     for (const Case& c : cases) {
         Navigator navigator(nullptr);
@@ -85,7 +82,7 @@ TEST(Router, PaneOnlyForPaneRoutesOverTheWideHome) {
         QSignalSpy& taken = c.pane ? pane : page;
         ASSERT_EQ(taken.size(), 1) << c.route.toStdString() << " wide " << c.wide << " depth " << c.depth;
         EXPECT_EQ((c.pane ? page : pane).size(), 0);
-        EXPECT_EQ(taken[0][0].toString(), routes::canonical(c.route)) << "the canonical name goes on";
+        EXPECT_EQ(taken[0][0].toString(), c.route) << "the route's name goes on";
         EXPECT_EQ(taken[0][1].toMap().value(QStringLiteral("chatTileUID")), QStringLiteral("A"));
     }
 }

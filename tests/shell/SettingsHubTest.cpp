@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
 #include "ShellFixtures.h"
@@ -7,11 +8,13 @@
 #include "account/AccountAvatar.h"
 #include "account/BackupSummary.h"
 #include "account/ServerClient.h"
+#include "shell/HubRowModel.h"
 #include "shell/SettingsHub.h"
 #include "store/DataPaths.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TestFiles.h"
 #include "ui/PictureRevisions.h"
+#include "ui/Routes.h"
 
 namespace {
 
@@ -114,6 +117,55 @@ TEST(SettingsHubLinks, FailedOpenSaysSo) {
     EXPECT_EQ(ui.toasts, QStringList{QStringLiteral("打开失败")});
     hub.requestPermissions();
     EXPECT_EQ(ui.lastToast(), QStringLiteral("申请完毕"));
+}
+
+// The hub's rows in their two sections: a screen's row says what the route table gives as its
+// link text, and a tap on it names its route; a link row opens its address.
+TEST(SettingsHubRows, TextsComeFromTheRouteTableAndEachRowOpensItsTarget) {
+    struct Case {
+        HubRowModel::Section section;
+        int row;
+        const char* title;
+        const char* route;  // nullptr: a link
+        bool countsProviders;
+    };
+    const Case cases[] = {
+        {HubRowModel::Section::Screens, 0, "自定义学生/角色", routes::customStudents, false},
+        {HubRowModel::Section::Screens, 1, "学生设置", routes::studentSettings, false},
+        {HubRowModel::Section::Screens, 2, "软件设置", routes::appearance, false},
+        {HubRowModel::Section::Screens, 3, "消息管理", routes::dataManagement, false},
+        {HubRowModel::Section::Screens, 4, "模型供应商", routes::providers, true},
+        {HubRowModel::Section::Links, 0, "前往官网", nullptr, false},
+        {HubRowModel::Section::Links, 1, "软件教程", nullptr, false},
+        {HubRowModel::Section::Links, 2, "关于软件", routes::about, false},
+        {HubRowModel::Section::Links, 3, "感谢名单", routes::thanks, false},
+    };
+    HubRowModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_EQ(model.rowCount(), 5);
+    ScriptedInteraction ui;
+    Hub h{test::loadSettings({})};
+    for (const Case& c : cases) {
+        model.setSection(c.section);
+        const QModelIndex index = model.index(c.row);
+        const QString route = model.data(index, HubRowModel::RouteRole).toString();
+        EXPECT_EQ(model.data(index, HubRowModel::TitleRole).toString(), QString::fromUtf8(c.title));
+        EXPECT_EQ(model.data(index, HubRowModel::CountsProvidersRole).toBool(), c.countsProviders) << c.title;
+        EXPECT_EQ(route, c.route ? QString::fromLatin1(c.route) : QString()) << c.title;
+        const std::size_t navigations = ui.navigations.size(), opened = ui.openedUrls.size();
+        h.hub.activate(route, model.data(index, HubRowModel::LinkRole).toString());
+        if (c.route) {
+            ASSERT_EQ(ui.navigations.size(), navigations + 1) << c.title;
+            EXPECT_EQ(ui.navigations.back().route, route);
+            EXPECT_EQ(ui.openedUrls.size(), opened) << c.title;
+        } else {
+            EXPECT_TRUE(route.isEmpty());
+            EXPECT_EQ(ui.openedUrls.size(), opened + 1) << c.title;
+            EXPECT_EQ(ui.navigations.size(), navigations) << c.title;
+        }
+    }
+    EXPECT_EQ(model.rowCount(), 4);
+    EXPECT_TRUE(ui.toasts.isEmpty());
 }
 
 }  // namespace

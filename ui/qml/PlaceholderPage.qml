@@ -4,22 +4,19 @@ import QtQuick.Layouts
 import Quillo.Platform
 import Quillo.Ui
 
-// Stands in for a screen that a later part of the application provides.
-Page {
+// Opened for a route name the route table does not have: it names the route, so a wrong name in a
+// flow shows where it came from instead of an empty pane.
+AppPage {
     id: page
-    property string routeName
-    // In the wide home's right-hand pane there is no page to go back from.
-    property bool inPane: false
-
     objectName: "placeholderPage"
-    background: Rectangle { color: AppTheme.surface }
+    titleBarShown: false
 
     ColumnLayout {
         anchors.centerIn: parent
         spacing: AppTheme.spacing.medium
         PlainLabel {
             Layout.alignment: Qt.AlignHCenter
-            text: "此页面将在这里显示：" + Routes.title(page.routeName)
+            text: "找不到页面：" + page.routeName
             color: AppTheme.onSurface
         }
         Button {

@@ -1,8 +1,8 @@
 import QtQuick
 import Quillo.Ui
 
-// The line icons of the account screens, drawn here so they follow the theme's colours and
-// need no picture files. `kind`: account, devices, server, backup, upload, download, refresh,
+// Line icons of the screens (first drawn for the account screens), drawn here so they follow the
+// theme's colours and need no picture files. `kind`: account, devices, server, backup, upload, download, refresh,
 // clock, archive, logout, edit, eye, eyeOff, arrow, computer, phone, other.
 Canvas {
     id: icon
