@@ -18,11 +18,6 @@ Account::Account(AppSettings& settings, ServerClient& client, BackupSummary& sum
     });
 }
 
-Account& Account::instance() {
-    static Account account(AppSettings::instance(), ServerClient::instance(), BackupSummary::instance());
-    return account;
-}
-
 bool Account::signedIn() const { return !m_settings.accountToken().isEmpty(); }
 QString Account::username() const { return m_settings.accountUsername(); }
 QString Account::email() const { return m_settings.accountEmail(); }

@@ -24,7 +24,6 @@ class Account : public QObject {
     Q_PROPERTY(QString serverAddress READ serverAddress NOTIFY serverChanged)
 public:
     Account(AppSettings& settings, ServerClient& client, BackupSummary& summary, QObject* parent = nullptr);
-    static Account& instance();
 
     bool signedIn() const;
     QString username() const;

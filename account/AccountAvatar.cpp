@@ -43,13 +43,6 @@ AccountAvatar::AccountAvatar(Account& account, PictureRevisions& revisions, QObj
     connect(&m_account, &Account::accountChanged, this, &AccountAvatar::changed);
 }
 
-AccountAvatar& AccountAvatar::instance() {
-    static QPointer<AccountAvatar> shared;
-    if (!shared)
-        shared = new AccountAvatar(Account::instance(), PictureRevisions::instance(), QCoreApplication::instance());
-    return *shared;
-}
-
 QString AccountAvatar::filePath() { return DataFiles::accountAvatar(); }
 
 QString AccountAvatar::source() const {

@@ -19,8 +19,6 @@ class AccountAvatar : public QObject {
 public:
     // `revisions` numbers the file's changes for the image views.
     AccountAvatar(Account& account, PictureRevisions& revisions, QObject* parent = nullptr);
-    // The application's picture, bound to the shared account and picture revisions.
-    static AccountAvatar& instance();
 
     static QString filePath();
     QString source() const;

@@ -22,10 +22,6 @@ BackupChooser interactionBackupChooser() {
     };
 }
 
-AccountScreen::AccountScreen(QObject* parent)
-    : AccountScreen(Account::instance(), AccountAvatar::instance(), BackupSummary::instance(),
-                    BackupService::instance(), AutoBackup::instance(), parent) {}
-
 AccountScreen::AccountScreen(Account& account, AccountAvatar& avatar, BackupSummary& summary, BackupService& backups,
                              AutoBackup& autoBackup, QObject* parent)
     : QObject(parent), m_account(account), m_avatar(avatar), m_summary(summary), m_backups(backups),

@@ -26,6 +26,7 @@ BackupChooser interactionBackupChooser();
 class AccountScreen : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("made for a page by AccountPages")
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY accountChanged)
     Q_PROPERTY(QString username READ username NOTIFY accountChanged)
     Q_PROPERTY(QString accountSubtitle READ accountSubtitle NOTIFY accountChanged)
@@ -58,9 +59,7 @@ class AccountScreen : public QObject {
     Q_PROPERTY(QString autoBackupSubtitle READ autoBackupSubtitle NOTIFY backupChanged)
 
 public:
-    // The application's shared account, picture and backup objects.
-    explicit AccountScreen(QObject* parent = nullptr);
-    // Tests hand in their own; all must outlive the screen.
+    // All must outlive the screen.
     AccountScreen(Account& account, AccountAvatar& avatar, BackupSummary& summary, BackupService& backups,
                   AutoBackup& autoBackup, QObject* parent = nullptr);
     ~AccountScreen() override;

@@ -67,12 +67,6 @@ AutoBackup::AutoBackup(AppSettings& settings, ServerClient& client, Account& acc
                        QObject* parent)
     : QObject(parent), m_settings(settings), m_client(client), m_account(account), m_summary(summary) {}
 
-AutoBackup& AutoBackup::instance() {
-    static AutoBackup backup(AppSettings::instance(), ServerClient::instance(), Account::instance(),
-                             BackupSummary::instance());
-    return backup;
-}
-
 bool AutoBackup::enabled() const { return m_settings.autoBackup(); }
 
 bool AutoBackup::isDue(qint64 lastBackup, qint64 now) { return lastBackup <= 0 || now - lastBackup >= kInterval; }

@@ -29,7 +29,6 @@ public:
 
     AutoBackup(AppSettings& settings, ServerClient& client, Account& account, BackupSummary& summary,
                QObject* parent = nullptr);
-    static AutoBackup& instance();
 
     bool enabled() const;
     bool isDue() const;

@@ -71,12 +71,6 @@ BackupService::BackupService(AppSettings& settings, ServerClient& client, Accoun
                              QObject* parent)
     : QObject(parent), m_settings(settings), m_client(client), m_account(account), m_summary(summary) {}
 
-BackupService& BackupService::instance() {
-    static BackupService service(AppSettings::instance(), ServerClient::instance(), Account::instance(),
-                                 BackupSummary::instance());
-    return service;
-}
-
 QString BackupService::downloadTarget(const QString& folder, const QString& name) {
     QString file = name.section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);
     if (file.isEmpty() || file == QLatin1String(".") || file == QLatin1String(".."))

@@ -61,7 +61,6 @@ class BackupService : public QObject {
 public:
     BackupService(AppSettings& settings, ServerClient& client, Account& account, BackupSummary& summary,
                   QObject* parent = nullptr);
-    static BackupService& instance();
 
     // The account screen installs the selection dialog.
     void setChooser(BackupChooser chooser) { m_chooser = std::move(chooser); }

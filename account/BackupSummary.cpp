@@ -9,11 +9,6 @@ namespace quillo {
 BackupSummary::BackupSummary(AppSettings& settings, ServerClient& client, QObject* parent)
     : QObject(parent), m_settings(settings), m_client(client) {}
 
-BackupSummary& BackupSummary::instance() {
-    static BackupSummary summary(AppSettings::instance(), ServerClient::instance());
-    return summary;
-}
-
 void BackupSummary::setScreenOpen(bool open) {
     const bool before = screenOpen();
     if (open)

@@ -23,7 +23,6 @@ class BackupSummary : public QObject {
     Q_PROPERTY(bool screenOpen READ screenOpen WRITE setScreenOpen NOTIFY changed)
 public:
     BackupSummary(AppSettings& settings, ServerClient& client, QObject* parent = nullptr);
-    static BackupSummary& instance();
 
     bool loading() const { return m_loading; }
     // The first element of the server's list ({name, size, time}), or none.

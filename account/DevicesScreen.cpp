@@ -7,9 +7,6 @@
 
 namespace quillo {
 
-DevicesScreen::DevicesScreen(QObject* parent)
-    : DevicesScreen(AppSettings::instance(), ServerClient::instance(), Account::instance(), parent) {}
-
 DevicesScreen::DevicesScreen(AppSettings& settings, ServerClient& client, Account& account, QObject* parent)
     : QObject(parent), m_settings(settings), m_account(account),
       m_devices(std::make_shared<Devices>(settings, client, account)), m_model(m_devices.get()) {

@@ -22,15 +22,14 @@ class ServerClient;
 class DevicesScreen : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("made for a page by AccountPages")
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
     Q_PROPERTY(bool empty READ empty NOTIFY changed)
     Q_PROPERTY(QString infoText READ infoText NOTIFY changed)
     Q_PROPERTY(quillo::DeviceListModel* model READ model CONSTANT)
 public:
-    // The application's settings, server client and account.
-    explicit DevicesScreen(QObject* parent = nullptr);
-    // Tests hand in their own; all must outlive the screen.
+    // All must outlive the screen.
     DevicesScreen(AppSettings& settings, ServerClient& client, Account& account, QObject* parent = nullptr);
     ~DevicesScreen() override;
 

@@ -30,8 +30,6 @@ std::optional<QString> parseServerAddress(const QString& typed) {
     return origin.toString(QUrl::FullyEncoded);
 }
 
-ServerAddressDraft::ServerAddressDraft(QObject* parent) : ServerAddressDraft(Account::instance(), parent) {}
-
 ServerAddressDraft::ServerAddressDraft(Account& account, QObject* parent) : QObject(parent), m_account(account) {}
 
 void ServerAddressDraft::setText(const QString& text) {

@@ -21,13 +21,12 @@ std::optional<QString> parseServerAddress(const QString& typed);
 class ServerAddressDraft : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("made for a dialog by AccountPages")
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     // Shown in the empty field: what a blank address stands for.
     Q_PROPERTY(QString builtInAddress READ builtInAddress CONSTANT)
 public:
-    // The application's shared account.
-    explicit ServerAddressDraft(QObject* parent = nullptr);
-    // Tests hand in their own; it must outlive the draft.
+    // `account` must outlive the draft.
     explicit ServerAddressDraft(Account& account, QObject* parent = nullptr);
 
     QString text() const { return m_text; }

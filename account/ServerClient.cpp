@@ -23,11 +23,6 @@ std::optional<ServerResult> objectBody(const HttpResponse& response) {
 
 ServerClient::ServerClient(AppSettings& settings) : m_settings(settings) {}
 
-ServerClient& ServerClient::instance() {
-    static ServerClient client(AppSettings::instance());
-    return client;
-}
-
 QString ServerClient::baseAddress() const { return endpoints::accountServer(m_settings.accountServer()); }
 
 QByteArray ServerClient::downloadPath(const QString& name) {

@@ -39,7 +39,6 @@ struct DownloadResult {
 class ServerClient {
 public:
     explicit ServerClient(AppSettings& settings);
-    static ServerClient& instance();
 
     // The address every request of this client goes to at this moment.
     QString baseAddress() const;

@@ -51,13 +51,6 @@ QCoro::Task<void> refreshModels(Core core) {
 
 }  // namespace
 
-AiChatCollaborators AiChatCollaborators::application() {
-    return {OpenConversation::instance(), StudentCatalogue::instance(), ChatListStore::instance(),
-            AppSettings::instance()};
-}
-
-AiChatSession::AiChatSession(QObject* parent) : AiChatSession(AiChatCollaborators::application(), parent) {}
-
 namespace {
 
 // The conversations in memory whose screen or reply is alive, by chat: a screen that opens a chat

@@ -24,15 +24,12 @@ class OpenConversation;
 class ProviderConfigs;
 class StudentCatalogue;
 
-// What a session works on besides its own state. A session made by a screen uses the
-// application's; tests and tools may hand it others.
+// What a session works on besides its own state.
 struct AiChatCollaborators {
     OpenConversation& conversation;
     StudentCatalogue& catalogue;
     ChatListStore& chats;
     AppSettings& settings;
-
-    static AiChatCollaborators application();
 };
 struct AiChatSessionCore;
 
@@ -44,6 +41,7 @@ struct AiChatSessionCore;
 class AiChatSession : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("made for a page by AiPages")
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(int toolCalls READ toolCalls NOTIFY toolCallsChanged)
     Q_PROPERTY(QString provider READ provider NOTIFY configurationChanged)
@@ -68,7 +66,6 @@ class AiChatSession : public QObject {
     // The status line while a run is busy.
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
 public:
-    explicit AiChatSession(QObject* parent = nullptr);
     explicit AiChatSession(const AiChatCollaborators& with, QObject* parent = nullptr);
     ~AiChatSession() override;
 

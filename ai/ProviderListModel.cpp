@@ -17,10 +17,6 @@ const QString kFallbackId = QStringLiteral("deepseek");
 
 }  // namespace
 
-ProviderListModel::ProviderListModel(QObject* parent)
-    : QAbstractListModel(parent), m_ownHttp(std::make_unique<HttpClient>()), m_settings(AppSettings::instance()),
-      m_http(*m_ownHttp), m_configs(m_settings), m_rows(providerPresets().size()) {}
-
 ProviderListModel::ProviderListModel(AppSettings& settings, HttpClient& http, QObject* parent)
     : QAbstractListModel(parent), m_settings(settings), m_http(http), m_configs(m_settings),
       m_rows(providerPresets().size()) {}

@@ -24,6 +24,7 @@ class HttpClient;
 class ProviderListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("made for a page by AiPages")
     Q_PROPERTY(QString summary READ summary NOTIFY summaryChanged)
     Q_PROPERTY(int count READ count CONSTANT)
 public:
@@ -48,8 +49,7 @@ public:
     };
     Q_ENUM(Role)
 
-    explicit ProviderListModel(QObject* parent = nullptr);
-    // Tests hand in their own settings and client; both must outlive the model.
+    // `settings` and `http` must outlive the model.
     ProviderListModel(AppSettings& settings, HttpClient& http, QObject* parent = nullptr);
     ~ProviderListModel() override;
 
@@ -98,7 +98,6 @@ private:
     QString defaultModel(int row) const;
     QCoro::Task<void> awaitSave(QCoro::Task<bool> save);
 
-    std::unique_ptr<HttpClient> m_ownHttp;
     AppSettings& m_settings;
     HttpClient& m_http;
     ProviderConfigs m_configs;

@@ -8,6 +8,7 @@
 #include "store/AppSettings.h"
 #include "support/AccountServer.h"
 #include "support/RunTask.h"
+#include "support/services/TestServices.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -114,7 +115,7 @@ void BM_BackupMemory500MB(benchmark::State& state) {
 
     test::AccountServer server;
     qputenv("QUILLO_SERVER", server.baseUrl().toUtf8());
-    AppSettings& settings = AppSettings::instance();
+    AppSettings& settings = quillo::test::services().settings();
     test::runTask(settings.load());
     ServerClient client(settings);
     const ServerResult account = test::runTask(

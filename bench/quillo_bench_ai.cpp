@@ -11,6 +11,7 @@
 #include "students/StudentCatalogue.h"
 #include "support/LoopbackServer.h"
 #include "support/RunTask.h"
+#include "support/services/TestServices.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -63,25 +64,25 @@ void prepare() {
     quillo::DataRoot::set(dir.path());
     quillo::EStudent student;
     student.id = 10010;
-    quillo::StudentCatalogue::instance().mutableCatalogue().put(student);  // no gallery: no picture fetches
+    quillo::test::services().catalogue().mutableCatalogue().put(student);  // no gallery: no picture fetches
     quillo::ChatTile tile;
     tile.senderId = 10010;
     tile.chatTileUID = QStringLiteral("QUILLOD1H65M0S0S0ML0");
-    quillo::OpenConversation::instance().open(tile);
+    quillo::test::services().conversation().open(tile);
 }
 
 void runPasses(benchmark::State& state, int passes, int historyMessages) {
     prepare();
     ImmediateService service;
     service.passes = passes;
-    quillo::AiChatSession session;
+    quillo::AiChatSession session(quillo::test::services().aiPages().collaborators());
     session.openChatState();
     session.setBaseAddress(service.server.baseUrl() + QStringLiteral("/v1"));
     const std::string line(120, 'x');
     double uiSeconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        quillo::OpenConversation::instance().clearMessages();
+        quillo::test::services().conversation().clearMessages();
         session.resetHistory();
         for (int i = 0; i < historyMessages; ++i)
             session.addToHistory(Json{{"role", i % 2 ? "assistant" : "user"}, {"content", line}});

@@ -10,6 +10,7 @@
 #include "store/DataTransfer.h"
 #include "store/JsonStore.h"
 #include "support/RunTask.h"
+#include "support/services/TestServices.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -93,7 +94,7 @@ void BM_OpenConversation(benchmark::State& state) {
     const QByteArray text = conversationText(kMessages);
     quillo::ChatTile chat = tile(1);
     writeFile(OpenConversation::conversationPath(chat.chatTileUID), text);
-    OpenConversation& conversation = OpenConversation::instance();
+    OpenConversation& conversation = quillo::test::services().conversation();
     for (auto _ : state) {
         conversation.open(chat);
         benchmark::DoNotOptimize(conversation.messageCount());
@@ -109,7 +110,7 @@ void BM_SaveConversation(benchmark::State& state) {
     benchRoot();
     quillo::ChatTile chat = tile(2);
     writeFile(OpenConversation::conversationPath(chat.chatTileUID), conversationText(kMessages));
-    OpenConversation& conversation = OpenConversation::instance();
+    OpenConversation& conversation = quillo::test::services().conversation();
     conversation.open(chat);
     std::mt19937 random(11);
     double callSeconds = 0;
@@ -147,7 +148,7 @@ void writeChatList() {
 void BM_ChatListLoad(benchmark::State& state) {
     benchRoot();
     writeChatList();
-    ChatListStore& store = ChatListStore::instance();
+    ChatListStore& store = quillo::test::services().chatList();
     for (auto _ : state) {
         store.reset();
         const quillo::LoaderResult error = quillo::test::runTask(store.load());
@@ -160,7 +161,7 @@ BENCHMARK(BM_ChatListLoad)->Unit(benchmark::kMillisecond);
 void BM_ChatListSave(benchmark::State& state) {
     benchRoot();
     writeChatList();
-    ChatListStore& store = ChatListStore::instance();
+    ChatListStore& store = quillo::test::services().chatList();
     store.reset();
     quillo::test::runTask(store.load());
     double callSeconds = 0;

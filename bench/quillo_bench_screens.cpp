@@ -38,6 +38,7 @@
 #include "students/StudentCatalogue.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"
+#include "support/services/TestServices.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -266,7 +267,7 @@ struct Stage {
 
     Stage() {
         useTempDataRoot();
-        quillo::StudentCatalogue& catalogue = quillo::StudentCatalogue::instance();
+        quillo::StudentCatalogue& catalogue = quillo::test::services().catalogue();
         quillo::loadShippedCatalogue(catalogue, QStringLiteral(":/assets/students.json"));
         quillo::loadFunctionalStudents(catalogue, QStringLiteral(":/assets/datas/chatTools.json"));
         quillo::ensureUnknownStudent(catalogue);
@@ -274,6 +275,7 @@ struct Stage {
 
         QGuiApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
         engine.addImportPath(QStringLiteral("qrc:/"));
+        quillo::test::services().provideTo(engine);
         window.resize(kWindowWidth, kWindowHeight);
         window.setColor(Qt::white);
         // Under the threaded render loop frames are swapped on the render thread: note the time
@@ -403,10 +405,10 @@ int nextSalt() {
 
 // The file read and the rows built, without a view: what opening does before anything is drawn.
 double parseMs(const quillo::ChatTile& tile) {
-    OpenConversation& conversation = OpenConversation::instance();
+    OpenConversation& conversation = quillo::test::services().conversation();
     const double start = nowMs();
     conversation.open(tile);
-    quillo::MessageListModel model(&conversation, &quillo::StudentCatalogue::instance());
+    quillo::MessageListModel model(&conversation, &quillo::test::services().catalogue());
     benchmark::DoNotOptimize(model.rowCount());
     return nowMs() - start;
 }
@@ -420,10 +422,10 @@ struct ShownList {
 // Opens the chat and shows its message list at the end, until its first frame is swapped.
 ShownList showConversation(Stage& stage, const quillo::ChatTile& tile) {
     ShownList shown;
-    OpenConversation& conversation = OpenConversation::instance();
+    OpenConversation& conversation = quillo::test::services().conversation();
     const double start = nowMs();
     conversation.open(tile);
-    shown.model = std::make_unique<quillo::MessageListModel>(&conversation, &quillo::StudentCatalogue::instance());
+    shown.model = std::make_unique<quillo::MessageListModel>(&conversation, &quillo::test::services().catalogue());
     shown.view =
         stage.create(kMessageList, {{QStringLiteral("model"), QVariant::fromValue<QObject*>(shown.model.get())}});
     const double swapped = stage.nextFrame();
@@ -454,7 +456,7 @@ void BM_OpenConversation(benchmark::State& state) {
         const quillo::ChatTile tile = writeConversation(nextSalt());
         state.ResumeTiming();
         const double parse = parseMs(tile);
-        OpenConversation::instance().clearMessages();
+        quillo::test::services().conversation().clearMessages();
         ShownList shown = showConversation(stage, tile);
         if (shown.firstFrameMs <= 0) {
             state.SkipWithError("no frame was drawn");
@@ -553,7 +555,7 @@ void seedChatList() {
         const QString path = quillo::ChatListStore::listPath();
         QDir().mkpath(QFileInfo(path).absolutePath());
         if (!quillo::writeFileAtomically(path, quillo::encodeJson(quillo::chatListJson(groups))).ok) std::abort();
-        quillo::ChatListStore& store = quillo::ChatListStore::instance();
+        quillo::ChatListStore& store = quillo::test::services().chatList();
         store.reset();
         if (quillo::test::runTask(store.load())) std::abort();
         store.setSelectedGroup(0);
@@ -596,7 +598,7 @@ void pageAgainstPlain(benchmark::State& state, const QByteArray& page, const QBy
 
 void BM_ChatListFirstFrame(benchmark::State& state) {
     seedChatList();
-    if (quillo::ChatListStore::instance().chatCount() != kGroups * kChatsPerGroup) {
+    if (quillo::test::services().chatList().chatCount() != kGroups * kChatsPerGroup) {
         state.SkipWithError("the chat list did not load");
         return;
     }
@@ -705,11 +707,11 @@ const MessageFiles& seedMessageFiles() {
 void BM_DataManagementFirstFrame(benchmark::State& state) {
     Stage& stage = Stage::instance();
     const MessageFiles& files = seedMessageFiles();
-    if (quillo::ChatListStore::instance().chatCount() != kGroups * kChatsPerGroup) {
+    if (quillo::test::services().chatList().chatCount() != kGroups * kChatsPerGroup) {
         state.SkipWithError("the chat list did not load");
         return;
     }
-    quillo::DataManagement& manager = quillo::DataManagement::instance();
+    quillo::DataManagement& manager = quillo::test::services().dataManagement();
     double startedAt = 0, arrivedAt = 0;
     const QMetaObject::Connection watch =
         QObject::connect(&manager, &quillo::DataManagement::statisticsChanged, &manager, [&] {
@@ -877,7 +879,7 @@ ListView {
 // 500 custom students, each with a nickname, set straight into the catalogue (no saves).
 void seedStudents() {
     static const bool seeded = [] {
-        quillo::StudentCatalogue& catalogue = quillo::StudentCatalogue::instance();
+        quillo::StudentCatalogue& catalogue = quillo::test::services().catalogue();
         Json nicknames = Json::object();
         for (int i = 0; i < kStudentEntries; ++i) {
             const qint64 id = 200001 + i;

@@ -46,6 +46,7 @@
 #include "students/StudentCatalogue.h"
 #include "support/LoopbackServer.h"
 #include "support/TempHome.h"
+#include "support/services/TestServices.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -238,7 +239,7 @@ struct Screen {
     Screen() {
         quillo::DataRoot::set(quillo::test::TempHome::makeDir(QStringLiteral("bench-streaming")) +
                               QStringLiteral("/Quillo-AI"));
-        quillo::StudentCatalogue& catalogue = quillo::StudentCatalogue::instance();
+        quillo::StudentCatalogue& catalogue = quillo::test::services().catalogue();
         quillo::loadShippedCatalogue(catalogue, QStringLiteral(":/assets/students.json"));
         quillo::loadFunctionalStudents(catalogue, QStringLiteral(":/assets/datas/chatTools.json"));
         quillo::ensureUnknownStudent(catalogue);
@@ -251,11 +252,12 @@ struct Screen {
         tile.chatTileUID = QStringLiteral("QUILLOD1H65M0S0S0ML0");
         tile.chatTileName = tile.tileTitle = QStringLiteral("小春");
         tile.storageInfo = Json{{"isAI", true}};
-        quillo::OpenConversation::instance().open(tile);
+        quillo::test::services().conversation().open(tile);
         shownTile = tile;
 
         QGuiApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
         engine.addImportPath(QStringLiteral("qrc:/"));
+        quillo::test::services().provideTo(engine);
         window.resize(kWindowWidth, kWindowHeight);
         window.setColor(Qt::white);
 
@@ -398,13 +400,13 @@ struct Screen {
     // Another chat with the same student sends the message and is left at once: its reply streams
     // on without a screen, into the conversation returned. The screen's chat shows again.
     std::shared_ptr<quillo::Conversation> startBackgroundReply() {
-        quillo::OpenConversation& open = quillo::OpenConversation::instance();
+        quillo::OpenConversation& open = quillo::test::services().conversation();
         quillo::ChatTile other = shownTile;
         other.chatTileUID = QStringLiteral("QUILLOD2H00M0S0S%1ML0").arg(++backgroundChats);
         open.open(other);
         const std::shared_ptr<quillo::Conversation> chat = open.current();
         {
-            quillo::AiChatSession left;
+            quillo::AiChatSession left(quillo::test::services().aiPages().collaborators());
             left.openChatState();
             configure(left);
             left.sendText(QStringLiteral("请帮我整理复习要点"));
@@ -424,7 +426,7 @@ struct Screen {
     // The conversation emptied and drawn again, so every run starts from the same screen.
     void reset() {
         session->resetHistory();
-        quillo::OpenConversation::instance().clearMessages();
+        quillo::test::services().conversation().clearMessages();
         runFor(300);
     }
 };

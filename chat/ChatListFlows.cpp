@@ -21,18 +21,6 @@ ChatListFlows::ChatListFlows(ChatListStore& store, OpenConversation& conversatio
                              QObject* parent)
     : QObject(parent), m_store(store), m_conversation(conversation), m_catalogue(catalogue) {}
 
-ChatListFlows& ChatListFlows::instance() {
-    static ChatListFlows shared{ChatListStore::instance(), OpenConversation::instance(), StudentCatalogue::instance(),
-                                nullptr};
-    return shared;
-}
-
-ChatListFlows* ChatListFlows::create(QQmlEngine*, QJSEngine*) {
-    ChatListFlows* shared = &instance();
-    QJSEngine::setObjectOwnership(shared, QJSEngine::CppOwnership);
-    return shared;
-}
-
 QCoro::Task<void> ChatListFlows::deleteGroupAsked(int index) {
     static const char* const questions[] = {
         "老师，您点击了删除按钮，是否删除分组？",

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QmlSingletons.h"
+
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -17,15 +19,13 @@ class StudentCatalogue;
 
 // The user's flows on the chat list: the ones that ask, confirm, notify, show the busy
 // indicator or open a screen around a change of the list. The list itself is ChatListStore's.
-class ChatListFlows : public QObject {
+class ChatListFlows : public QObject, public ProvidedSingleton<ChatListFlows> {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
 public:
     // No default argument: QML must take the shared instance from create(), not build its own.
     ChatListFlows(ChatListStore& store, OpenConversation& conversation, StudentCatalogue& catalogue, QObject* parent);
-    static ChatListFlows& instance();
-    static ChatListFlows* create(QQmlEngine*, QJSEngine*);
 
     // Three confirmations in a row; only all three delete the group.
     QCoro::Task<void> deleteGroupAsked(int index);

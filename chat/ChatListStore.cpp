@@ -52,29 +52,10 @@ ChatListStore::ChatListStore(StudentCatalogue& catalogue, QObject* parent)
 
 ChatListStore::~ChatListStore() { m_catalogue.setChatCheck({}); }
 
-ChatListStore& ChatListStore::instance() {
-    static ChatListStore shared{StudentCatalogue::instance(), nullptr};
-    // The open conversation of a deleted chat is closed: a later save (a reply that still lands)
-    // must not bring its file back.
-    static const bool closesDeleted = [] {
-        QObject::connect(&shared, &ChatListStore::chatDeleted, &OpenConversation::instance(),
-                         &OpenConversation::forget);
-        return true;
-    }();
-    Q_UNUSED(closesDeleted);
-    return shared;
-}
-
-ChatListStore* ChatListStore::create(QQmlEngine*, QJSEngine*) {
-    ChatListStore* store = &instance();
-    QJSEngine::setObjectOwnership(store, QJSEngine::CppOwnership);
-    return store;
-}
-
 QString ChatListStore::listPath() { return DataFiles::chatList(); }
 
 NamedLoader ChatListStore::loader() {
-    return NamedLoader{QStringLiteral("本地聊天记录"), [] { return instance().load(); }};
+    return NamedLoader{QStringLiteral("本地聊天记录"), [this] { return load(); }};
 }
 
 void ChatListStore::setSelectedGroup(int index) {
@@ -387,15 +368,6 @@ void ChatListStore::appendToFirstGroup(ChatTile tile) {
     auto& tiles = m_groups.front().chatTiles;
     tiles.push_back(std::move(tile));
     emit tileInserted(0, static_cast<int>(tiles.size()) - 1);
-    emit changed();
-}
-
-void ChatListStore::reset() {
-    m_groups.clear();
-    setSelectedGroup(-1);
-    m_loaded = false;
-    m_clock = systemMicroseconds;
-    emit groupsReset();
     emit changed();
 }
 

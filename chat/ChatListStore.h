@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QmlSingletons.h"
+
 #include "chat/ChatTile.h"
 #include "platform/AtomicFile.h"
 #include "students/CatalogueLoading.h"
@@ -29,7 +31,7 @@ class StudentCatalogue;
 // The in-memory chat list: named groups of chat entries, the expanded (selected) group, and
 // the loaded flag that keeps a failed or unfinished load from being saved over the file. The
 // user's flows around it (questions, Toasts, opening a chat) live in ChatListFlows.
-class ChatListStore : public QObject {
+class ChatListStore : public QObject, public ProvidedSingleton<ChatListStore> {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -40,12 +42,10 @@ public:
     // No default argument: QML must take the shared instance from create(), not build its own.
     ChatListStore(StudentCatalogue& catalogue, QObject* parent);
     ~ChatListStore() override;
-    static ChatListStore& instance();
-    static ChatListStore* create(QQmlEngine*, QJSEngine*);
 
     static QString listPath();
     // The start-up loader "本地聊天记录" running Load on the shared store.
-    static NamedLoader loader();
+    NamedLoader loader();
 
     const std::vector<ChatTileGroup>& groups() const { return m_groups; }
     bool isLoaded() const { return m_loaded; }
@@ -118,9 +118,6 @@ public:
 
     // Tests pin the clock of newIdentifier (microseconds since the epoch).
     void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
-    // Back to the state at start (tests).
-    void reset();
-
 signals:
     void loadedChanged();
     void selectedGroupChanged();

@@ -4,7 +4,6 @@
 #include "platform/FlowRunner.h"
 
 #include <QCoreApplication>
-#include <QJSEngine>
 #include <QPointer>
 #include <QRegularExpression>
 
@@ -55,18 +54,7 @@ ChatStyle::ChatStyle(AppSettings& settings, QObject* parent) : QObject(parent), 
     // A key written elsewhere (or by store()) is what the bubbles show from then on; keys not
     // written keep their unsaved live value.
     connect(&m_settings, &AppSettings::changed, this, &ChatStyle::takeStored);
-}
-
-ChatStyle& ChatStyle::instance() {
-    static QPointer<ChatStyle> shared;
-    if (!shared) shared = new ChatStyle(AppSettings::instance(), QCoreApplication::instance());
-    return *shared;
-}
-
-ChatStyle* ChatStyle::create(QQmlEngine*, QJSEngine*) {
-    ChatStyle* shared = &instance();
-    QJSEngine::setObjectOwnership(shared, QJSEngine::CppOwnership);
-    return shared;
+    connect(&m_settings, &AppSettings::loaded, this, &ChatStyle::reload);
 }
 
 void ChatStyle::setBoxRadius(double radius) {
@@ -164,7 +152,7 @@ std::optional<qint64> parseStickerSize(const QString& text) {
     return value;
 }
 
-ChatStyleEditor::ChatStyleEditor(QObject* parent) : ChatStyleEditor(ChatStyle::instance(), parent) {}
+ChatStyleEditor* ChatStyle::newEditor(QObject* page) { return cppOwned(new ChatStyleEditor(*this, page)); }
 
 ChatStyleEditor::ChatStyleEditor(ChatStyle& style, QObject* parent)
     : QObject(parent), m_style(style), m_radius(style.boxRadius()),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QmlSingletons.h"
+
 #include "store/AppSettings.h"
 
 #include <QColor>
@@ -19,10 +21,12 @@ class QJSEngine;
 
 namespace quillo {
 
+class ChatStyleEditor;
+
 // The look of every message bubble, as live values: each message view binds to them, so a
 // change shows in every conversation at once. They start from the stored settings; changes
 // reach the preference store only through store() and restoreDefaults().
-class ChatStyle : public QObject {
+class ChatStyle : public QObject, public ProvidedSingleton<ChatStyle> {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -42,8 +46,6 @@ public:
     static Rgb defaultColour(Colour which);
 
     explicit ChatStyle(AppSettings& settings, QObject* parent = nullptr);
-    static ChatStyle& instance();
-    static ChatStyle* create(QQmlEngine*, QJSEngine*);
 
     double boxRadius() const { return m_boxRadius; }
     double emojiSize() const { return m_emojiSize; }
@@ -56,6 +58,9 @@ public:
     void setBoxRadius(double radius);
     void setEmojiSize(double size);
     void setColour(Colour which, Rgb rgb);
+
+    // The editor of the chat style page, owned by `page`.
+    Q_INVOKABLE quillo::ChatStyleEditor* newEditor(QObject* page);
 
     // Takes all six from the settings (as loaded at start, or stored since).
     void reload();
@@ -94,6 +99,7 @@ std::optional<qint64> parseStickerSize(const QString& text);
 class ChatStyleEditor : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("made for a page by ChatStyle.newEditor")
     // false: "普通消息" (student bubbles, student 115 speaks); true: "老师消息" (the teacher).
     Q_PROPERTY(bool teacherChosen READ teacherChosen NOTIFY pairChanged)
     Q_PROPERTY(qint64 speakerId READ speakerId NOTIFY pairChanged)
@@ -108,7 +114,7 @@ public:
     static constexpr qint64 studentSpeaker = 115;
     static constexpr qint64 teacherSpeaker = 1;
 
-    explicit ChatStyleEditor(QObject* parent = nullptr);
+    // `style` must outlive the editor.
     explicit ChatStyleEditor(ChatStyle& style, QObject* parent = nullptr);
 
     bool teacherChosen() const { return m_teacher; }

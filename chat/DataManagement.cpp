@@ -101,18 +101,6 @@ DataManagement::DataManagement(ChatListStore& chats, StudentCatalogue& catalogue
     });
 }
 
-DataManagement& DataManagement::instance() {
-    static DataManagement shared{ChatListStore::instance(), StudentCatalogue::instance(), OpenConversation::instance(),
-                                 PreferenceStore::instance(), nullptr};
-    return shared;
-}
-
-DataManagement* DataManagement::create(QQmlEngine*, QJSEngine*) {
-    DataManagement* shared = &instance();
-    QJSEngine::setObjectOwnership(shared, QJSEngine::CppOwnership);
-    return shared;
-}
-
 QCoro::Task<void> DataManagement::recount() {
     QStringList uids;
     for (const ChatTileGroup& group : m_chats.groups())
@@ -132,16 +120,6 @@ QCoro::Task<void> DataManagement::recount() {
     m_chatMessages = std::move(stats.perChat);
     m_counted = true;
     emit statisticsChanged();
-}
-
-void DataManagement::reset() {
-    ++m_countsStarted;
-    m_openScreens = 0;
-    m_recount.stop();
-    m_chatCount = m_messageCount = 0;
-    m_dataSizeText = QStringLiteral("0 B");
-    m_chatMessages.clear();
-    m_counted = false;
 }
 
 void DataManagement::refreshStatistics() { startFlow(recount(), QStringLiteral("统计数据")); }

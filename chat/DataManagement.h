@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QmlSingletons.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -19,7 +21,7 @@ class StudentCatalogue;
 
 // The operations of the data management screen on the data root as a whole, and the
 // statistics it shows. Every question, notice and busy state goes through the Interaction port.
-class DataManagement : public QObject {
+class DataManagement : public QObject, public ProvidedSingleton<DataManagement> {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -32,8 +34,6 @@ public:
     // No default argument: QML must take the shared instance from create(), not build its own.
     DataManagement(ChatListStore& chats, StudentCatalogue& catalogue, OpenConversation& open,
                    PreferenceStore& preferences, QObject* parent);
-    static DataManagement& instance();
-    static DataManagement* create(QQmlEngine*, QJSEngine*);
 
     int chatCount() const { return m_chatCount; }
     int messageCount() const { return m_messageCount; }
@@ -74,9 +74,6 @@ public:
     Q_INVOKABLE void startImport();
     Q_INVOKABLE void startClearAllMessages();
     Q_INVOKABLE void startResetSettings();
-
-    // Back to the state at start (tests); a count on its way is dropped.
-    void reset();
 
 signals:
     void statisticsChanged();

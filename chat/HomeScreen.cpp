@@ -8,7 +8,6 @@
 #include "store/AppSettings.h"
 #include "students/StudentAvatar.h"
 #include "students/StudentCatalogue.h"
-#include "students/TeacherAvatar.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -22,26 +21,9 @@
 namespace quillo {
 
 HomeScreen::HomeScreen(ChatListStore& chats, OpenConversation& conversation, const AppSettings& settings,
-                       const StudentCatalogue& catalogue, const TeacherAvatar& teacher, QObject* parent)
+                       const StudentCatalogue& catalogue, QObject* parent)
     : QObject(parent), m_chats(chats), m_conversation(conversation), m_settings(settings), m_catalogue(catalogue),
-      m_clock([] { return QDateTime::currentMSecsSinceEpoch(); }) {
-    // The chat list draws the teacher's picture too; a new one must show without a restart.
-    connect(&teacher, &TeacherAvatar::changed, &m_chats, &ChatListStore::publishRefresh);
-}
-
-HomeScreen& HomeScreen::instance() {
-    static QPointer<HomeScreen> shared;
-    if (!shared)
-        shared = new HomeScreen(ChatListStore::instance(), OpenConversation::instance(), AppSettings::instance(),
-                                StudentCatalogue::instance(), TeacherAvatar::instance(), QCoreApplication::instance());
-    return *shared;
-}
-
-HomeScreen* HomeScreen::create(QQmlEngine*, QJSEngine*) {
-    HomeScreen* shared = &instance();
-    QJSEngine::setObjectOwnership(shared, QJSEngine::CppOwnership);
-    return shared;
-}
+      m_clock([] { return QDateTime::currentMSecsSinceEpoch(); }) {}
 
 void HomeScreen::homeCreated() {
     m_taps = 0;

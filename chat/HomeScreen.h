@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QmlSingletons.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -19,11 +21,10 @@ class ChatListStore;
 class AppSettings;
 class OpenConversation;
 class StudentCatalogue;
-class TeacherAvatar;
 
 // The home screens' actions that are more than drawing: the hidden dialog's tap counter and
 // access code, the AI chat guards of both layouts, and the close button's save.
-class HomeScreen : public QObject {
+class HomeScreen : public QObject, public ProvidedSingleton<HomeScreen> {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -31,11 +32,8 @@ class HomeScreen : public QObject {
     Q_PROPERTY(bool unlocked READ unlocked NOTIFY changed)
 
 public:
-    // The chat list draws the teacher's picture too: a new one from `teacher` redraws it.
     HomeScreen(ChatListStore& chats, OpenConversation& conversation, const AppSettings& settings,
-               const StudentCatalogue& catalogue, const TeacherAvatar& teacher, QObject* parent = nullptr);
-    static HomeScreen& instance();
-    static HomeScreen* create(QQmlEngine*, QJSEngine*);
+               const StudentCatalogue& catalogue, QObject* parent = nullptr);
 
     // A new narrow home: counter and unlocked state start again.
     Q_INVOKABLE void homeCreated();

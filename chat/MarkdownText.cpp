@@ -506,17 +506,6 @@ QString renderMarkdown(const QString& markdown, const MarkdownStyle& style) {
 
 MarkdownText::MarkdownText(qsizetype cacheCharacters, QObject* parent) : QObject(parent), m_cache(cacheCharacters) {}
 
-MarkdownText& MarkdownText::instance() {
-    static MarkdownText shared{defaultCacheCharacters, nullptr};
-    return shared;
-}
-
-MarkdownText* MarkdownText::create(QQmlEngine*, QJSEngine*) {
-    MarkdownText* shared = &instance();
-    QJSEngine::setObjectOwnership(shared, QJSEngine::CppOwnership);
-    return shared;
-}
-
 QString MarkdownText::render(const QString& markdown, const QColor& textColour, const QColor& bubbleColour,
                              int basePixelSize) {
     const QString key = QStringLiteral("%1 %2 %3\n")

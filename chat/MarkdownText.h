@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QmlSingletons.h"
+
 #include <QCache>
 #include <QColor>
 #include <QObject>
@@ -32,7 +34,7 @@ QString renderMarkdown(const QString& markdown, const MarkdownStyle& style);
 // The Markdown renderer as the message views use it: each message is parsed once per text and
 // style and then served from a bounded cache, so scrolling back over a conversation never
 // parses again.
-class MarkdownText : public QObject {
+class MarkdownText : public QObject, public ProvidedSingleton<MarkdownText> {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -42,8 +44,6 @@ public:
 
     // No default arguments: QML must take the shared instance from create(), not build its own.
     MarkdownText(qsizetype cacheCharacters, QObject* parent);
-    static MarkdownText& instance();
-    static MarkdownText* create(QQmlEngine*, QJSEngine*);
 
     // basePixelSize: the font.pixelSize of the Text that shows the result.
     Q_INVOKABLE QString render(const QString& markdown, const QColor& textColour, const QColor& bubbleColour,

@@ -23,10 +23,10 @@ bool MessageItems::isMarkdown(const QString& item, bool markdownView, int messag
     return true;
 }
 
-QVariantMap MessageItems::describe(const QVariantMap& message) {
+QVariantMap MessageItems::describe(const QVariantMap& message) const {
     const QByteArray text = QJsonDocument::fromVariant(message).toJson(QJsonDocument::Compact);
     const auto json = nlohmann::ordered_json::parse(text.constData(), nullptr, false);
-    return MessageListModel::describe(json, &StudentCatalogue::instance());
+    return MessageListModel::describe(json, &m_catalogue);
 }
 
 bool MessageItems::openLink(const QString& url) {

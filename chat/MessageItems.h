@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/ImageReference.h"
+#include "platform/QmlSingletons.h"
 
 #include <QObject>
 #include <QSizeF>
@@ -13,13 +14,16 @@ namespace quillo {
 
 // What the message views ask about one item: its shape, its picture, how its text is drawn and
 // whether a tapped link may open. The rules live here so that the views only draw.
-class MessageItems : public QObject {
+class StudentCatalogue;
+
+class MessageItems : public QObject, public ProvidedSingleton<MessageItems> {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(QString lostImage READ lostImage CONSTANT)
 public:
-    using QObject::QObject;
+    explicit MessageItems(const StudentCatalogue& catalogue, QObject* parent = nullptr)
+        : QObject(parent), m_catalogue(catalogue) {}
 
     static QString lostImage() { return imageref::lostImage(); }
 
@@ -38,10 +42,13 @@ public:
     Q_INVOKABLE static bool isMarkdown(const QString& item, bool markdownView, int messageType);
     // One message object (as the conversation file holds it) described by the message list's
     // role names, names taken from the student catalogue: what a single message view draws.
-    Q_INVOKABLE static QVariantMap describe(const QVariantMap& message);
+    Q_INVOKABLE QVariantMap describe(const QVariantMap& message) const;
     // Opens a tapped link through the interaction layer when it is http or https; false (and
     // nothing opened) otherwise.
     Q_INVOKABLE static bool openLink(const QString& url);
+
+private:
+    const StudentCatalogue& m_catalogue;
 };
 
 }  // namespace quillo

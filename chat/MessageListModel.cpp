@@ -4,26 +4,8 @@
 #include "chat/ImageReference.h"
 #include "platform/Interaction.h"
 #include "students/StudentAvatar.h"
-#include "ui/AvatarAddresses.h"
-
-#include <QCoreApplication>
 
 namespace quillo {
-
-namespace {
-
-// Avatar views take a student id; the rule that turns it into an address needs the catalogue,
-// which the UI module below cannot see. Installed with the application object, before any view.
-void installAvatarAddresses() {
-    AvatarAddresses& addresses = AvatarAddresses::instance();
-    StudentCatalogue& catalogue = StudentCatalogue::instance();
-    addresses.setResolver([&catalogue](qint64 id, int skin) { return avatarAddress(catalogue, id, skin); });
-    for (auto signal : {&StudentCatalogue::catalogueReplaced, &StudentCatalogue::customStudentsChanged})
-        QObject::connect(&catalogue, signal, &addresses, &AvatarAddresses::invalidate);
-}
-Q_COREAPP_STARTUP_FUNCTION(installAvatarAddresses)
-
-}  // namespace
 
 MessageListModel::MessageListModel(QObject* parent) : QAbstractListModel(parent) {}
 
@@ -118,7 +100,7 @@ MessageListModel::Row MessageListModel::rowOf(const nlohmann::ordered_json& obje
 }
 
 QVariantMap MessageListModel::describe(const nlohmann::ordered_json& message, const StudentCatalogue* catalogue) {
-    const Row row = rowOf(message, catalogue, NameOptions::fromSettings());
+    const Row row = rowOf(message, catalogue, catalogue ? catalogue->nameOptions() : NameOptions{});
     return {
         {QStringLiteral("kind"), row.kind},
         {QStringLiteral("senderId"), row.senderId},
@@ -137,7 +119,7 @@ void MessageListModel::resetFromConversation() {
     beginResetModel();
     m_rows.clear();
     if (m_conversation) {
-        const NameOptions names = NameOptions::fromSettings();
+        const NameOptions names = nameOptions();
         m_rows.reserve(m_conversation->messages().size());
         for (const auto& message : m_conversation->messages()) m_rows.push_back(rowOf(message, m_catalogue, names));
     }
@@ -147,7 +129,7 @@ void MessageListModel::resetFromConversation() {
 void MessageListModel::onAppended(int index) {
     if (!m_conversation || index != static_cast<int>(m_rows.size()) || index >= m_conversation->messageCount())
         return resetFromConversation();
-    Row row = rowOf(m_conversation->messages()[static_cast<size_t>(index)], m_catalogue, NameOptions::fromSettings());
+    Row row = rowOf(m_conversation->messages()[static_cast<size_t>(index)], m_catalogue, nameOptions());
     beginInsertRows({}, index, index);
     m_rows.push_back(std::move(row));
     endInsertRows();
@@ -171,7 +153,7 @@ void MessageListModel::onMessagesChanged() {
 
 void MessageListModel::refreshSpeakers() {
     if (m_rows.empty()) return;
-    const NameOptions names = NameOptions::fromSettings();
+    const NameOptions names = nameOptions();
     for (size_t i = 0; i < m_rows.size(); ++i) {
         Row& row = m_rows[i];
         const QString name = row.name, avatar = row.avatar;

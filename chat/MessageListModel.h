@@ -80,6 +80,8 @@ signals:
     void catalogueChanged();
 
 private:
+    NameOptions nameOptions() const { return m_catalogue ? m_catalogue->nameOptions() : NameOptions{}; }
+
     struct Row {
         QString kind;
         qint64 senderId = 0;

@@ -10,17 +10,6 @@ namespace quillo {
 
 OpenConversation::OpenConversation(QObject* parent) : QObject(parent) { show(std::make_shared<Conversation>()); }
 
-OpenConversation& OpenConversation::instance() {
-    static OpenConversation conversation{nullptr};
-    return conversation;
-}
-
-OpenConversation* OpenConversation::create(QQmlEngine*, QJSEngine*) {
-    OpenConversation* conversation = &instance();
-    QJSEngine::setObjectOwnership(conversation, QJSEngine::CppOwnership);
-    return conversation;
-}
-
 QString OpenConversation::conversationPath(const QString& chatTileUID) { return DataFiles::conversation(chatTileUID); }
 
 QString OpenConversation::saveFailedToast() { return QStringLiteral("保存消息记录失败，请稍后重试"); }

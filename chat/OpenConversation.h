@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QmlSingletons.h"
+
 #include "chat/Conversation.h"
 
 #include <QObject>
@@ -21,7 +23,7 @@ struct ChatTile;
 
 // The conversation on screen, and the others still in memory: a chat left while its reply is
 // written stays here until the reply is in, and opening it again shows that same conversation.
-class OpenConversation : public QObject {
+class OpenConversation : public QObject, public ProvidedSingleton<OpenConversation> {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -32,8 +34,6 @@ class OpenConversation : public QObject {
 public:
     // No default argument: QML must take the shared instance from create(), not build its own.
     explicit OpenConversation(QObject* parent);
-    static OpenConversation& instance();
-    static OpenConversation* create(QQmlEngine*, QJSEngine*);
 
     QString chatTileUID() const { return m_current->chatTileUID(); }
     qint64 senderId() const { return m_current->senderId(); }

@@ -10,19 +10,6 @@ namespace quillo {
 
 Navigator::Navigator(QObject* parent) : QObject(parent) {}
 
-Navigator* Navigator::instance() {
-    static QPointer<Navigator> navigator;
-    if (!navigator) navigator = new Navigator(QCoreApplication::instance());
-    return navigator;
-}
-
-Navigator* Navigator::create(QQmlEngine*, QJSEngine*) {
-    Navigator* navigator = instance();
-    // Shared by every engine and by C++; no engine may delete it.
-    QJSEngine::setObjectOwnership(navigator, QJSEngine::CppOwnership);
-    return navigator;
-}
-
 void Navigator::setPageDepth(int depth) {
     depth = std::max(depth, 1);
     if (depth == m_pageDepth) return;

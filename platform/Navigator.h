@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QmlSingletons.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -20,7 +22,7 @@ namespace quillo {
 // opened/closed signals, and the page stack keeps pageDepth equal to its depth and pops when
 // popPageRequested fires. Dialogs are dismissed through their own reject() (a Dialog, which
 // then reports "no") or, lacking one, close().
-class Navigator : public QObject {
+class Navigator : public QObject, public ProvidedSingleton<Navigator> {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -34,10 +36,6 @@ class Navigator : public QObject {
 public:
     // No default argument: QML must take the shared instance from create(), not build its own.
     explicit Navigator(QObject* parent);
-
-    // The application's navigator, made on first use and owned by the application object.
-    static Navigator* instance();
-    static Navigator* create(QQmlEngine*, QJSEngine*);
 
     int pageDepth() const { return m_pageDepth; }
     void setPageDepth(int depth);

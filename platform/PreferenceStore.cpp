@@ -15,11 +15,6 @@ PrefKind kindOf(const PrefValue& value) { return static_cast<PrefKind>(value.ind
 
 PreferenceStore::PreferenceStore(QString filePath) : m_filePath(std::move(filePath)) {}
 
-PreferenceStore& PreferenceStore::instance() {
-    static PreferenceStore store(defaultFilePath());
-    return store;
-}
-
 QString PreferenceStore::defaultFilePath() {
     return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/preferences.json");
 }

@@ -30,8 +30,6 @@ class PreferenceStore {
 public:
     explicit PreferenceStore(QString filePath);
 
-    // The store the application uses (file in the configuration folder).
-    static PreferenceStore& instance();
     static QString defaultFilePath();
 
     QString filePath() const { return m_filePath; }

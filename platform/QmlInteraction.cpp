@@ -17,19 +17,6 @@ namespace quillo {
 
 QmlInteraction::QmlInteraction(Navigator& navigator, QObject* parent) : QObject(parent), m_navigator(&navigator) {}
 
-QmlInteraction* QmlInteraction::instance() {
-    static QPointer<QmlInteraction> port;
-    if (!port) port = new QmlInteraction(*Navigator::instance(), QCoreApplication::instance());
-    return port;
-}
-
-QmlInteraction* QmlInteraction::create(QQmlEngine*, QJSEngine*) {
-    QmlInteraction* port = instance();
-    // Flows hold it through interaction(); no engine may delete it.
-    QJSEngine::setObjectOwnership(port, QJSEngine::CppOwnership);
-    return port;
-}
-
 QStringList QmlInteraction::imageNameFilters() {
     return {QStringLiteral("图片 (*.png *.jpg *.jpeg *.webp *.gif *.bmp *.PNG *.JPG *.JPEG *.WEBP *.GIF *.BMP)")};
 }

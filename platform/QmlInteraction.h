@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QmlSingletons.h"
+
 #include "platform/Interaction.h"
 
 #include <QAbstractListModel>
@@ -83,7 +85,7 @@ private:
 // answers through answerConfirm/answerPick. Confirmations and pickers are shown one at a
 // time in the order they were asked; each request carries an id so a late or repeated
 // answer cannot reach the wrong flow.
-class QmlInteraction : public QObject, public Interaction {
+class QmlInteraction : public QObject, public Interaction, public ProvidedSingleton<QmlInteraction> {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -121,10 +123,6 @@ class QmlInteraction : public QObject, public Interaction {
 
 public:
     explicit QmlInteraction(Navigator& navigator, QObject* parent = nullptr);
-
-    // The application's instance (bound to Navigator::instance()), owned by the application object.
-    static QmlInteraction* instance();
-    static QmlInteraction* create(QQmlEngine*, QJSEngine*);
 
     // The filter the image pickers offer.
     static QStringList imageNameFilters();

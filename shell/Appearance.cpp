@@ -70,18 +70,6 @@ Appearance::Appearance(AppSettings& settings, AppTheme& theme, QObject* parent)
     connect(&m_settings, &AppSettings::changed, this, &Appearance::changed);
 }
 
-Appearance& Appearance::instance() {
-    static QPointer<Appearance> shared;
-    if (!shared) shared = new Appearance(AppSettings::instance(), AppTheme::instance(), QCoreApplication::instance());
-    return *shared;
-}
-
-Appearance* Appearance::create(QQmlEngine*, QJSEngine*) {
-    Appearance* shared = &instance();
-    QJSEngine::setObjectOwnership(shared, QJSEngine::CppOwnership);
-    return shared;
-}
-
 void Appearance::open() {
     m_customColour = m_settings.customAppThemeColor();
     m_chatBackground = m_settings.chatBackGroundColor();

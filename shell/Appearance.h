@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QmlSingletons.h"
+
 #include <QColor>
 #include <QObject>
 #include <QString>
@@ -28,7 +30,7 @@ inline constexpr auto defaultFontFamily = "Noto Sans CJK SC";
 void applyApplicationFont(const QString& family);
 
 // The appearance screen "软件设置": its own state and every action of its rows.
-class Appearance : public QObject {
+class Appearance : public QObject, public ProvidedSingleton<Appearance> {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -47,8 +49,6 @@ class Appearance : public QObject {
 
 public:
     Appearance(AppSettings& settings, AppTheme& theme, QObject* parent = nullptr);
-    static Appearance& instance();
-    static Appearance* create(QQmlEngine*, QJSEngine*);
 
     // The screen opens: its colours and text size start from the settings.
     Q_INVOKABLE void open();

@@ -15,18 +15,6 @@ BackToExit::BackToExit(int windowMs, QObject* parent) : QObject(parent) {
     connect(&m_window, &QTimer::timeout, this, &BackToExit::armedChanged);
 }
 
-BackToExit& BackToExit::instance() {
-    static QPointer<BackToExit> shared;
-    if (!shared) shared = new BackToExit(1000, QCoreApplication::instance());
-    return *shared;
-}
-
-BackToExit* BackToExit::create(QQmlEngine*, QJSEngine*) {
-    BackToExit* shared = &instance();
-    QJSEngine::setObjectOwnership(shared, QJSEngine::CppOwnership);
-    return shared;
-}
-
 QVariantList BackToExit::keys() {
     QVariantList out;
     for (const QKeySequence& key : QKeySequence::keyBindings(QKeySequence::Back))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QmlSingletons.h"
+
 #include <QObject>
 #include <QTimer>
 #include <QVariantList>
@@ -12,7 +14,7 @@ namespace quillo {
 
 // The home screen is not closed by one back request: the first arms a short window and says
 // so, a second one inside it closes the application.
-class BackToExit : public QObject {
+class BackToExit : public QObject, public ProvidedSingleton<BackToExit> {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -23,8 +25,6 @@ class BackToExit : public QObject {
 
 public:
     explicit BackToExit(int windowMs, QObject* parent = nullptr);
-    static BackToExit& instance();
-    static BackToExit* create(QQmlEngine*, QJSEngine*);
 
     // True when the application should close now.
     Q_INVOKABLE bool backRequested();

@@ -12,18 +12,6 @@ Router::Router(Navigator& navigator, QObject* parent) : QObject(parent), m_navig
     connect(&navigator, &Navigator::routeRequested, this, &Router::route);
 }
 
-Router& Router::instance() {
-    static QPointer<Router> shared;
-    if (!shared) shared = new Router(*Navigator::instance(), QCoreApplication::instance());
-    return *shared;
-}
-
-Router* Router::create(QQmlEngine*, QJSEngine*) {
-    Router* shared = &instance();
-    QJSEngine::setObjectOwnership(shared, QJSEngine::CppOwnership);
-    return shared;
-}
-
 bool Router::opensInPane(const QString& route) const {
     // Only the wide home has the pane, and only while no page lies over it.
     return m_navigator && m_navigator->wideLayout() && m_navigator->pageDepth() == 1 && routes::paneScreen(route);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QmlSingletons.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -16,7 +18,7 @@ class Navigator;
 // Decides where a requested route opens: in the wide home's right-hand pane when the route
 // table places it there and the wide home is the only page, otherwise as a new page. Flows only
 // name the route; the page stack and the wide home carry out what this says.
-class Router : public QObject {
+class Router : public QObject, public ProvidedSingleton<Router> {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -24,8 +26,6 @@ class Router : public QObject {
 public:
     // No default argument: QML must take the shared instance from create(), not build its own.
     Router(Navigator& navigator, QObject* parent);
-    static Router& instance();
-    static Router* create(QQmlEngine*, QJSEngine*);
 
     // Where the route would open now.
     bool opensInPane(const QString& route) const;

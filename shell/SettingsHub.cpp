@@ -24,20 +24,6 @@ SettingsHub::SettingsHub(AppSettings& settings, const Account& account, const Ac
     connect(&m_avatar, &AccountAvatar::changed, this, &SettingsHub::changed);
 }
 
-SettingsHub& SettingsHub::instance() {
-    static QPointer<SettingsHub> shared;
-    if (!shared)
-        shared = new SettingsHub(AppSettings::instance(), Account::instance(), AccountAvatar::instance(),
-                                 QCoreApplication::instance());
-    return *shared;
-}
-
-SettingsHub* SettingsHub::create(QQmlEngine*, QJSEngine*) {
-    SettingsHub* shared = &instance();
-    QJSEngine::setObjectOwnership(shared, QJSEngine::CppOwnership);
-    return shared;
-}
-
 QString SettingsHub::version() { return QStringLiteral(QUILLO_VERSION); }
 
 void SettingsHub::hubCreated() {

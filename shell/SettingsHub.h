@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QmlSingletons.h"
+
 #include "ai/Providers.h"
 
 #include <QObject>
@@ -18,7 +20,7 @@ class AppSettings;
 
 // The settings hub: the account row's texts and picture (as the account says), the provider
 // count (as the provider configs say), the window-size sliders and the link rows.
-class SettingsHub : public QObject {
+class SettingsHub : public QObject, public ProvidedSingleton<SettingsHub> {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -33,8 +35,6 @@ class SettingsHub : public QObject {
 
 public:
     SettingsHub(AppSettings& settings, const Account& account, const AccountAvatar& avatar, QObject* parent = nullptr);
-    static SettingsHub& instance();
-    static SettingsHub* create(QQmlEngine*, QJSEngine*);
 
     // The application's version, as the build sets it.
     static QString version();

@@ -19,19 +19,6 @@ StartGate::StartGate(StudentCatalogue& catalogue, AppSettings& settings, QObject
     connect(&m_catalogue, &StudentCatalogue::startGateMayLeave, this, &StartGate::moveToHome);
 }
 
-StartGate& StartGate::instance() {
-    static QPointer<StartGate> shared;
-    if (!shared)
-        shared = new StartGate(StudentCatalogue::instance(), AppSettings::instance(), QCoreApplication::instance());
-    return *shared;
-}
-
-StartGate* StartGate::create(QQmlEngine*, QJSEngine*) {
-    StartGate* shared = &instance();
-    QJSEngine::setObjectOwnership(shared, QJSEngine::CppOwnership);
-    return shared;
-}
-
 QCoro::Task<bool> StartGate::mayLeave(const QString& warning) {
     if (m_catalogue.isLoaded()) co_return true;
     const bool yes = co_await interaction().confirm(QStringLiteral("警告"), warning);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QmlSingletons.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -22,7 +24,7 @@ class StudentCatalogue;
 // The start gate's decisions: its three ways out with their warnings, the forced-entry flag
 // and the move to the home screen once the data has loaded. The root page stack only carries
 // out the replacements it asks for.
-class StartGate : public QObject {
+class StartGate : public QObject, public ProvidedSingleton<StartGate> {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -31,8 +33,6 @@ class StartGate : public QObject {
 
 public:
     StartGate(StudentCatalogue& catalogue, AppSettings& settings, QObject* parent = nullptr);
-    static StartGate& instance();
-    static StartGate* create(QQmlEngine*, QJSEngine*);
 
     // The pages the gate replaces itself with.
     static constexpr auto rescueRoute = routes::dataManagement;

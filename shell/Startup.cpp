@@ -2,12 +2,10 @@
 
 #include <QRegion>
 
-#include "account/AutoBackup.h"
-#include "account/BackupService.h"
-#include "chat/ChatListStore.h"
 #include "platform/DebugLog.h"
 #include "platform/FlowRunner.h"
 #include "platform/PreferenceStore.h"
+#include "shell/AppServices.h"
 #include "shell/LegacyMigration.h"
 #include "store/AppSettings.h"
 #include "store/DataPaths.h"
@@ -45,18 +43,14 @@ QCoro::Task<void> prepareData(AppSettings& settings) {
     }
 }
 
-LoadingOptions startupLoadingOptions() {
-    static const bool restoreReloads = [] {
-        QObject::connect(&BackupService::instance(), &BackupService::dataRestored, &ChatListStore::instance(),
-                         &ChatListStore::startReload);
-        return true;
-    }();
-    Q_UNUSED(restoreReloads);
+LoadingOptions startupLoadingOptions(AppServices& services) {
     LoadingOptions options;
-    options.leadingLoaders.push_back(ChatListStore::loader());
-    options.afterLoaded.push_back([] {
+    options.leadingLoaders.push_back(services.chatList().loader());
+    options.wikiSync = &services.wikiSync();
+    AutoBackup& autoBackup = services.autoBackup();
+    options.afterLoaded.push_back([&autoBackup] {
         // Runs on by itself after its delay.
-        startFlow(AutoBackup::instance().startupTrigger(), QStringLiteral("自动备份"));
+        startFlow(autoBackup.startupTrigger(), QStringLiteral("自动备份"));
     });
     return options;
 }

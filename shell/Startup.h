@@ -13,6 +13,7 @@ class QQuickWindow;
 namespace quillo {
 
 class AppSettings;
+class AppServices;
 
 class StartupError : public std::runtime_error {
 public:
@@ -24,9 +25,9 @@ public:
 // Throws StartupError (with the reason) when the application cannot go on.
 QCoro::Task<void> prepareData(AppSettings& settings);
 
-// What the start-up loading runs besides the catalogue: the chat list's loader first, the
-// automatic backup once loading ends; a restore reloads the chat list.
-LoadingOptions startupLoadingOptions();
+// What the start-up loading runs besides the catalogue: the chat list's loader first, the wiki
+// synchronisation and the automatic backup once loading ends.
+LoadingOptions startupLoadingOptions(AppServices& services);
 
 // Readies the hidden root window (frameless, transparent, sized from the settings, minimum
 // 921 × 486, centred, titled) and only then shows it.

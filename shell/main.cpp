@@ -25,10 +25,8 @@
 #include "platform/FlowRunner.h"
 #include "platform/Interaction.h"
 #include "platform/PreferenceStore.h"
-#include "platform/QmlInteraction.h"
-#include "shell/Appearance.h"
+#include "shell/AppServices.h"
 #include "shell/Automation.h"
-#include "shell/StartGate.h"
 #include "shell/Startup.h"
 #include "store/AppSettings.h"
 #include "store/DataPaths.h"
@@ -64,7 +62,7 @@ long statusKb(const QByteArray& status, const char* field) {
 // drawn with the home were swapped, on the steady clock the launching benchmark shares, and
 // the memory then; quit after the home. Under the threaded render loop frames are swapped on
 // the render thread, so the times are taken there and reported from the event loop.
-void reportHome(QQuickWindow* window) {
+void reportHome(QQuickWindow* window, quillo::StartGate& gate) {
     if (!window || !qEnvironmentVariableIsSet("QUILLO_EXIT_AFTER_HOME")) return;
     struct Marks {
         std::atomic<bool> firstSwapped{false};
@@ -73,7 +71,6 @@ void reportHome(QQuickWindow* window) {
         std::atomic<bool> homeSwapped{false};
     };
     auto marks = std::make_shared<Marks>();
-    auto& gate = quillo::StartGate::instance();
     QObject::connect(&gate, &quillo::StartGate::changed, window, [marks, &gate] {
         if (gate.homeShown()) marks->homeSet = true;
     });
@@ -138,8 +135,8 @@ void installTranslations(QGuiApplication& app) {
     }
 }
 
-QCoro::Task<void> start(QQmlApplicationEngine& engine, const QElapsedTimer& clock) {
-    auto& settings = quillo::AppSettings::instance();
+QCoro::Task<void> start(quillo::AppServices& services, QQmlApplicationEngine& engine, const QElapsedTimer& clock) {
+    auto& settings = services.settings();
     try {
         co_await quillo::prepareData(settings);
     } catch (const std::exception& e) {
@@ -148,10 +145,9 @@ QCoro::Task<void> start(QQmlApplicationEngine& engine, const QElapsedTimer& cloc
     }
     const QString fontFamily = quillo::loadCustomFont(settings);
     quillo::applyApplicationFont(fontFamily);
-    quillo::Appearance::instance().setFontFamily(fontFamily);
-    auto& theme = quillo::AppTheme::instance();
+    services.appearance().setFontFamily(fontFamily);
+    auto& theme = services.theme();
     theme.buildThemes(quillo::ThemeSettings::from(settings, fontFamily));
-    quillo::StartGate::instance();  // listens for the end of the loading from now on
     // Chinese controls (numbers, dates) whatever the system's locale.
     engine.setInitialProperties({{QStringLiteral("locale"), QLocale(QStringLiteral("zh_CN"))}});
     engine.load(QUrl(QStringLiteral("qrc:/Quillo/Shell/qml/Main.qml")));
@@ -161,7 +157,7 @@ QCoro::Task<void> start(QQmlApplicationEngine& engine, const QElapsedTimer& cloc
         co_return;
     }
     reportFirstFrame(window, clock);
-    reportHome(window);
+    reportHome(window, services.startGate());
     // Dark mode (set, or followed from the platform) applies once the root has drawn.
     QObject::connect(
         window, &QQuickWindow::frameSwapped, &theme,
@@ -174,7 +170,7 @@ QCoro::Task<void> start(QQmlApplicationEngine& engine, const QElapsedTimer& cloc
     quillo::startAutomationIfRequested(window);
     // The benchmark measures the bare start; the loading would only compete for its frame.
     if (!qEnvironmentVariableIsSet("QUILLO_EXIT_AFTER_FIRST_FRAME"))
-        co_await quillo::runLoadingSequence(quillo::StudentCatalogue::instance(), quillo::startupLoadingOptions());
+        co_await quillo::runLoadingSequence(services.catalogue(), quillo::startupLoadingOptions(services));
 }
 
 }  // namespace
@@ -189,15 +185,21 @@ int main(int argc, char* argv[]) {
         quillo::ShippedPictureProvider().requestImage(QStringLiteral("icon/quillo.png"), nullptr, {}))));
     QQuickStyle::setStyle(QStringLiteral("Material"));
     installTranslations(app);
-    quillo::setInteraction(quillo::QmlInteraction::instance());
+    // The whole object graph; it outlives the engine that draws it.
+    quillo::AppServices services;
+    quillo::wireFeatures(services);
+    quillo::setInteraction(&services.interaction());
     quillo::PictureNetworkCache pictureCache;  // outlives the engine that uses it
     QQmlApplicationEngine engine;
+    services.provideTo(engine);
     pictureCache.install(engine);
     quillo::ShippedPictureProvider::install(engine);
     engine.addImportPath(QStringLiteral("qrc:/"));
-    quillo::startFlow(start(engine, clock), QStringLiteral("启动"));
+    quillo::startFlow(start(services, engine, clock), QStringLiteral("启动"));
     // Replies still being written when the window closes: what the teacher wrote is saved before
     // the file writes are waited for at exit.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &quillo::AiChatSession::endRunningReplies);
-    return app.exec();
+    const int exitCode = app.exec();
+    quillo::setInteraction(nullptr);
+    return exitCode;
 }

@@ -110,11 +110,6 @@ QColor opaqueColour(Rgb rgb) { return QColor(rgb[0] & 0xFF, rgb[1] & 0xFF, rgb[2
 
 AppSettings::AppSettings(PreferenceStore& store, QObject* parent) : QObject(parent), m_store(store) {}
 
-AppSettings& AppSettings::instance() {
-    static AppSettings settings(PreferenceStore::instance());
-    return settings;
-}
-
 QCoro::Task<void> AppSettings::load() {
     m_store.open();  // throws when the store cannot be read; the start-up reports it
     m_values.clear();
@@ -130,6 +125,7 @@ QCoro::Task<void> AppSettings::load() {
     co_await loadProviderConfigs();
     co_await establishDeviceIdentity();
     m_loaded = true;
+    emit loaded();
 }
 
 QCoro::Task<void> AppSettings::loadProviderConfigs() {

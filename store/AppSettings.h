@@ -77,8 +77,6 @@ class AppSettings : public QObject {
 public:
     explicit AppSettings(PreferenceStore& store, QObject* parent = nullptr);
 
-    static AppSettings& instance();
-
     // Fills every key from the store. Throws PreferenceError when the store cannot be opened.
     QCoro::Task<void> load();
     bool isLoaded() const { return m_loaded; }
@@ -137,6 +135,8 @@ public:
 
 signals:
     void changed(const QString& key);
+    // Every value was read from the store anew.
+    void loaded();
 
 private:
     qint64 integer(const char* key) const;

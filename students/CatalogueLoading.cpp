@@ -322,7 +322,7 @@ QCoro::Task<void> runLoadingSequence(StudentCatalogue& catalogue, LoadingOptions
     catalogue.setLoaded(true);
 
     // Background; replaces the catalogue when it succeeds.
-    if (options.startWikiSync) startFlow(WikiSync::instance().synchronise(catalogue), QStringLiteral("同步学生数据"));
+    if (options.wikiSync) startFlow(options.wikiSync->synchronise(catalogue), QStringLiteral("同步学生数据"));
     for (const auto& start : options.afterLoaded)
         if (start) start();
 }

@@ -12,6 +12,8 @@
 
 namespace quillo {
 
+class WikiSync;
+
 // A start-up loader: completes with the error text when it failed, nothing when it worked.
 using LoaderResult = std::optional<QString>;
 struct NamedLoader {
@@ -26,7 +28,8 @@ struct LoadingOptions {
     // Loaders that run before the three of the catalogue, in order (the chat list's goes here).
     std::vector<NamedLoader> leadingLoaders;
     bool fetchRemoteAppData = true;
-    bool startWikiSync = true;
+    // Started in the background once loaded, when given.
+    WikiSync* wikiSync = nullptr;
     // Started without waiting once the loaded flag is set (the automatic backup goes here).
     std::vector<std::function<void()>> afterLoaded;
 };

@@ -3,7 +3,6 @@
 #include "store/DataTransfer.h"
 #include "students/CustomStudents.h"
 #include "students/StudentCatalogue.h"
-#include "students/TeacherAvatar.h"
 
 namespace quillo {
 
@@ -14,7 +13,7 @@ constexpr qint64 firstCustomId = 10001;
 }  // namespace
 
 QString avatarAddress(const StudentCatalogue& catalogue, qint64 id, int skin) {
-    if (id == 1) return TeacherAvatar::instance().address();
+    if (id == 1) return catalogue.teacherAvatarAddress();
     const EStudent& student = catalogue.findStudent(id);
     if (id >= firstCustomId) return customAvatarSource(student.avatar);
     QString address = student.avatar;

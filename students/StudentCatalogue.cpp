@@ -3,6 +3,7 @@
 #include "store/AppSettings.h"
 #include "store/DataPaths.h"
 #include "store/JsonStore.h"
+#include "students/TeacherAvatar.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -51,28 +52,21 @@ void noteBirthday(BirthdayList& list, qint64 id, int days) {
     list.emplace_back(id, days);
 }
 
-NameOptions NameOptions::fromSettings() {
+NameOptions NameOptions::from(const AppSettings* settings) {
     NameOptions options;
-    const AppSettings& settings = AppSettings::instance();
-    if (!settings.isLoaded()) return options;
-    options.language = settings.studentNameLanguage();
-    options.withFamilyName = settings.applyStudentFamilyName();
-    options.reversed = settings.applyNameReverse();
+    if (!settings || !settings->isLoaded()) return options;
+    options.language = settings->studentNameLanguage();
+    options.withFamilyName = settings->applyStudentFamilyName();
+    options.reversed = settings->applyNameReverse();
     return options;
 }
 
-StudentCatalogue::StudentCatalogue(QObject* parent)
-    : QObject(parent), m_lost(EStudent::custom(0, QString(), QStringLiteral("学生丢失"), lostStudentAvatar())) {}
+StudentCatalogue::StudentCatalogue(QObject* parent, const AppSettings* settings, const TeacherAvatar* teacher)
+    : QObject(parent), m_lost(EStudent::custom(0, QString(), QStringLiteral("学生丢失"), lostStudentAvatar())),
+      m_settings(settings), m_teacher(teacher) {}
 
-StudentCatalogue& StudentCatalogue::instance() {
-    static StudentCatalogue catalogue{nullptr};
-    return catalogue;
-}
-
-StudentCatalogue* StudentCatalogue::create(QQmlEngine*, QJSEngine*) {
-    StudentCatalogue* catalogue = &instance();
-    QJSEngine::setObjectOwnership(catalogue, QJSEngine::CppOwnership);
-    return catalogue;
+QString StudentCatalogue::teacherAvatarAddress() const {
+    return m_teacher ? m_teacher->address() : QString::fromLatin1(TeacherAvatar::defaultPicture);
 }
 
 const EStudent& StudentCatalogue::findStudent(qint64 id) const {
@@ -83,7 +77,7 @@ const EStudent& StudentCatalogue::findStudent(qint64 id) const {
 }
 
 QString StudentCatalogue::displayName(qint64 id, int skinIndex) const {
-    return displayName(id, skinIndex, NameOptions::fromSettings());
+    return displayName(id, skinIndex, nameOptions());
 }
 
 QString StudentCatalogue::displayName(qint64 id, int skinIndex, const NameOptions& options) const {
@@ -197,20 +191,6 @@ QCoro::Task<WriteResult> StudentCatalogue::saveNicknames() {
     const QString path = DataFiles::nicknames();
     auto save = saveJsonToPath(path, std::move(copy));
     co_return co_await std::move(save);
-}
-
-void StudentCatalogue::reset() {
-    m_catalogue.clear();
-    m_custom.clear();
-    m_functional.clear();
-    m_birthdays.clear();
-    m_nicknames = Json::object();
-    m_usual.clear();
-    m_schools.clear();
-    m_lost = EStudent::custom(0, QString(), QStringLiteral("学生丢失"), lostStudentAvatar());
-    m_sticker = EStudent();
-    m_hasSticker = false;
-    m_loaded = false;
 }
 
 }  // namespace quillo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QmlSingletons.h"
+
 #include "platform/AtomicFile.h"
 #include "students/EStudent.h"
 
@@ -43,16 +45,20 @@ using BirthdayList = std::vector<std::pair<qint64, int>>;
 // Records the days when they fall in the announced window 0 to 4.
 void noteBirthday(BirthdayList& list, qint64 id, int days);
 
+class AppSettings;
+class TeacherAvatar;
+
 // How student names are written; read from the preferences unless given.
 struct NameOptions {
     QString language = QStringLiteral("cn");
     bool withFamilyName = false;
     bool reversed = false;
-    static NameOptions fromSettings();
+    // The defaults while there are no loaded preferences.
+    static NameOptions from(const AppSettings* settings);
 };
 
 // The one catalogue of every student the application knows.
-class StudentCatalogue : public QObject {
+class StudentCatalogue : public QObject, public ProvidedSingleton<StudentCatalogue> {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -60,10 +66,10 @@ class StudentCatalogue : public QObject {
     Q_PROPERTY(int revision READ revision NOTIFY catalogueReplaced)
     Q_PROPERTY(QStringList schoolList READ schoolList NOTIFY schoolListChanged)
 public:
-    // No default argument: QML must take the shared instance from create(), not build its own.
-    explicit StudentCatalogue(QObject* parent);
-    static StudentCatalogue& instance();
-    static StudentCatalogue* create(QQmlEngine*, QJSEngine*);
+    // `settings` says how names are written and `teacher` where the teacher's picture is; without
+    // them names take the defaults and the teacher the default picture.
+    explicit StudentCatalogue(QObject* parent, const AppSettings* settings = nullptr,
+                              const TeacherAvatar* teacher = nullptr);
 
     static constexpr qint64 stickerStudentId = 7;
     static constexpr qint64 unknownStudentId = 99;
@@ -83,6 +89,10 @@ public:
     const EStudent& findStudent(qint64 id) const;
     Q_INVOKABLE QString displayName(qint64 id, int skinIndex = 0) const;
     QString displayName(qint64 id, int skinIndex, const NameOptions& options) const;
+    // How names are written now.
+    NameOptions nameOptions() const { return NameOptions::from(m_settings); }
+    // The address of the teacher's picture (student id 1).
+    QString teacherAvatarAddress() const;
 
     // Swaps the catalogue students and the birthdays in one step and asks the screens to rebuild.
     void replaceCatalogue(StudentMap students, BirthdayList birthdays);
@@ -122,9 +132,6 @@ public:
     void setChatCheck(ChatCheck check) { m_chatCheck = std::move(check); }
     bool hasChatsWith(qint64 studentId) const { return m_chatCheck && m_chatCheck(studentId); }
 
-    // Back to the state before loading (tests, and a second run in one process).
-    void reset();
-
 signals:
     void loadedChanged();
     // The loaded flag was set at the end of the loading sequence.
@@ -146,6 +153,8 @@ private:
     QStringList m_usual;
     QStringList m_schools;
     EStudent m_lost;
+    const AppSettings* m_settings;
+    const TeacherAvatar* m_teacher;
     EStudent m_sticker;
     bool m_hasSticker = false;
     bool m_loaded = false;

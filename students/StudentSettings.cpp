@@ -27,20 +27,6 @@ StudentSettings::StudentSettings(AppSettings& settings, const StudentCatalogue& 
     connect(&m_settings, &AppSettings::changed, this, &StudentSettings::changed);
 }
 
-StudentSettings& StudentSettings::instance() {
-    static QPointer<StudentSettings> shared;
-    if (!shared)
-        shared = new StudentSettings(AppSettings::instance(), StudentCatalogue::instance(), TeacherAvatar::instance(),
-                                     QCoreApplication::instance());
-    return *shared;
-}
-
-StudentSettings* StudentSettings::create(QQmlEngine*, QJSEngine*) {
-    StudentSettings* shared = &instance();
-    QJSEngine::setObjectOwnership(shared, QJSEngine::CppOwnership);
-    return shared;
-}
-
 bool StudentSettings::familyName() const { return m_settings.applyStudentFamilyName(); }
 bool StudentSettings::nameReverse() const { return m_settings.applyNameReverse(); }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QmlSingletons.h"
+
 #include "platform/FlowRunner.h"
 #include "platform/PreferenceStore.h"
 
@@ -22,7 +24,7 @@ class TeacherAvatar;
 // The page "学生设置": how student names are written, the way to the nicknames, the teacher's
 // own picture and who greets the teacher with what. Preferences are stored without waiting:
 // the in-memory value changes at once, a failed write only costs it the next start.
-class StudentSettings : public QObject {
+class StudentSettings : public QObject, public ProvidedSingleton<StudentSettings> {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -39,8 +41,6 @@ class StudentSettings : public QObject {
 public:
     StudentSettings(AppSettings& settings, const StudentCatalogue& catalogue, TeacherAvatar& teacher,
                     QObject* parent = nullptr);
-    static StudentSettings& instance();
-    static StudentSettings* create(QQmlEngine*, QJSEngine*);
 
     struct Language {
         const char* label;

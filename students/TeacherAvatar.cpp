@@ -11,11 +11,6 @@ namespace quillo {
 TeacherAvatar::TeacherAvatar(PictureRevisions& revisions, AvatarAddresses& addresses, QObject* parent)
     : QObject(parent), m_revisions(revisions), m_addresses(addresses) {}
 
-TeacherAvatar& TeacherAvatar::instance() {
-    static TeacherAvatar avatar{PictureRevisions::instance(), AvatarAddresses::instance(), nullptr};
-    return avatar;
-}
-
 QString TeacherAvatar::filePath() {
     if (DataRoot::path().isEmpty()) return {};
     return dataPath(QStringLiteral("Users"), QStringLiteral("Sensei.png"));

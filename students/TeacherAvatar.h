@@ -18,8 +18,6 @@ public:
     // `revisions` numbers the file's changes for the image views; `addresses` tells the avatar
     // views to ask again.
     TeacherAvatar(PictureRevisions& revisions, AvatarAddresses& addresses, QObject* parent);
-    // The application's picture, told to the shared revisions and avatar views.
-    static TeacherAvatar& instance();
 
     // "" while no data root is set.
     static QString filePath();

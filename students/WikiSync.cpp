@@ -100,17 +100,6 @@ const Json* arrayMember(const Json& object, const char* key) {
 WikiSync::WikiSync(QObject* parent) : QObject(parent) {}
 WikiSync::~WikiSync() = default;
 
-WikiSync& WikiSync::instance() {
-    static WikiSync sync{nullptr};
-    return sync;
-}
-
-WikiSync* WikiSync::create(QQmlEngine*, QJSEngine*) {
-    WikiSync* sync = &instance();
-    QJSEngine::setObjectOwnership(sync, QJSEngine::CppOwnership);
-    return sync;
-}
-
 void WikiSync::setRunning(bool running) {
     if (m_running == running) return;
     m_running = running;

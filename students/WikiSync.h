@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QmlSingletons.h"
+
 #include "students/StudentCatalogue.h"
 
 #include <QObject>
@@ -29,7 +31,7 @@ struct WikiSyncOptions {
 };
 
 // Refreshes the catalogue students from the student wiki in the background.
-class WikiSync : public QObject {
+class WikiSync : public QObject, public ProvidedSingleton<WikiSync> {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -39,8 +41,6 @@ public:
     // No default argument: QML must take the shared instance from create(), not build its own.
     explicit WikiSync(QObject* parent);
     ~WikiSync() override;
-    static WikiSync& instance();
-    static WikiSync* create(QQmlEngine*, QJSEngine*);
 
     void setOptions(WikiSyncOptions options) { m_options = std::move(options); }
     const WikiSyncOptions& options() const { return m_options; }

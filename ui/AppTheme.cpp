@@ -28,18 +28,6 @@ AppTheme::AppTheme(QObject* parent) : QObject(parent) {
     m_pink = m_current = theme::pinkTheme({});
 }
 
-AppTheme& AppTheme::instance() {
-    static QPointer<AppTheme> shared;
-    if (!shared) shared = new AppTheme(QCoreApplication::instance());
-    return *shared;
-}
-
-AppTheme* AppTheme::create(QQmlEngine*, QJSEngine*) {
-    AppTheme* shared = &instance();
-    QJSEngine::setObjectOwnership(shared, QJSEngine::CppOwnership);
-    return shared;
-}
-
 bool AppTheme::platformIsDark() const {
     if (m_platformDark) return m_platformDark();
     // Qt 6.4 has no colour-scheme hint; the platform palette tells the same.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QmlSingletons.h"
+
 #include "ui/Theme.h"
 #include "ui/ThemeMetrics.h"
 
@@ -27,7 +29,7 @@ struct ThemeSettings {
 
 // The four themes of the run and the one in use, for QML to draw with. Every switch
 // increments the revision, so screens with colours of their own can rebuild.
-class AppTheme : public QObject {
+class AppTheme : public QObject, public ProvidedSingleton<AppTheme> {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -82,8 +84,6 @@ class AppTheme : public QObject {
 public:
     // No default argument: QML must take the shared instance from create(), not build its own.
     explicit AppTheme(QObject* parent);
-    static AppTheme& instance();
-    static AppTheme* create(QQmlEngine*, QJSEngine*);
 
     // Whether the platform currently prefers dark colours; replaceable for tests.
     void setPlatformDarkProbe(std::function<bool()> probe) { m_platformDark = std::move(probe); }

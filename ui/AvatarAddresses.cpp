@@ -6,17 +6,6 @@ namespace quillo {
 
 AvatarAddresses::AvatarAddresses(QObject* parent) : QObject(parent) {}
 
-AvatarAddresses& AvatarAddresses::instance() {
-    static AvatarAddresses addresses{nullptr};
-    return addresses;
-}
-
-AvatarAddresses* AvatarAddresses::create(QQmlEngine*, QJSEngine*) {
-    AvatarAddresses* addresses = &instance();
-    QJSEngine::setObjectOwnership(addresses, QJSEngine::CppOwnership);
-    return addresses;
-}
-
 void AvatarAddresses::setResolver(Resolver resolver) {
     m_resolver = std::move(resolver);
     invalidate();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QmlSingletons.h"
+
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -14,7 +16,7 @@ namespace quillo {
 // The address an avatar view loads for a student id and skin. The rule needs the student
 // catalogue, which sits above this module, so the catalogue's side installs it at start; the
 // avatar views bind to `revision` and ask again whenever the students change.
-class AvatarAddresses : public QObject {
+class AvatarAddresses : public QObject, public ProvidedSingleton<AvatarAddresses> {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -24,8 +26,6 @@ public:
 
     // No default argument: QML must take the shared instance from create(), not build its own.
     explicit AvatarAddresses(QObject* parent);
-    static AvatarAddresses& instance();
-    static AvatarAddresses* create(QQmlEngine*, QJSEngine*);
 
     void setResolver(Resolver resolver);
     // Addresses may differ from what the views show now (students reloaded or edited).

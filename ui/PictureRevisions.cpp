@@ -19,17 +19,6 @@ QString keyOf(const QString& path) {
 
 PictureRevisions::PictureRevisions(QObject* parent) : QObject(parent) {}
 
-PictureRevisions& PictureRevisions::instance() {
-    static PictureRevisions revisions{nullptr};
-    return revisions;
-}
-
-PictureRevisions* PictureRevisions::create(QQmlEngine*, QJSEngine*) {
-    PictureRevisions* revisions = &instance();
-    QJSEngine::setObjectOwnership(revisions, QJSEngine::CppOwnership);
-    return revisions;
-}
-
 QString PictureRevisions::addressOf(const QString& path) const {
     if (path.isEmpty()) return {};
     const QString key = keyOf(path);

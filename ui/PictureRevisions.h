@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QmlSingletons.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -17,7 +19,7 @@ namespace quillo {
 //
 // In QML, read `revision` in the binding so it asks again after each replacement:
 //     source: PictureRevisions.revision >= 0 ? PictureRevisions.addressOf(path) :
-class PictureRevisions : public QObject {
+class PictureRevisions : public QObject, public ProvidedSingleton<PictureRevisions> {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
@@ -25,8 +27,6 @@ class PictureRevisions : public QObject {
 public:
     // No default argument: QML must take the shared instance from create(), not build its own.
     explicit PictureRevisions(QObject* parent);
-    static PictureRevisions& instance();
-    static PictureRevisions* create(QQmlEngine*, QJSEngine*);
 
     // "file:///…" for a path (or a file address) never replaced in this run, "file:///…?v=N"
     // after its N-th replacement; "" for an empty path.

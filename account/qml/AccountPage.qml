@@ -13,8 +13,8 @@ AppPage {
     objectName: "accountPage"
     routeName: Routes.account
 
-    AccountScreen { id: screen }
-    Component.onCompleted: screen.open()
+    readonly property AccountScreen screen: AccountPages.newAccountScreen(page)
+    Component.onCompleted: page.screen.open()
 
     // "服务器", in both layouts: the address requests go to, and the way to the server dialog.
     component ServerRow: SettingsRow {
@@ -45,7 +45,7 @@ AppPage {
             // --- signed out
             ColumnLayout {
                 objectName: "signedOutForms"
-                visible: !screen.signedIn
+                visible: !page.screen.signedIn
                 Layout.fillWidth: true
                 spacing: 0
 
@@ -71,23 +71,23 @@ AppPage {
                             objectName: "loginUsername"
                             Layout.topMargin: AppTheme.spacing.large
                             label: "用户名"
-                            text: screen.loginUsername
-                            onEdited: text => screen.loginUsername = text
+                            text: page.screen.loginUsername
+                            onEdited: text => page.screen.loginUsername = text
                         }
                         FormField {
                             objectName: "loginPassword"
                             label: "密码"
                             password: true
-                            hidden: screen.loginPasswordHidden
-                            text: screen.loginPassword
-                            onEdited: text => screen.loginPassword = text
-                            onEyeToggled: screen.loginPasswordHidden = !screen.loginPasswordHidden
+                            hidden: page.screen.loginPasswordHidden
+                            text: page.screen.loginPassword
+                            onEdited: text => page.screen.loginPassword = text
+                            onEyeToggled: page.screen.loginPasswordHidden = !page.screen.loginPasswordHidden
                         }
                         BusyButton {
                             objectName: "loginButton"
                             text: "登录"
-                            busy: screen.busy
-                            onClicked: screen.login()
+                            busy: page.screen.busy
+                            onClicked: page.screen.login()
                         }
                         Item { Layout.fillHeight: true }
                     }
@@ -101,48 +101,48 @@ AppPage {
                             Layout.topMargin: AppTheme.spacing.large
                             label: "用户名"
                             hint: "3-20 位字母/数字/下划线/中文"
-                            text: screen.registerUsername
-                            onEdited: text => screen.registerUsername = text
+                            text: page.screen.registerUsername
+                            onEdited: text => page.screen.registerUsername = text
                         }
                         FormField {
                             objectName: "registerEmail"
                             label: "邮箱（默认绑定）"
                             hint: "注册后自动绑定，不做验证码校验"
                             extraHints: Qt.ImhEmailCharactersOnly
-                            text: screen.registerEmail
-                            onEdited: text => screen.registerEmail = text
+                            text: page.screen.registerEmail
+                            onEdited: text => page.screen.registerEmail = text
                         }
                         FormField {
                             objectName: "registerPassword"
                             label: "密码"
                             hint: "6-64 位"
                             password: true
-                            hidden: screen.registerPasswordHidden
-                            text: screen.registerPassword
-                            onEdited: text => screen.registerPassword = text
-                            onEyeToggled: screen.registerPasswordHidden = !screen.registerPasswordHidden
+                            hidden: page.screen.registerPasswordHidden
+                            text: page.screen.registerPassword
+                            onEdited: text => page.screen.registerPassword = text
+                            onEyeToggled: page.screen.registerPasswordHidden = !page.screen.registerPasswordHidden
                         }
                         FormField {
                             objectName: "registerConfirmation"
                             label: "确认密码"
                             password: true
-                            hidden: screen.confirmationHidden
-                            text: screen.registerConfirmation
-                            onEdited: text => screen.registerConfirmation = text
-                            onEyeToggled: screen.confirmationHidden = !screen.confirmationHidden
+                            hidden: page.screen.confirmationHidden
+                            text: page.screen.registerConfirmation
+                            onEdited: text => page.screen.registerConfirmation = text
+                            onEyeToggled: page.screen.confirmationHidden = !page.screen.confirmationHidden
                         }
                         FormField {
                             objectName: "registerInvitation"
                             label: "邀请码（选填）"
                             hint: "仅邀请注册的服务器需要"
-                            text: screen.registerInvitation
-                            onEdited: text => screen.registerInvitation = text
+                            text: page.screen.registerInvitation
+                            onEdited: text => page.screen.registerInvitation = text
                         }
                         BusyButton {
                             objectName: "registerButton"
                             text: "注册并登录"
-                            busy: screen.busy
-                            onClicked: screen.registerAccount()
+                            busy: page.screen.busy
+                            onClicked: page.screen.registerAccount()
                         }
                         Item { Layout.fillHeight: true }
                     }
@@ -152,9 +152,9 @@ AppPage {
                     objectName: "signedOutServerGroup"
                     Layout.topMargin: AppTheme.spacing.medium
                     ServerRow {
-                        subtitle: screen.serverAddress
+                        subtitle: page.screen.serverAddress
                         // Not while a sign-in waits: its answer belongs to the server it went to.
-                        enabled: !screen.busy
+                        enabled: !page.screen.busy
                         onClicked: serverDialog.open()
                     }
                 }
@@ -163,17 +163,17 @@ AppPage {
             // --- signed in
             SettingsCard {
                 objectName: "accountGroup"
-                visible: screen.signedIn
+                visible: page.screen.signedIn
 
                 SettingsRow {
                     id: accountRow
                     objectName: "accountInfoRow"
                     wrapSubtitle: true
                     tiled: false
-                    title: screen.username
-                    subtitle: screen.accountSubtitle
+                    title: page.screen.username
+                    subtitle: page.screen.accountSubtitle
                     Accessible.name: "设置账号头像"
-                    onClicked: screen.setAvatar()
+                    onClicked: page.screen.setAvatar()
                     leadingItem: Item {
                         implicitWidth: 48
                         implicitHeight: 48
@@ -182,11 +182,11 @@ AppPage {
                             radius: 24
                             clip: true
                             color: AppTheme.secondaryContainer
-                            visible: screen.avatarSource !== ""
+                            visible: page.screen.avatarSource !== ""
                             Image {
                                 objectName: "accountAvatarPicture"
                                 anchors.fill: parent
-                                source: screen.avatarSource
+                                source: page.screen.avatarSource
                                 sourceSize.width: 96
                                 sourceSize.height: 96
                                 fillMode: Image.PreserveAspectCrop
@@ -195,7 +195,7 @@ AppPage {
                         LineIcon {
                             objectName: "accountAvatarIcon"
                             anchors.centerIn: parent
-                            visible: screen.avatarSource === ""
+                            visible: page.screen.avatarSource === ""
                             kind: "account"
                             size: 40
                             colour: AppTheme.primary
@@ -205,8 +205,8 @@ AppPage {
                             anchors.fill: parent
                             Accessible.role: Accessible.Button
                             Accessible.name: "账号头像（长按删除）"
-                            onClicked: screen.setAvatar()
-                            onPressAndHold: screen.deleteAvatar()
+                            onClicked: page.screen.setAvatar()
+                            onPressAndHold: page.screen.deleteAvatar()
                         }
                     }
                     trailingItem: LineIcon { kind: "edit"; size: 20 }
@@ -219,28 +219,28 @@ AppPage {
                     title: "登录设备"
                     subtitle: "查看账号登录过的设备，可让其它设备退出登录"
                     showArrow: true
-                    onClicked: screen.openDevices()
+                    onClicked: page.screen.openDevices()
                 }
                 ServerRow {
-                    subtitle: screen.serverAddress
-                    enabled: !screen.busy
+                    subtitle: page.screen.serverAddress
+                    enabled: !page.screen.busy
                     onClicked: serverDialog.open()
                 }
             }
 
             Button {
                 objectName: "logoutButton"
-                visible: screen.signedIn
+                visible: page.screen.signedIn
                 Layout.fillWidth: true
                 text: "退出登录"
                 Accessible.name: text
-                enabled: !screen.busy
-                onClicked: screen.logout()
+                enabled: !page.screen.busy
+                onClicked: page.screen.logout()
             }
 
             SettingsCard {
                 objectName: "backupGroup"
-                visible: screen.signedIn
+                visible: page.screen.signedIn
                 Layout.topMargin: AppTheme.spacing.medium
 
                 SettingsRow {
@@ -249,7 +249,7 @@ AppPage {
                     tiled: false
                     iconKind: "backup"
                     title: "备份"
-                    subtitle: screen.backupRowSubtitle
+                    subtitle: page.screen.backupRowSubtitle
                     showArrow: true
                     onClicked: backupDialog.open()
                 }
@@ -259,7 +259,7 @@ AppPage {
 
     BackupDialog {
         id: backupDialog
-        screen: screen
+        screen: page.screen
     }
 
     ServerDialog { id: serverDialog }

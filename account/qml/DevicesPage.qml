@@ -14,17 +14,17 @@ AppPage {
 
     titleBarActions: ToolButton {
         objectName: "devicesRefresh"
-        enabled: !screen.loading
+        enabled: !page.screen.loading
         opacity: enabled ? 1 : 0.45
         Accessible.name: "刷新"
         ToolTip.visible: hovered
         ToolTip.text: "刷新"
-        onClicked: screen.load()
+        onClicked: page.screen.load()
         contentItem: LineIcon { kind: "refresh"; size: 22; colour: AppTheme.appBarTitle }
     }
 
-    DevicesScreen { id: screen }
-    Component.onCompleted: screen.open()
+    readonly property DevicesScreen screen: AccountPages.newDevicesScreen(page)
+    Component.onCompleted: page.screen.open()
 
     Flickable {
         id: flick
@@ -35,7 +35,7 @@ AppPage {
         // Pulled down past this and let go: load again.
         readonly property real pullDistance: 64
         boundsBehavior: Flickable.DragOverBounds
-        onDragEnded: if (contentY < -pullDistance) screen.load()
+        onDragEnded: if (contentY < -pullDistance) page.screen.load()
         ScrollBar.vertical: ScrollBar {}
 
         PlainLabel {
@@ -58,7 +58,7 @@ AppPage {
             PlainLabel {
                 objectName: "devicesInfo"
                 Layout.fillWidth: true
-                text: screen.infoText
+                text: page.screen.infoText
                 color: AppTheme.onSurfaceVariant
                 font.pixelSize: AppTheme.bodyMedium - 1
                 wrapMode: Text.Wrap
@@ -67,13 +67,13 @@ AppPage {
             BusyIndicator {
                 objectName: "devicesSpinner"
                 Layout.alignment: Qt.AlignHCenter
-                running: screen.loading
+                running: page.screen.loading
                 visible: running
             }
 
             ColumnLayout {
                 objectName: "devicesError"
-                visible: !screen.loading && screen.errorText !== ""
+                visible: !page.screen.loading && page.screen.errorText !== ""
                 Layout.fillWidth: true
                 Layout.topMargin: AppTheme.spacing.huge
                 spacing: AppTheme.spacing.medium
@@ -81,7 +81,7 @@ AppPage {
                     objectName: "devicesErrorText"
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
-                    text: screen.errorText
+                    text: page.screen.errorText
                     color: AppTheme.onSurface
                     wrapMode: Text.Wrap
                 }
@@ -90,19 +90,19 @@ AppPage {
                     Layout.alignment: Qt.AlignHCenter
                     text: "重试"
                     Accessible.name: text
-                    onClicked: screen.load()
+                    onClicked: page.screen.load()
                 }
             }
 
             ColumnLayout {
                 objectName: "devicesContent"
-                visible: !screen.loading && screen.errorText === ""
+                visible: !page.screen.loading && page.screen.errorText === ""
                 Layout.fillWidth: true
                 spacing: AppTheme.spacing.medium
 
                 PlainLabel {
                     objectName: "devicesEmpty"
-                    visible: screen.empty
+                    visible: page.screen.empty
                     Layout.fillWidth: true
                     text: "当前没有已登记的登录设备。\n若本机是旧版本登录的账号，绑定失败时可退出登录后重新登录。"
                     color: AppTheme.onSurfaceVariant
@@ -111,10 +111,10 @@ AppPage {
 
                 SettingsCard {
                     objectName: "devicesGroup"
-                    visible: !screen.empty
+                    visible: !page.screen.empty
 
                     Repeater {
-                        model: screen.model
+                        model: page.screen.model
                         delegate: Item {
                             id: device
                             required property int index
@@ -187,7 +187,7 @@ AppPage {
                                     text: "退出该设备"
                                     Accessible.name: text + " " + device.name
                                     flat: true
-                                    onClicked: screen.revokeOne(device.index)
+                                    onClicked: page.screen.revokeOne(device.index)
                                 }
                             }
                         }
@@ -198,7 +198,7 @@ AppPage {
                     objectName: "revokeOthersButton"
                     Layout.fillWidth: true
                     Accessible.name: "退出其它所有设备"
-                    onClicked: screen.revokeOthers()
+                    onClicked: page.screen.revokeOthers()
                     contentItem: RowLayout {
                         spacing: AppTheme.spacing.small
                         Item { Layout.fillWidth: true }

@@ -15,15 +15,16 @@ BaseDialog {
     width: Math.min(AppTheme.size.dialogWidth + 60, parent ? parent.width * 0.95 : 420)
     title: "服务器"
 
-    ServerAddressDraft {
-        id: draft
-        onSaved: dialog.close()
+    readonly property ServerAddressDraft draft: AccountPages.newServerAddressDraft(dialog)
+    Connections {
+        target: dialog.draft
+        function onSaved() { dialog.close() }
     }
 
     // Filled once as the dialog opens; from then on the field is the user's.
     onAboutToShow: {
-        draft.load()
-        addressField.text = draft.text
+        dialog.draft.load()
+        addressField.text = dialog.draft.text
         addressField.forceActiveFocus()
         addressField.selectAll()
     }
@@ -42,11 +43,11 @@ BaseDialog {
             objectName: "serverAddressInput"
             Layout.fillWidth: true
             Accessible.name: "服务器地址"
-            placeholderText: draft.builtInAddress
+            placeholderText: dialog.draft.builtInAddress
             selectByMouse: true
             inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
-            onTextChanged: draft.text = text
-            onAccepted: draft.confirm()
+            onTextChanged: dialog.draft.text = text
+            onAccepted: dialog.draft.confirm()
         }
         PlainLabel {
             objectName: "serverAddressHint"
@@ -71,7 +72,7 @@ BaseDialog {
             text: "确定"
             Accessible.name: text
             flat: true
-            onClicked: draft.confirm()
+            onClicked: dialog.draft.confirm()
         }
     }
 }

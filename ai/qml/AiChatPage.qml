@@ -18,11 +18,12 @@ AppPage {
     property string chatTileUID
     property bool participantsShown: false
 
-    AiChatSession {
-        id: session
-        onScrollToNewestRequested: messages.positionViewAtEnd()
+    readonly property AiChatSession session: AiPages.newChatSession(page)
+    Connections {
+        target: page.session
+        function onScrollToNewestRequested() { messages.positionViewAtEnd() }
     }
-    Component.onCompleted: session.openChatState()
+    Component.onCompleted: page.session.openChatState()
 
     MessageListModel {
         id: messageModel
@@ -30,7 +31,7 @@ AppPage {
         catalogue: StudentCatalogue
     }
 
-    title: session.title
+    title: page.session.title
     titleBarName: "aiChatTitleBar"
     titleBarActions: [
         ToolButton {
@@ -45,13 +46,13 @@ AppPage {
             objectName: "aiClearButton"
             text: "✖"
             Accessible.name: "清除对话"
-            onClicked: session.startClearConversation()
+            onClicked: page.session.startClearConversation()
         },
         ToolButton {
             objectName: "aiSaveButton"
             text: "✔"
             Accessible.name: "保存"
-            onClicked: session.startSave()
+            onClicked: page.session.startSave()
         }
     ]
 
@@ -73,7 +74,7 @@ AppPage {
                 function menuAt(point) {
                     const row = indexAt(point.x + contentX, point.y + contentY)
                     if (row < 0) return
-                    const actions = session.messageActions(row)
+                    const actions = page.session.messageActions(row)
                     if (actions.length === 0) return
                     messageMenu.row = row
                     messageMenu.actions = actions
@@ -95,12 +96,12 @@ AppPage {
                     if (!draft) return
                     draft.width = Qt.binding(() => messages.width)
                     draft.topGap = Qt.binding(() => messages.spacing)
-                    draft.shown = Qt.binding(() => session.busy)
-                    draft.text = Qt.binding(() => session.busy ? session.draft : "")
-                    draft.reasoning = Qt.binding(() => session.busy ? session.draftReasoning : "")
-                    draft.name = Qt.binding(() => session.title)
-                    draft.studentId = Qt.binding(() => session.studentId)
-                    draft.skinIndex = Qt.binding(() => session.skinIndex)
+                    draft.shown = Qt.binding(() => page.session.busy)
+                    draft.text = Qt.binding(() => page.session.busy ? page.session.draft : "")
+                    draft.reasoning = Qt.binding(() => page.session.busy ? page.session.draftReasoning : "")
+                    draft.name = Qt.binding(() => page.session.title)
+                    draft.studentId = Qt.binding(() => page.session.studentId)
+                    draft.skinIndex = Qt.binding(() => page.session.skinIndex)
                     draft.heightChanged.connect(() => { if (messages.following) messages.positionViewAtEnd() })
                 }
             }
@@ -117,8 +118,8 @@ AppPage {
             objectName: "aiStatus"
             Layout.fillWidth: true
             Layout.leftMargin: AppTheme.spacing.medium
-            visible: session.busy
-            text: session.statusText
+            visible: page.session.busy
+            text: page.session.statusText
             color: AppTheme.onSurfaceVariant
         }
 
@@ -131,7 +132,7 @@ AppPage {
             orientation: ListView.Horizontal
             spacing: AppTheme.spacing.medium
             clip: true
-            model: session.participants
+            model: page.session.participants
             delegate: AbstractButton {
                 id: participant
                 required property string modelData
@@ -140,7 +141,7 @@ AppPage {
                 Accessible.name: StudentCatalogue.displayName(Number(parts[0]) || 0, Number(parts[1]) || 0)
                 width: 80
                 height: 110
-                onClicked: session.chooseParticipant(modelData)
+                onClicked: page.session.chooseParticipant(modelData)
                 contentItem: AvatarView {
                     anchors.centerIn: parent
                     studentId: Number(participant.parts[0]) || 0
@@ -156,14 +157,14 @@ AppPage {
             AbstractButton {
                 objectName: "aiStudentAvatar"
                 Accessible.name: "切换学生"
-                Accessible.description: session.title
+                Accessible.description: page.session.title
                 implicitWidth: AppTheme.icon.avatar
                 implicitHeight: AppTheme.icon.avatar
                 onClicked: page.participantsShown = !page.participantsShown
                 contentItem: AvatarView {
                     size: AppTheme.icon.avatar
-                    studentId: session.studentId
-                    skinIndex: session.skinIndex
+                    studentId: page.session.studentId
+                    skinIndex: page.session.skinIndex
                 }
             }
             ScrollView {
@@ -192,9 +193,9 @@ AppPage {
                     }
                     // Escape stops a running reply, before the application's back shortcut can take
                     // it; otherwise it goes on to leave the screen.
-                    Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Escape && session.busy
+                    Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Escape && page.session.busy
                     Keys.onEscapePressed: event => {
-                        if (session.busy) session.stop()
+                        if (page.session.busy) page.session.stop()
                         else event.accepted = false
                     }
                 }
@@ -205,13 +206,13 @@ AppPage {
                 Accessible.name: "发送图片"
                 ToolTip.visible: hovered
                 ToolTip.text: "发送图片"
-                onClicked: if (!session.busy) session.pickAndSendImage()
+                onClicked: if (!page.session.busy) page.session.pickAndSendImage()
             }
             ToolButton {
                 objectName: "aiSendButton"
                 text: "➤"
                 Accessible.name: "发送"
-                visible: !session.busy
+                visible: !page.session.busy
                 onClicked: page.send()
             }
             // While a reply runs, the send button's place holds the stop button.
@@ -221,20 +222,20 @@ AppPage {
                 Accessible.name: "停止"
                 ToolTip.visible: hovered
                 ToolTip.text: "停止"
-                visible: session.busy
-                onClicked: session.stop()
+                visible: page.session.busy
+                onClicked: page.session.stop()
             }
         }
     }
 
     function send() {
-        session.sendText(input.text)
+        page.session.sendText(input.text)
         input.text = ""
     }
 
     AiConfigDialog {
         id: configDialog
-        session: session
+        session: page.session
     }
 
     // What can be done with one message; the session says which actions apply to it.
@@ -262,7 +263,7 @@ AppPage {
         ActionItem {
             choice: "regenerate"
             text: "重新生成"
-            onTriggered: session.regenerate(messageMenu.row)
+            onTriggered: page.session.regenerate(messageMenu.row)
         }
         ActionItem {
             choice: "edit"
@@ -272,7 +273,7 @@ AppPage {
         ActionItem {
             choice: "delete"
             text: "删除"
-            onTriggered: session.deleteMessage(messageMenu.row)
+            onTriggered: page.session.deleteMessage(messageMenu.row)
         }
     }
 
@@ -327,7 +328,7 @@ AppPage {
                 flat: true
                 onClicked: {
                     editDialog.close()
-                    session.editAndResend(editDialog.row, editField.text)
+                    page.session.editAndResend(editDialog.row, editField.text)
                 }
             }
         }

@@ -13,8 +13,8 @@ AppPage {
     objectName: "providerSettingsPage"
     routeName: Routes.providers
 
-    ProviderListModel { id: providers }
-    Component.onCompleted: providers.open()
+    readonly property ProviderListModel providers: AiPages.newProviderList(page)
+    Component.onCompleted: page.providers.open()
 
     Flickable {
         id: flick
@@ -44,14 +44,14 @@ AppPage {
                 objectName: "providerSummary"
                 Layout.fillWidth: true
                 Layout.bottomMargin: AppTheme.spacing.small
-                text: providers.summary
+                text: page.providers.summary
                 color: AppTheme.onSurface
                 font.pixelSize: AppTheme.bodyMedium
                 wrapMode: Text.Wrap
             }
 
             Repeater {
-                model: providers
+                model: page.providers
                 delegate: SettingsCard {
                     id: entry
                     required property int index
@@ -78,7 +78,7 @@ AppPage {
                         Accessible.name: entry.displayName
                         Accessible.description: entry.secondLine
                         Layout.fillWidth: true
-                        onClicked: providers.toggleExpanded(entry.index)
+                        onClicked: page.providers.toggleExpanded(entry.index)
                         background: Rectangle {
                             color: entryHeader.down ? AppTheme.secondaryContainer : "transparent"
                             radius: AppTheme.cardRadius
@@ -120,7 +120,7 @@ AppPage {
                                 onToggled: {
                                     const wanted = checked
                                     checked = Qt.binding(() => entry.providerEnabled)
-                                    providers.setProviderEnabled(entry.index, wanted)
+                                    page.providers.setProviderEnabled(entry.index, wanted)
                                 }
                             }
                         }
@@ -146,13 +146,13 @@ AppPage {
                                 placeholderText: "sk-…"
                                 echoMode: entry.keyShown ? TextInput.Normal : TextInput.Password
                                 inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhSensitiveData
-                                onTextEdited: providers.editApiKey(entry.index, text)
+                                onTextEdited: page.providers.editApiKey(entry.index, text)
                             }
                             ToolButton {
                                 objectName: "keyToggle_" + entry.providerId
                                 text: entry.keyShown ? "隐藏" : "显示"
                                 Accessible.name: entry.keyShown ? "隐藏 API KEY" : "显示 API KEY"
-                                onClicked: providers.toggleKeyShown(entry.index)
+                                onClicked: page.providers.toggleKeyShown(entry.index)
                             }
                         }
 
@@ -165,7 +165,7 @@ AppPage {
                             text: entry.urlInput
                             placeholderText: "https://api.example.com/v1/"
                             inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoPredictiveText
-                            onTextEdited: providers.editCustomUrl(entry.index, text)
+                            onTextEdited: page.providers.editCustomUrl(entry.index, text)
                         }
 
                         RowLayout {
@@ -183,7 +183,7 @@ AppPage {
                                 text: "获取模型列表"
                                 Accessible.name: text
                                 flat: true
-                                onClicked: providers.fetchModels(entry.index)
+                                onClicked: page.providers.fetchModels(entry.index)
                             }
                             BusyIndicator {
                                 objectName: "fetchingModels_" + entry.providerId
@@ -212,7 +212,7 @@ AppPage {
                                 Accessible.name: modelData
                                 readonly property bool chosen: modelData === entry.defaultModel
                                 Layout.fillWidth: true
-                                onClicked: providers.chooseModel(entry.index, modelData)
+                                onClicked: page.providers.chooseModel(entry.index, modelData)
                                 contentItem: RowLayout {
                                     PlainLabel {
                                         Layout.fillWidth: true

@@ -14,7 +14,7 @@ AppPage {
     objectName: "chatStylePage"
     routeName: Routes.chatStyle
 
-    ChatStyleEditor { id: editor }
+    readonly property ChatStyleEditor editor: ChatStyle.newEditor(page)
 
     component SectionTitle: PlainLabel {
         Layout.fillWidth: true
@@ -86,15 +86,15 @@ AppPage {
                     objectName: "pairStudent"
                     text: "普通消息"
                     Accessible.name: text
-                    highlighted: !editor.teacherChosen
-                    onClicked: editor.choosePair(false)
+                    highlighted: !page.editor.teacherChosen
+                    onClicked: page.editor.choosePair(false)
                 }
                 Button {
                     objectName: "pairTeacher"
                     text: "老师消息"
                     Accessible.name: text
-                    highlighted: editor.teacherChosen
-                    onClicked: editor.choosePair(true)
+                    highlighted: page.editor.teacherChosen
+                    onClicked: page.editor.choosePair(true)
                 }
             }
 
@@ -111,7 +111,7 @@ AppPage {
                 MessageView {
                     id: demo
                     objectName: "styleDemo"
-                    message: editor.demoMessage
+                    message: page.editor.demoMessage
                     markdown: false
                     anchors.left: parent.left
                     anchors.right: parent.right
@@ -127,24 +127,24 @@ AppPage {
                 Layout.fillWidth: true
                 from: 0
                 to: 10
-                value: editor.radiusSlider
-                onMoved: editor.moveRadius(value)
+                value: page.editor.radiusSlider
+                onMoved: page.editor.moveRadius(value)
             }
 
             SectionTitle { text: "对话框颜色" }
             ChannelSliders {
                 prefix: "box"
                 title: "对话框颜色"
-                values: editor.boxSliders
-                onMoved: (channel, value) => editor.moveBoxSlider(channel, value)
+                values: page.editor.boxSliders
+                onMoved: (channel, value) => page.editor.moveBoxSlider(channel, value)
             }
 
             SectionTitle { text: "字体颜色" }
             ChannelSliders {
                 prefix: "font"
                 title: "字体颜色"
-                values: editor.fontSliders
-                onMoved: (channel, value) => editor.moveFontSlider(channel, value)
+                values: page.editor.fontSliders
+                onMoved: (channel, value) => page.editor.moveFontSlider(channel, value)
             }
 
             SectionTitle { text: "差分表情大小" }
@@ -154,9 +154,9 @@ AppPage {
                     objectName: "emojiSizeField"
                     Accessible.name: "差分表情大小"
                     Layout.preferredWidth: AppTheme.size.selectorWidth
-                    text: editor.sizeText
+                    text: page.editor.sizeText
                     inputMethodHints: Qt.ImhPreferNumbers
-                    onTextEdited: editor.editSize(text)
+                    onTextEdited: page.editor.editSize(text)
                 }
                 PlainLabel { text: "px"; color: AppTheme.onSurfaceVariant }
             }
@@ -169,13 +169,13 @@ AppPage {
                     text: "应用所有修改"
                     Accessible.name: text
                     highlighted: true
-                    onClicked: editor.apply()
+                    onClicked: page.editor.apply()
                 }
                 Button {
                     objectName: "restoreStyle"
                     text: "恢复默认数值"
                     Accessible.name: text
-                    onClicked: editor.restoreDefaults()
+                    onClicked: page.editor.restoreDefaults()
                 }
             }
         }

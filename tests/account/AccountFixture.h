@@ -22,6 +22,7 @@
 #include "support/RunTask.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TempHome.h"
+#include "support/services/TestServices.h"
 
 #include <memory>
 #include <mutex>
@@ -84,7 +85,7 @@ protected:
 
     AccountServer server;
     ScriptedInteraction ui;
-    AppSettings& settings = AppSettings::instance();
+    AppSettings& settings = quillo::test::services().settings();
     ServerClient client{settings};
     BackupSummary summary{settings, client};
     Account account{settings, client, summary};

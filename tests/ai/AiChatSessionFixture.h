@@ -21,6 +21,7 @@
 #include "support/ScriptedInteraction.h"
 #include "support/TempHome.h"
 #include "support/TestFiles.h"
+#include "support/services/TestServices.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -271,7 +272,7 @@ protected:
                               {"images", {imageUrl("/img/CH0070_spr_00.png"), imageUrl("/img/CH0070_spr_03.png")}}}});
         for (const char* path : {"/img/CH0070_spr_00.png", "/img/CH0070_spr_03.png"})
             service.server.reply("GET", path, 200, png.toStdString(), "image/png");
-        StudentCatalogue::instance().mutableCatalogue().put(student);
+        quillo::test::services().catalogue().mutableCatalogue().put(student);
         setProviders(Json{{"custom", Json{{"enabled", true},
                                           {"apiKey", "sk-test"},
                                           {"customUrl", service.baseAddress().toStdString()},
@@ -279,17 +280,12 @@ protected:
                      "custom");
         openConversation();
     }
-    void TearDown() override {
-        OpenConversation::instance().reset();
-        StudentCatalogue::instance().reset();
-    }
-
     std::string imageUrl(const char* path) const {
         return service.server.url(QString::fromLatin1(path)).toString().toStdString();
     }
 
     static void setProviders(const Json& configs, const char* preferred) {
-        AppSettings& settings = AppSettings::instance();
+        AppSettings& settings = quillo::test::services().settings();
         ASSERT_TRUE(runTask(settings.set(QString::fromLatin1(keys::aiProviderConfigs), PrefValue{qs(configs.dump())})));
         ASSERT_TRUE(
             runTask(settings.set(QString::fromLatin1(keys::aiProviderKey), PrefValue{QString::fromLatin1(preferred)})));
@@ -299,7 +295,7 @@ protected:
         tile.senderId = sender;
         tile.chatTileUID = QStringLiteral("QUILLOD1H65M0S0S0ML0");
         tile.chatTileName = QStringLiteral("星野");
-        OpenConversation::instance().open(tile);
+        quillo::test::services().conversation().open(tile);
     }
     static QString configPath() {
         return dataPath(QStringLiteral("AIChat"), QStringLiteral("QUILLOD1H65M0S0S0ML0_key.json"));
@@ -307,7 +303,7 @@ protected:
 
     // A session opened on the conversation, as the AI chat screen does.
     std::unique_ptr<AiChatSession> openSession() {
-        auto session = std::make_unique<AiChatSession>();
+        auto session = std::make_unique<AiChatSession>(quillo::test::services().aiPages().collaborators());
         session->openChatState();
         return session;
     }
@@ -329,7 +325,7 @@ protected:
     }
     static std::vector<Shown> shown() {
         std::vector<Shown> out;
-        for (const Json& message : OpenConversation::instance().messages()) {
+        for (const Json& message : quillo::test::services().conversation().messages()) {
             const ChatMessage m = ChatMessage::fromJson(message);
             out.push_back({m.senderId, m.messageType, m.messageContentList.value(0), m.sendMessageName});
         }

@@ -6,6 +6,7 @@
 #include "ai/ToolLoop.h"
 #include "chat/ChatListStore.h"
 #include "platform/BoundedJson.h"
+#include "support/services/TestServices.h"
 
 #include <QScopeGuard>
 
@@ -193,7 +194,7 @@ TEST_F(AiChatSessionTest, PlainFirstReplyShowsTheReplyAndTheDefaultPictureButNoT
     EXPECT_EQ(messages[1].senderId, studentId);
     EXPECT_EQ(messages[1].type, ChatMessage::markdownType);
     EXPECT_EQ(messages[1].text, QStringLiteral("  老师好！  "));
-    EXPECT_EQ(messages[1].name, StudentCatalogue::instance().displayName(studentId, 0));
+    EXPECT_EQ(messages[1].name, quillo::test::services().catalogue().displayName(studentId, 0));
     EXPECT_EQ(messages[2].type, 0);
     EXPECT_EQ(readBytes(picturePath(messages[2])), png);  // the idle face, spr_00
 
@@ -217,7 +218,7 @@ TEST_F(AiChatSessionTest, PlainFirstReplyShowsTheReplyAndTheDefaultPictureButNoT
     EXPECT_EQ(session->state().history[0]["content"], "You are a student.");  // the history itself is untouched
 
     // The conversation was saved.
-    EXPECT_FALSE(OpenConversation::instance().isDirty());
+    EXPECT_FALSE(quillo::test::services().conversation().isDirty());
     EXPECT_EQ(readJson(OpenConversation::conversationPath(QStringLiteral("QUILLOD1H65M0S0S0ML0"))).size(), 3u);
 }
 
@@ -225,9 +226,9 @@ TEST_F(AiChatSessionTest, PlainFirstReplyShowsTheReplyAndTheDefaultPictureButNoT
 // stay untouched.
 TEST_F(AiChatSessionTest, ASessionWorksOnWhatItIsHanded) {
     StudentCatalogue catalogue(nullptr);
-    catalogue.mutableCatalogue().put(EStudent(StudentCatalogue::instance().findStudent(studentId)));
-    StudentCatalogue::instance().reset();
-    OpenConversation::instance().reset();
+    catalogue.mutableCatalogue().put(EStudent(quillo::test::services().catalogue().findStudent(studentId)));
+    quillo::test::services().catalogue().mutableCatalogue().clear();
+    quillo::test::services().conversation().reset();
     OpenConversation conversation(nullptr);
     ChatTile tile;
     tile.senderId = studentId;
@@ -239,7 +240,7 @@ TEST_F(AiChatSessionTest, ASessionWorksOnWhatItIsHanded) {
     PreferenceStore store(quillo::test::TempHome::makeDir(QStringLiteral("prefs")) + QStringLiteral("/own.json"));
     AppSettings settings(store);
     runTask(settings.load());
-    const QString configs = AppSettings::instance().aiProviderConfigs();
+    const QString configs = quillo::test::services().settings().aiProviderConfigs();
     ASSERT_TRUE(runTask(settings.set(QString::fromLatin1(keys::aiProviderConfigs), PrefValue{configs})));
     ASSERT_TRUE(runTask(settings.set(QString::fromLatin1(keys::aiProviderKey), PrefValue{QStringLiteral("custom")})));
     setProviders(
@@ -259,7 +260,7 @@ TEST_F(AiChatSessionTest, ASessionWorksOnWhatItIsHanded) {
     EXPECT_EQ(reply.messageContentList.value(0), QStringLiteral("老师好"));
     EXPECT_EQ(reply.sendMessageName, catalogue.displayName(studentId, 0));
     EXPECT_FALSE(conversation.isDirty()) << "saved";
-    EXPECT_TRUE(OpenConversation::instance().messages().empty());
+    EXPECT_TRUE(quillo::test::services().conversation().messages().empty());
 }
 
 TEST_F(AiChatSessionTest, ToolPassesThenAReplyKeepTheTurnsInHistory) {
@@ -324,7 +325,7 @@ TEST_F(AiChatSessionTest, ToolCallShapesAsServersSendThem) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        OpenConversation::instance().clearMessages();
+        quillo::test::services().conversation().clearMessages();
         auto session = openSession();
         userSays(*session, "hi");
         service.answer(completion(c.message));
@@ -492,7 +493,7 @@ TEST_F(AiChatSessionTest, BodiesWithoutUsableChoicesGiveTheServiceError) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        OpenConversation::instance().clearMessages();
+        quillo::test::services().conversation().clearMessages();
         auto session = openSession();
         userSays(*session, "hi");
         service.answer(200, c.body, c.contentType);
@@ -564,7 +565,7 @@ TEST_F(AiChatSessionTest, FailuresAfterEveryFallbackShowRequestFailed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        OpenConversation::instance().clearMessages();
+        quillo::test::services().conversation().clearMessages();
         const size_t before = service.bodies().size();
         auto session = openSession();
         session->setToolsOn(c.toolsOn);
@@ -606,7 +607,7 @@ TEST_F(AiChatSessionTest, BusyServicesAreAskedAgainAfterAShortWait) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        OpenConversation::instance().clearMessages();
+        quillo::test::services().conversation().clearMessages();
         const size_t before = service.bodies().size();
         auto session = openSession();
         session->setToolsOn(false);
@@ -851,13 +852,13 @@ TEST_F(AiChatSessionTest, AReplyWithoutContentSaysSo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        OpenConversation::instance().clearMessages();
+        quillo::test::services().conversation().clearMessages();
         auto session = openSession();
         session->setToolsOn(false);
         userSays(*session, "hi");
         service.answer(completion(c.message));
         runTask(session->run());
-        const auto messages = OpenConversation::instance().messages();
+        const auto messages = quillo::test::services().conversation().messages();
         ASSERT_GE(messages.size(), 1u);
         const ChatMessage reply = ChatMessage::fromJson(messages[0]);
         EXPECT_EQ(reply.messageContentList, QStringList{QStringLiteral("（没有回答内容）")});
@@ -974,7 +975,7 @@ TEST_F(AiChatSessionTest, ChoosingAParticipantSwitchesStudentAndSkinOnly) {
     other.id = 123;
     other.givenName = Json{{"cn", "阿罗娜"}, {"nm", "Arona"}};
     other.skinList = Json::array({Json{{"skin", ""}}, Json{{"skin", "泳装"}}, Json{{"skin", "私服"}}});
-    StudentCatalogue::instance().mutableCatalogue().put(other);
+    quillo::test::services().catalogue().mutableCatalogue().put(other);
     auto session = openSession();
     userSays(*session, "之前的话");
     const size_t before = session->state().history.size();
@@ -983,7 +984,7 @@ TEST_F(AiChatSessionTest, ChoosingAParticipantSwitchesStudentAndSkinOnly) {
     session->chooseParticipant(QStringLiteral("123||2"));
     EXPECT_EQ(session->studentId(), 123);
     EXPECT_EQ(session->skinIndex(), 2);
-    EXPECT_EQ(session->title(), StudentCatalogue::instance().displayName(123, 2));
+    EXPECT_EQ(session->title(), quillo::test::services().catalogue().displayName(123, 2));
     EXPECT_EQ(session->state().history.size(), before);
     EXPECT_EQ(changed.size(), 1);
 
@@ -1112,7 +1113,8 @@ TEST_F(AiChatSessionTest, OpenChatStateReadsTheConfigurationFile) {
 
 TEST_F(AiChatSessionTest, OpenChatStateReadsLabelsAndFallsBackToDeepseekChat) {
     setProviders(Json::object(), "custom");  // nothing enabled: deepseek is switched on
-    runTask(recordWorkspaceFolder(AppSettings::instance(), QStringLiteral("QUILLOD1H65M0S0S0ML0"), "/tmp/w"));
+    runTask(
+        recordWorkspaceFolder(quillo::test::services().settings(), QStringLiteral("QUILLOD1H65M0S0S0ML0"), "/tmp/w"));
     writeBytes(configPath(), R"({"workspacePath":"/tmp/w","imageTags":{"初始立绘差分#1":"开心","x":5}})");
     auto session = openSession();
     EXPECT_EQ(session->state().provider, QStringLiteral("deepseek"));
@@ -1351,8 +1353,7 @@ void sendWhileTheReplyIsHeld(AiChatSession& session, CompletionServer& service, 
 // --- leaving the chat while its reply is written --------------------------------------------
 
 TEST_F(AiChatSessionTest, ALeftReplyLandsInItsOwnChatWithABadgeAndOpeningItAgainShowsIt) {
-    ChatListStore& chats = ChatListStore::instance();
-    const auto restore = qScopeGuard([&] { chats.reset(); });
+    ChatListStore& chats = quillo::test::services().chatList();
     chats.appendToFirstGroup(chatWith(studentId, chatA));
     chats.appendToFirstGroup(chatWith(studentId, chatB));
     auto session = openSession();
@@ -1360,7 +1361,7 @@ TEST_F(AiChatSessionTest, ALeftReplyLandsInItsOwnChatWithABadgeAndOpeningItAgain
 
     // The user leaves and opens the other chat while the reply is held back.
     session.reset();
-    OpenConversation::instance().open(chatWith(studentId, chatB));
+    quillo::test::services().conversation().open(chatWith(studentId, chatB));
     auto other = openSession();
     EXPECT_FALSE(other->busy());
     service.release();
@@ -1369,7 +1370,7 @@ TEST_F(AiChatSessionTest, ALeftReplyLandsInItsOwnChatWithABadgeAndOpeningItAgain
 
     EXPECT_EQ(savedTexts(chatA), (QStringList{"你好", "  后台写完的回答\n第二行", "<picture>"}));
     EXPECT_TRUE(savedTexts(chatB).isEmpty());
-    EXPECT_EQ(OpenConversation::instance().messageCount(), 0);  // the chat on screen is untouched
+    EXPECT_EQ(quillo::test::services().conversation().messageCount(), 0);  // the chat on screen is untouched
     const ChatTile* left = chats.findChat(QString::fromLatin1(chatA));
     ASSERT_NE(left, nullptr);
     EXPECT_EQ(left->unreadNum, 2);  // the reply and its picture
@@ -1378,9 +1379,9 @@ TEST_F(AiChatSessionTest, ALeftReplyLandsInItsOwnChatWithABadgeAndOpeningItAgain
 
     // Back in the first chat: the whole conversation, and the model remembers the reply.
     other.reset();
-    OpenConversation::instance().open(chatWith(studentId, chatA));
+    quillo::test::services().conversation().open(chatWith(studentId, chatA));
     session = openSession();
-    EXPECT_EQ(OpenConversation::instance().messageCount(), 3);
+    EXPECT_EQ(quillo::test::services().conversation().messageCount(), 3);
     EXPECT_EQ(session->state().history.back()["content"], "  后台写完的回答\n第二行\n[图片]");
 }
 
@@ -1388,19 +1389,19 @@ TEST_F(AiChatSessionTest, ComingBackDuringAReplyShowsItRunningAndStopStopsIt) {
     auto session = openSession();
     ASSERT_NO_FATAL_FAILURE(sendWhileTheReplyIsHeld(*session, service, "不会到的回答"));
     session.reset();
-    OpenConversation::instance().open(chatWith(studentId, chatB));
-    OpenConversation::instance().open(chatWith(studentId, chatA));
+    quillo::test::services().conversation().open(chatWith(studentId, chatB));
+    quillo::test::services().conversation().open(chatWith(studentId, chatA));
 
     session = openSession();
     EXPECT_TRUE(session->busy());
     EXPECT_EQ(session->statusText(), QStringLiteral("AI 回复中..."));
-    EXPECT_EQ(OpenConversation::instance().messageCount(), 1);  // the teacher's message, not yet saved
+    EXPECT_EQ(quillo::test::services().conversation().messageCount(), 1);  // the teacher's message, not yet saved
     session->stop();
     waitUntilIdle(*session);
     service.release();
     ASSERT_TRUE(spinUntil([&] { return service.answeredCount() == 1; }));
     EXPECT_EQ(savedTexts(chatA), (QStringList{"你好", "（已停止）"}));
-    EXPECT_EQ(OpenConversation::instance().messageCount(), 2);
+    EXPECT_EQ(quillo::test::services().conversation().messageCount(), 2);
 }
 
 TEST_F(AiChatSessionTest, TwoChatsAnswerAtOnceEachIntoItsOwnFile) {
@@ -1410,7 +1411,7 @@ TEST_F(AiChatSessionTest, TwoChatsAnswerAtOnceEachIntoItsOwnFile) {
     first->setToolsOn(false);
     first->sendText(QStringLiteral("A问"));
     ASSERT_TRUE(spinUntil([&] { return service.completionRequests().size() == 1; }));
-    OpenConversation::instance().open(chatWith(studentId, chatB));
+    quillo::test::services().conversation().open(chatWith(studentId, chatB));
     auto second = openSession();
     second->setToolsOn(false);
     second->sendText(QStringLiteral("B问"));
@@ -1424,15 +1425,15 @@ TEST_F(AiChatSessionTest, TwoChatsAnswerAtOnceEachIntoItsOwnFile) {
     quillo::test::waitForFileWrites();
     EXPECT_EQ(savedTexts(chatA), (QStringList{"A问", "回答：A问", "<picture>"}));
     EXPECT_EQ(savedTexts(chatB), (QStringList{"B问", "回答：B问", "<picture>"}));
-    EXPECT_EQ(OpenConversation::instance().messageCount(), 3);  // the chat on screen: B
+    EXPECT_EQ(quillo::test::services().conversation().messageCount(), 3);  // the chat on screen: B
 }
 
 TEST_F(AiChatSessionTest, DeletingAChatDuringItsReplyWritesNoFile) {
     auto session = openSession();
     ASSERT_NO_FATAL_FAILURE(sendWhileTheReplyIsHeld(*session, service, "不会到的回答"));
     session.reset();
-    OpenConversation::instance().open(chatWith(studentId, chatB));
-    OpenConversation::instance().forget(QString::fromLatin1(chatA));
+    quillo::test::services().conversation().open(chatWith(studentId, chatB));
+    quillo::test::services().conversation().forget(QString::fromLatin1(chatA));
     service.release();
     ASSERT_TRUE(spinUntil([&] { return service.answeredCount() == 1; }));
     spinEventLoop(50);
@@ -1440,8 +1441,8 @@ TEST_F(AiChatSessionTest, DeletingAChatDuringItsReplyWritesNoFile) {
     EXPECT_FALSE(QFileInfo::exists(OpenConversation::conversationPath(QString::fromLatin1(chatA))));
 
     // A new chat under the same name starts from nothing.
-    OpenConversation::instance().open(chatWith(studentId, chatA));
-    EXPECT_EQ(OpenConversation::instance().messageCount(), 0);
+    quillo::test::services().conversation().open(chatWith(studentId, chatA));
+    EXPECT_EQ(quillo::test::services().conversation().messageCount(), 0);
 }
 
 TEST_F(AiChatSessionTest, QuittingDuringAReplySavesTheTeachersMessageOnly) {
@@ -1454,8 +1455,8 @@ TEST_F(AiChatSessionTest, QuittingDuringAReplySavesTheTeachersMessageOnly) {
     spinEventLoop(50);
     quillo::test::waitForFileWrites();
     EXPECT_EQ(savedTexts(chatA), QStringList{"你好"});
-    EXPECT_EQ(OpenConversation::instance().messageCount(), 1);
-    EXPECT_FALSE(OpenConversation::instance().isDirty());
+    EXPECT_EQ(quillo::test::services().conversation().messageCount(), 1);
+    EXPECT_FALSE(quillo::test::services().conversation().isDirty());
 }
 
 // Under the sanitizer build this also proves that no time-out of the abandoned fetch fires into
@@ -1484,17 +1485,17 @@ TEST_F(AiChatSessionTest, ClearConversationAsksAndTheNextSaveWritesItEmpty) {
     const QByteArray saved = readBytes(file);
     ASSERT_FALSE(saved.isEmpty());
 
-    const int before = OpenConversation::instance().messageCount();
+    const int before = quillo::test::services().conversation().messageCount();
     ASSERT_GE(before, 2);
     ui.queueConfirm(false);
     runTask(session->clearConversationAsked());
     EXPECT_EQ(ui.questions.back().title, QStringLiteral("清除对话"));
-    EXPECT_EQ(OpenConversation::instance().messageCount(), before);
+    EXPECT_EQ(quillo::test::services().conversation().messageCount(), before);
 
     ui.queueConfirm(true);
     runTask(session->clearConversationAsked());
     EXPECT_EQ(ui.lastToast(), QStringLiteral("对话已清除"));
-    EXPECT_EQ(OpenConversation::instance().messageCount(), 0);
+    EXPECT_EQ(quillo::test::services().conversation().messageCount(), 0);
     EXPECT_EQ(roles(session->state().history), QStringList{"system"});
     EXPECT_EQ(readBytes(file), saved);
     runTask(session->saveAction());
@@ -1512,7 +1513,7 @@ TEST_F(AiChatSessionTest, AStreamedReplyIsDrawnAsItArrivesAndEndsAsTheReply) {
     service.stream({reasoning, textEvent("# 老师"), textEvent("好！"), finishEvent("stop"), "[DONE]"}, 2, rest.opened);
     // When the reply joins the conversation the draft is gone: never both on screen at once.
     QStringList draftsAtAppend;
-    QObject::connect(&OpenConversation::instance(), &OpenConversation::messageAppended, session.get(),
+    QObject::connect(&quillo::test::services().conversation(), &OpenConversation::messageAppended, session.get(),
                      [&](int) { draftsAtAppend << session->draft(); });
     // What the screen hears: pieces arriving together are announced at most once a frame, and
     // the last of them is announced even when nothing follows for a while.
@@ -1618,7 +1619,7 @@ TEST_F(AiChatSessionTest, AServiceThatDoesNotStreamIsAskedPlainlyFromThenOn) {
         waitUntilIdle(*session);
         bodies = other.bodies();
         EXPECT_EQ(bodies.back()["stream"], false) << c.name;
-        OpenConversation::instance().clearMessages();
+        quillo::test::services().conversation().clearMessages();
     }
 }
 
@@ -1677,7 +1678,7 @@ TEST_F(AiChatSessionTest, StoppingKeepsWhatArrivedAndEndsTheRun) {
     EXPECT_EQ(messages[1].text, QStringLiteral("我想说的是\n\n（已停止）"));
     EXPECT_EQ(session->state().history.back()["content"], "我想说的是\n\n（已停止）");
     EXPECT_EQ(service.bodies().size(), 1u);  // no fallback request after a stop
-    EXPECT_FALSE(OpenConversation::instance().isDirty());
+    EXPECT_FALSE(quillo::test::services().conversation().isDirty());
 
     // Stopped before anything arrived; the next run works as usual.
     Gate later;

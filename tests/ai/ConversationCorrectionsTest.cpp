@@ -1,6 +1,7 @@
 #include "AiChatSessionFixture.h"
 
 #include "ai/ConversationMemory.h"
+#include "support/services/TestServices.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ TEST_F(ConversationCorrectionsTest, AReopenedChatRemembersUnlessMemoryIsOff) {
 
 TEST_F(ConversationCorrectionsTest, MenuActionsFollowTheMessageAndTheRun) {
     auto session = twoExchanges();
-    OpenConversation::instance().append(ChatMessage::fromJson(message(2, {QStringLiteral("旁白")})));
+    quillo::test::services().conversation().append(ChatMessage::fromJson(message(2, {QStringLiteral("旁白")})));
     const struct {
         int row;
         QStringList expected;
@@ -124,7 +125,7 @@ TEST_F(ConversationCorrectionsTest, MenuActionsFollowTheMessageAndTheRun) {
         {6, {"copy", "delete"}},         {7, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(session->messageActions(c.row), c.expected) << c.row;
-    OpenConversation::instance().removeMessages(6, 1);
+    quillo::test::services().conversation().removeMessages(6, 1);
     EXPECT_EQ(session->messageActions(4), (QStringList{"copy", "delete", "regenerate"}));
     EXPECT_EQ(session->messageActions(5), (QStringList{"copy", "delete", "regenerate"}));
 
@@ -149,7 +150,7 @@ TEST_F(ConversationCorrectionsTest, DeleteAsksThenSavesAndTheModelForgets) {
     EXPECT_EQ(texts(), (QStringList{"第一问", "<picture>", "第二问", "第二次回答", "<picture>"}));
     EXPECT_EQ(ui.lastToast(), QStringLiteral("消息已删除"));
     EXPECT_EQ(savedMessages().size(), 5u);
-    EXPECT_FALSE(OpenConversation::instance().isDirty());
+    EXPECT_FALSE(quillo::test::services().conversation().isDirty());
     EXPECT_EQ(turns(session->state().history).mid(1),
               (QStringList{"user: 第一问", "assistant: [图片]", "user: 第二问", "assistant: 第二次回答\n[图片]"}));
 
@@ -214,7 +215,7 @@ TEST_F(ConversationCorrectionsTest, EditAndResendDropsWhatFollowedAfterAsking) {
     session->sendText(QStringLiteral("最后一句"));
     service.release();
     waitUntilIdle(*session);
-    OpenConversation::instance().removeMessages(7, 2);  // leave the teacher's message last
+    quillo::test::services().conversation().removeMessages(7, 2);  // leave the teacher's message last
     const size_t asked = ui.questions.size();
     service.reply("好");
     runTask(session->editAndResendFlow(6, QStringLiteral("最后一句（改）")));

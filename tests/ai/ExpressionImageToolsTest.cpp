@@ -9,6 +9,7 @@
 #include "support/RunTask.h"
 #include "support/TempHome.h"
 #include "support/TestFiles.h"
+#include "support/services/TestServices.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -77,14 +78,13 @@ protected:
         for (const char* path :
              {"/img/CH0070_spr_00.png", "/img/CH0070_spr_03.png", "/img/CH0070_spr_07.png", "/img/b_05.jpg"})
             server.reply("GET", path, 200, png.toStdString(), "image/png");
-        StudentCatalogue::instance().mutableCatalogue().put(state.currentStudent);
+        quillo::test::services().catalogue().mutableCatalogue().put(state.currentStudent);
     }
-    void TearDown() override { StudentCatalogue::instance().reset(); }
 
     std::string url(const char* path) const { return server.url(QString::fromLatin1(path)).toString().toStdString(); }
     Json run(const char* name, Json arguments) {
-        return runTask(executeExpressionTool(http, StudentCatalogue::instance(), state, QString::fromLatin1(name),
-                                             std::move(arguments)));
+        return runTask(executeExpressionTool(http, quillo::test::services().catalogue(), state,
+                                             QString::fromLatin1(name), std::move(arguments)));
     }
     Json configFile() { return readJson(conversationConfigPath(state)); }
 };
@@ -270,7 +270,7 @@ TEST_F(ExpressionToolsTest, ListKeepsLabelsGivenByTheModel) {
 
 TEST_F(ExpressionToolsTest, ListWithoutGalleryNamesTheStudent) {
     state.currentStudent.gallery = Json::array();
-    StudentCatalogue::instance().mutableCatalogue().put(state.currentStudent);
+    quillo::test::services().catalogue().mutableCatalogue().put(state.currentStudent);
     EXPECT_EQ(run("list_diff_images", Json::object()),
               Json({{"ok", false}, {"error", "当前学生「星野」暂无差分图片数据，可能未加载在线资源"}}));
 }

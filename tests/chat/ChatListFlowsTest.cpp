@@ -2,6 +2,7 @@
 
 #include "chat/ChatListFlows.h"
 #include "store/DataOperationGate.h"
+#include "support/services/TestServices.h"
 
 #include <QFileInfo>
 
@@ -10,8 +11,8 @@ namespace {
 
 class ChatListFlowsTest : public ChatFixture {
 protected:
-    ChatListFlows& actions = ChatListFlows::instance();
-    ChatListStore& store = ChatListStore::instance();
+    ChatListFlows& actions = quillo::test::services().chatListFlows();
+    ChatListStore& store = quillo::test::services().chatList();
 };
 
 TEST_F(ChatListFlowsTest, DeleteGroupNeedsThreeConfirmations) {
@@ -89,7 +90,7 @@ TEST_F(ChatListFlowsTest, DeletingWaitsForABackup) {
 // lands (appended and saved) writes no file for it.
 TEST_F(ChatListFlowsTest, DeletingTheOpenChatClosesItsConversation) {
     loadList({ChatTileGroup{QStringLiteral("一"), {tile("A"), tile("B")}, false}});
-    OpenConversation& open = OpenConversation::instance();
+    OpenConversation& open = quillo::test::services().conversation();
     open.open(store.groups()[0].chatTiles[1]);
     ASSERT_EQ(open.chatTileUID(), QStringLiteral("B"));
     // Deleting another chat leaves the open one alone.
@@ -126,7 +127,7 @@ TEST_F(ChatListFlowsTest, OpenChatSavesTheOpenConversationFirst) {
     addStudent(120);
     addStudent(130);
     loadList({ChatTileGroup{QStringLiteral("一"), {tile("A"), tile("B")}, false}});
-    OpenConversation& conversation = OpenConversation::instance();
+    OpenConversation& conversation = quillo::test::services().conversation();
     conversation.open(store.groups()[0].chatTiles[0]);
     conversation.append(ChatMessage{});
     writeBytes(OpenConversation::conversationPath(QStringLiteral("B")), R"([{"senderId":130,"x":1}])");
@@ -142,7 +143,7 @@ TEST_F(ChatListFlowsTest, OpenChatSavesTheOpenConversationFirst) {
     EXPECT_EQ(ui.navigations[0].route, QStringLiteral("aiChat"));
     EXPECT_EQ(ui.navigations[0].args.value(QStringLiteral("chatTileUID")).toString(), QStringLiteral("B"));
     const QStringList expected{QStringLiteral("120||0"), QStringLiteral("130||0")};
-    EXPECT_EQ(StudentCatalogue::instance().usualStudents(), expected);
+    EXPECT_EQ(quillo::test::services().catalogue().usualStudents(), expected);
     const Json saved = readFile(ChatListStore::listPath());
     EXPECT_EQ(saved[0]["chatTiles"][1]["unreadNum"], 0);
     EXPECT_EQ(saved[0]["chatTiles"][1]["storageInfo"]["usualStudents"], Json::array({"120||0", "130||0"}));
@@ -151,7 +152,7 @@ TEST_F(ChatListFlowsTest, OpenChatSavesTheOpenConversationFirst) {
 
 TEST_F(ChatListFlowsTest, OpenChatKeepsMessagesThatCouldNotBeSaved) {
     loadList({ChatTileGroup{QStringLiteral("一"), {tile("A"), tile("B")}, false}});
-    OpenConversation& conversation = OpenConversation::instance();
+    OpenConversation& conversation = quillo::test::services().conversation();
     conversation.open(store.groups()[0].chatTiles[0]);
     conversation.append(ChatMessage{});
     // A folder with content where A's file goes: the save fails.
@@ -179,7 +180,7 @@ TEST_F(ChatListFlowsTest, OpenChatKeepsMessagesThatCouldNotBeSaved) {
 TEST_F(ChatListFlowsTest, OpenChatInTheNarrowLayoutAlsoKeepsTheMessagesOpenBefore) {
     ui.wide = false;
     loadList({ChatTileGroup{QStringLiteral("一"), {tile("A"), tile("B")}, false}});
-    OpenConversation& conversation = OpenConversation::instance();
+    OpenConversation& conversation = quillo::test::services().conversation();
     conversation.open(store.groups()[0].chatTiles[0]);
     conversation.append(ChatMessage{});
     writeBytes(OpenConversation::conversationPath(QStringLiteral("B")), "{broken");

@@ -5,6 +5,7 @@
 #include "chat/ChatListModel.h"
 #include "store/FolderTree.h"
 #include "students/CustomStudents.h"
+#include "support/services/TestServices.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -51,8 +52,8 @@ protected:
         return out;
     }
 
-    ChatListStore& store = ChatListStore::instance();
-    StudentCatalogue& catalogue = StudentCatalogue::instance();
+    ChatListStore& store = quillo::test::services().chatList();
+    StudentCatalogue& catalogue = quillo::test::services().catalogue();
     ChatListModel model{&store, &catalogue};
     QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
     QSignalSpy inserted{&model, &QAbstractItemModel::rowsInserted};
@@ -150,7 +151,7 @@ TEST_F(ChatListModelTest, AnUnreadChangeUpdatesExactlyThatRow) {
 
     // Opening a chat clears its badge, found by its identifier.
     clearSpies();
-    runTask(ChatListFlows::instance().openChat(0, 1));
+    runTask(quillo::test::services().chatListFlows().openChat(0, 1));
     ASSERT_EQ(changed.size(), 1);
     EXPECT_EQ(changed[0][0].toModelIndex(), model.index(2));
     EXPECT_EQ(model.index(2).data(Role::UnreadTextRole), QString());

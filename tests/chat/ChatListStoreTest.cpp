@@ -1,19 +1,21 @@
 #include "ChatTestSupport.h"
 
 #include "chat/ChatParticipants.h"
+#include "support/services/TestServices.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <memory>
 
 namespace quillo::test {
 namespace {
 
 class ChatListStoreTest : public ChatFixture {
 protected:
-    ChatListStore& store = ChatListStore::instance();
+    ChatListStore& store = quillo::test::services().chatList();
 };
 
 TEST_F(ChatListStoreTest, MissingFileIsCreatedEmptyAndLoadEnds) {
@@ -26,7 +28,7 @@ TEST_F(ChatListStoreTest, MissingFileIsCreatedEmptyAndLoadEnds) {
 
 TEST_F(ChatListStoreTest, EmptyTextAndObjectLoadNoGroupsAndStayUntouched) {
     for (const QByteArray& content : {QByteArray(""), QByteArray("{}"), QByteArray(R"({"groupName":"x"})")}) {
-        store.reset();
+        ChatListStore store(quillo::test::services().catalogue(), nullptr);  // fresh for each text
         writeBytes(ChatListStore::listPath(), content);
         EXPECT_FALSE(runTask(store.load()).has_value()) << content.constData();
         EXPECT_TRUE(store.groups().empty());
@@ -70,22 +72,24 @@ TEST_F(ChatListStoreTest, UnreadableFileIsKeptAsCorruptAndGroupsReadBeforeStay) 
          0},
         {"group not object", "[" + good + ",3]", 1},
     };
+    std::unique_ptr<ChatListStore> loaded;
     for (const Case& c : cases) {
-        store.reset();
+        // A fresh store for each file, as at start.
+        loaded = std::make_unique<ChatListStore>(quillo::test::services().catalogue(), nullptr);
         QFile::remove(ChatListStore::listPath() + ".corrupt");
         writeBytes(ChatListStore::listPath(), c.content);
         CapturedLog log;
-        const LoaderResult error = runTask(store.load());
+        const LoaderResult error = runTask(loaded->load());
         ASSERT_TRUE(error.has_value()) << c.name;
-        EXPECT_TRUE(store.isLoaded());
-        EXPECT_EQ(store.groups().size(), c.groupsKept) << c.name;
+        EXPECT_TRUE(loaded->isLoaded());
+        EXPECT_EQ(loaded->groups().size(), c.groupsKept) << c.name;
         EXPECT_FALSE(QFileInfo::exists(ChatListStore::listPath())) << c.name;
         EXPECT_EQ(readBytes(ChatListStore::listPath() + ".corrupt"), c.content) << c.name;
         ASSERT_EQ(log.lines().size(), 1u);
         EXPECT_EQ(log.lines()[0], QStringLiteral("聊天列表解析失败(已备份为 .corrupt): ") + *error);
     }
     // The next save writes only what was read.
-    ASSERT_TRUE(runTask(store.save()).ok);
+    ASSERT_TRUE(runTask(loaded->save()).ok);
     EXPECT_EQ(readBytes(ChatListStore::listPath()), "[" + good + "]");
 }
 
@@ -245,10 +249,10 @@ TEST_F(ChatListStoreTest, TheCatalogueLearnsWhichStudentsHaveChats) {
     ChatTile withStudent = tile("A");
     withStudent.senderId = 100007;
     loadList({ChatTileGroup{QStringLiteral("一"), {withStudent}, false}});
-    EXPECT_TRUE(StudentCatalogue::instance().hasChatsWith(100007));
-    EXPECT_FALSE(StudentCatalogue::instance().hasChatsWith(100008));
+    EXPECT_TRUE(quillo::test::services().catalogue().hasChatsWith(100007));
+    EXPECT_FALSE(quillo::test::services().catalogue().hasChatsWith(100008));
     runTask(store.deleteChat(0, 0, true));
-    EXPECT_FALSE(StudentCatalogue::instance().hasChatsWith(100007));
+    EXPECT_FALSE(quillo::test::services().catalogue().hasChatsWith(100007));
 }
 
 TEST_F(ChatListStoreTest, MoveAndEditChat) {
@@ -309,12 +313,12 @@ TEST_F(ChatListStoreTest, ComputeParticipantsExample) {
     addStudent(130);
     const Json messages = Json::parse(R"([{"senderId":1},{"senderId":130},{"senderId":"140"},{"senderId":120}])");
     const QStringList stored{QStringLiteral("120||2"), QStringLiteral("abc||1"), QStringLiteral("99||0")};
-    EXPECT_EQ(computeParticipants(messages, 120, stored, StudentCatalogue::instance()),
+    EXPECT_EQ(computeParticipants(messages, 120, stored, quillo::test::services().catalogue()),
               (QStringList{QStringLiteral("120||2"), QStringLiteral("130||0")}));
     // Unknown ids are skipped; a skin that does not read is 0; the chat's own student comes next.
     EXPECT_EQ(computeParticipants(Json::array(), 130,
                                   {QStringLiteral("555||1"), QStringLiteral("120||x"), QStringLiteral(" 0x82 ")},
-                                  StudentCatalogue::instance()),
+                                  quillo::test::services().catalogue()),
               (QStringList{QStringLiteral("120||0"), QStringLiteral("130||0")}));
 }
 
@@ -331,10 +335,10 @@ TEST_F(ChatListStoreTest, ParticipantsAndRefresh) {
     EXPECT_EQ(store.findChat(QString()), nullptr);
 
     writeBytes(OpenConversation::conversationPath(QStringLiteral("U1")), R"([{"senderId":130}])");
-    OpenConversation::instance().open(store.groups()[0].chatTiles[0]);
-    store.refreshParticipants(OpenConversation::instance());
+    quillo::test::services().conversation().open(store.groups()[0].chatTiles[0]);
+    store.refreshParticipants(quillo::test::services().conversation());
     const QStringList expected{QStringLiteral("130||1"), QStringLiteral("120||0")};
-    EXPECT_EQ(StudentCatalogue::instance().usualStudents(), expected);
+    EXPECT_EQ(quillo::test::services().catalogue().usualStudents(), expected);
     EXPECT_EQ(ChatListStore::participants(store.groups()[0].chatTiles[0]), expected);
     waitForFileWrites();
     EXPECT_EQ(readFile(ChatListStore::listPath())[0]["chatTiles"][0]["storageInfo"]["usualStudents"],
@@ -364,7 +368,7 @@ TEST_F(ChatListStoreTest, CreateAiChatNeedsASelectedGroup) {
 
 TEST_F(ChatListStoreTest, CatalogueReplacementPublishesRefresh) {
     SignalCounter refresh(&store, &ChatListStore::refreshRequested);
-    StudentCatalogue::instance().replaceCatalogue({}, {});
+    quillo::test::services().catalogue().replaceCatalogue({}, {});
     EXPECT_EQ(refresh.count(), 1);
 }
 

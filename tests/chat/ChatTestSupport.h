@@ -9,6 +9,7 @@
 #include "support/ScriptedInteraction.h"
 #include "support/TempHome.h"
 #include "support/TestFiles.h"
+#include "support/services/TestServices.h"
 
 #include <QDir>
 #include <QString>
@@ -48,17 +49,13 @@ protected:
             QStringLiteral("/Quillo-AI");
         QDir().mkpath(root);
         DataRoot::set(root);
-        ChatListStore::instance().reset();
-        DataManagement::instance().reset();
-        OpenConversation::instance().reset();
-        StudentCatalogue::instance().reset();
     }
     void TearDown() override { spinEventLoop(0); }
 
     static void addStudent(qint64 id, const QString& name = QString()) {
         EStudent s =
             EStudent::custom(id, QString(), name.isEmpty() ? QStringLiteral("学生%1").arg(id) : name, QString());
-        StudentCatalogue::instance().mutableCatalogue().put(std::move(s));
+        quillo::test::services().catalogue().mutableCatalogue().put(std::move(s));
     }
 
     static Json readFile(const QString& path) { return Json::parse(readBytes(path).toStdString()); }
@@ -77,7 +74,7 @@ protected:
     // Writes a chat list file and loads it into the shared store.
     void loadList(const std::vector<ChatTileGroup>& groups) {
         writeBytes(ChatListStore::listPath(), QByteArray::fromStdString(chatListJson(groups).dump()));
-        ASSERT_FALSE(runTask(ChatListStore::instance().load()).has_value());
+        ASSERT_FALSE(runTask(quillo::test::services().chatList().load()).has_value());
     }
 
     QString root;

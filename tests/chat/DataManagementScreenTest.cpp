@@ -3,6 +3,7 @@
 #include "chat/DataChatListModel.h"
 #include "chat/DataManagement.h"
 #include "store/DataTransfer.h"
+#include "support/services/TestServices.h"
 
 #include <QAbstractItemModelTester>
 #include <QFileInfo>
@@ -70,9 +71,9 @@ protected:
         return out;
     }
 
-    DataManagement& manager = DataManagement::instance();
-    ChatListStore& store = ChatListStore::instance();
-    StudentCatalogue& catalogue = StudentCatalogue::instance();
+    DataManagement& manager = quillo::test::services().dataManagement();
+    ChatListStore& store = quillo::test::services().chatList();
+    StudentCatalogue& catalogue = quillo::test::services().catalogue();
     DataChatListModel model{&store, &catalogue, &manager};
     QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
     QSignalSpy inserted{&model, &QAbstractItemModel::rowsInserted};

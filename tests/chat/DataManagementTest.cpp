@@ -5,6 +5,7 @@
 #include "platform/PreferenceStore.h"
 #include "store/DataOperationGate.h"
 #include "store/DataTransfer.h"
+#include "support/services/TestServices.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -18,8 +19,8 @@ const QString kSettingsQuestion =
 
 class DataManagementTest : public ChatFixture {
 protected:
-    DataManagement& manager = DataManagement::instance();
-    ChatListStore& store = ChatListStore::instance();
+    DataManagement& manager = quillo::test::services().dataManagement();
+    ChatListStore& store = quillo::test::services().chatList();
 
     // Every file below a folder with its content, by relative path.
     static std::map<QString, QByteArray> snapshot(const QString& folder) {
@@ -133,7 +134,7 @@ TEST_F(DataManagementTest, ExportThenImportIntoASecondHomeReproducesTheData) {
     writeBytes(firstRoot + "/PictureCache/Messages/A/m.png", "m");
     writeBytes(firstRoot + "/Users/DIY.json",
                QByteArray(R"([{"id":100001,"avatar":")") + firstRoot.toUtf8() + R"(/PictureCache/DIY/face.png"}])");
-    PreferenceStore& prefs = PreferenceStore::instance();
+    PreferenceStore& prefs = quillo::test::services().preferences();
     ASSERT_TRUE(runTask(prefs.setText(QStringLiteral("accountToken"), QStringLiteral("secret-1"))));
     ASSERT_TRUE(runTask(prefs.setBoolean(QStringLiteral("applyLandscape"), false)));
     const auto before = snapshot(firstRoot);
@@ -154,11 +155,11 @@ TEST_F(DataManagementTest, ExportThenImportIntoASecondHomeReproducesTheData) {
     root = TempHome::makeDir("second-home") + "/Quillo-AI";
     QDir().mkpath(root);
     DataRoot::set(root);
-    store.reset();
+    runTask(store.reload());  // the new root has no list yet: no chats
     ASSERT_FALSE(runTask(store.load()).has_value());
     ASSERT_TRUE(runTask(prefs.clear()));
     ASSERT_TRUE(runTask(prefs.setText(QStringLiteral("accountToken"), QStringLiteral("secret-2"))));
-    StudentCatalogue::instance().mutableCustom().put(
+    quillo::test::services().catalogue().mutableCustom().put(
         EStudent::custom(100001, {}, QStringLiteral("自定"), QStringLiteral("NIY://face.png")));
 
     ui.toasts.clear();
@@ -218,7 +219,7 @@ TEST_F(DataManagementTest, ImportOfAnOlderEditionRebuildsTheChatListFromMessageF
     ASSERT_EQ(tiles.size(), 3u);
     EXPECT_EQ(tiles[0].chatTileUID, QStringLiteral("M1"));
     EXPECT_EQ(tiles[0].senderId, 130);
-    EXPECT_EQ(tiles[0].tileTitle, StudentCatalogue::instance().displayName(130, 0));
+    EXPECT_EQ(tiles[0].tileTitle, quillo::test::services().catalogue().displayName(130, 0));
     EXPECT_EQ(tiles[0].chatTileName, tiles[0].tileTitle);
     EXPECT_EQ(tiles[0].tileSubtitle, QString(20, QChar(u'字')));
     EXPECT_EQ(tiles[1].tileSubtitle, QString(20, QChar(u'长')) + QStringLiteral("..."));
@@ -322,7 +323,7 @@ TEST_F(DataManagementTest, ImportRefusesASourceThatOverlapsTheDataRoot) {
 
 TEST_F(DataManagementTest, ImportedSettingsAreAppliedButNeverStoredInTheDataRoot) {
     ASSERT_FALSE(runTask(store.load()).has_value());
-    PreferenceStore& prefs = PreferenceStore::instance();
+    PreferenceStore& prefs = quillo::test::services().preferences();
     ASSERT_TRUE(runTask(prefs.clear()));
     // An older edition's export carries the sign-in token and a provider key.
     const QString source = TempHome::makeDir("older-export") + "/Quillo";
@@ -365,11 +366,11 @@ TEST_F(DataManagementTest, ImportedSettingsAreAppliedButNeverStoredInTheDataRoot
 
 TEST_F(DataManagementTest, ImportReloadsStudentsNicknamesUsualStudentsAndTheOpenChat) {
     loadList({ChatTileGroup{QStringLiteral("一"), {tile("A")}, false}});
-    StudentCatalogue& catalogue = StudentCatalogue::instance();
+    StudentCatalogue& catalogue = quillo::test::services().catalogue();
     catalogue.mutableCustom().put(EStudent::custom(100001, {}, QStringLiteral("旧"), {}));
     catalogue.setNicknames(Json::parse(R"({"10":{"0":"旧称"}})"));
     catalogue.mutableUsualStudents() = QStringList{QStringLiteral("1")};
-    OpenConversation& open = OpenConversation::instance();
+    OpenConversation& open = quillo::test::services().conversation();
     open.open(tile("A"));
     ChatMessage unsaved;
     unsaved.messageContentList = {QStringLiteral("未保存")};
@@ -530,7 +531,7 @@ TEST_F(DataManagementTest, DeletingTakesTheDataOperationGate) {
 }
 
 TEST_F(DataManagementTest, ResetSettings) {
-    PreferenceStore& prefs = PreferenceStore::instance();
+    PreferenceStore& prefs = quillo::test::services().preferences();
     ASSERT_TRUE(runTask(prefs.setBoolean(QStringLiteral("applyLandscape"), false)));
     ui.queueConfirm(false);
     runTask(manager.resetSettings());

@@ -3,7 +3,6 @@
 #include "chat/HomeScreen.h"
 #include "platform/PreferenceStore.h"
 #include "store/AppSettings.h"
-#include "students/TeacherAvatar.h"
 
 #include <memory>
 #include <set>
@@ -22,7 +21,7 @@ struct GreetingHome {
     StudentCatalogue catalogue{nullptr};
     ChatListStore chats{catalogue, nullptr};
     OpenConversation conversation{nullptr};
-    HomeScreen home{chats, conversation, settings, catalogue, TeacherAvatar::instance()};
+    HomeScreen home{chats, conversation, settings, catalogue};
 
     GreetingHome(const std::vector<qint64>& students, const std::vector<qint64>& functional = {}) {
         runTask(settings.load());
@@ -90,14 +89,6 @@ TEST(GreetingBanner, StoredStudentAndTextWinEvenWhenEmptyOrLost) {
     runTask(h.settings.remove(QString::fromLatin1(keys::customGreetContent)));
     const QStringList builtIn{"老师，今天也辛苦了~", "欢迎回来，老师！", "等你很久了，老师。"};
     EXPECT_TRUE(builtIn.contains(h.home.greeting().value(QStringLiteral("text")).toString()));
-}
-
-// The chat list draws the teacher's picture too: a new picture asks it to redraw.
-TEST(GreetingBanner, ANewTeacherPictureRefreshesTheChatList) {
-    GreetingHome h({100});
-    SignalCounter refresh(&h.chats, &ChatListStore::refreshRequested);
-    TeacherAvatar::instance().replaced();
-    EXPECT_EQ(refresh.count(), 1);
 }
 
 }  // namespace

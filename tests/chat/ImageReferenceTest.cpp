@@ -2,6 +2,7 @@
 
 #include "chat/ImageReference.h"
 #include "chat/MessageItems.h"
+#include "support/services/TestServices.h"
 
 #include <QUrl>
 
@@ -150,21 +151,21 @@ TEST_F(ImageResolutionTest, ASingleMessageIsDescribedLikeARowOfTheList) {
                            {QStringLiteral("boxAlign"), false}};
     };
     const QVariantList texts{QStringLiteral("你好"), QStringLiteral("这是一段消息演示")};
+    const MessageItems& items = quillo::test::services().messageItems();
 
-    const QVariantMap demo = MessageItems::describe(message(115, texts, QStringLiteral("演示")));
+    const QVariantMap demo = items.describe(message(115, texts, QStringLiteral("演示")));
     EXPECT_EQ(demo.value(QStringLiteral("kind")), QStringLiteral("student"));
     EXPECT_EQ(demo.value(QStringLiteral("name")), QStringLiteral("演示"));
     EXPECT_EQ(demo.value(QStringLiteral("items")).toStringList(), QVariant(texts).toStringList());
     EXPECT_TRUE(demo.value(QStringLiteral("arrow")).toBool());
 
-    EXPECT_EQ(MessageItems::describe(message(115, texts, QString())).value(QStringLiteral("name")),
-              QStringLiteral("星野"));
-    const QVariantMap framed = MessageItems::describe(message(1, {QStringLiteral("DOC:://a.png")}, QString()));
+    EXPECT_EQ(items.describe(message(115, texts, QString())).value(QStringLiteral("name")), QStringLiteral("星野"));
+    const QVariantMap framed = items.describe(message(1, {QStringLiteral("DOC:://a.png")}, QString()));
     EXPECT_EQ(framed.value(QStringLiteral("kind")), QStringLiteral("teacher"));
     EXPECT_FALSE(framed.value(QStringLiteral("arrow")).toBool());
     QVariantMap wrong = message(115, texts, QString());
     wrong[QStringLiteral("boxAlign")] = QStringLiteral("true");
-    EXPECT_EQ(MessageItems::describe(wrong).value(QStringLiteral("kind")), QStringLiteral("unreadable"));
+    EXPECT_EQ(items.describe(wrong).value(QStringLiteral("kind")), QStringLiteral("unreadable"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "chat/ChatListModel.h"
 #include "chat/MessageListModel.h"
+#include "support/services/TestServices.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -24,8 +25,8 @@ protected:
     }
     QString kindAt(int row) const { return model.index(row).data(Role::KindRole).toString(); }
 
-    OpenConversation& conversation = OpenConversation::instance();
-    StudentCatalogue& catalogue = StudentCatalogue::instance();
+    OpenConversation& conversation = quillo::test::services().conversation();
+    StudentCatalogue& catalogue = quillo::test::services().catalogue();
     MessageListModel model{&conversation, &catalogue};
     QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
     QSignalSpy inserted{&model, &QAbstractItemModel::rowsInserted};

@@ -1,4 +1,5 @@
 #include "ChatTestSupport.h"
+#include "support/services/TestServices.h"
 
 #include <QFileInfo>
 
@@ -8,7 +9,7 @@ namespace {
 class OpenConversationTest : public ChatFixture {
 protected:
     QString path(const QString& uid = QStringLiteral("U1")) { return OpenConversation::conversationPath(uid); }
-    OpenConversation& conversation = OpenConversation::instance();
+    OpenConversation& conversation = quillo::test::services().conversation();
 };
 
 TEST_F(OpenConversationTest, UnreadableFilesOpenEmpty) {

@@ -26,6 +26,7 @@
 #include "support/RunTask.h"
 #include "support/TempHome.h"
 #include "support/TestFiles.h"
+#include "support/services/TestServices.h"
 #include "ui/PictureNetworkCache.h"
 #include "ui/ShippedPictureProvider.h"
 
@@ -60,7 +61,7 @@ public:
     Q_INVOKABLE void seedChatList(const QString& json) {
         quillo::DataRoot::set(quillo::test::TempHome::makeDir(QStringLiteral("root")));
         quillo::test::writeBytes(quillo::DataFiles::chatList(), json.toUtf8());
-        quillo::test::runTask(quillo::ChatListStore::instance().reload());
+        quillo::test::runTask(quillo::test::services().chatList().reload());
     }
     // A file below the current data root (a conversation, a picture folder's file).
     Q_INVOKABLE void writeDataFile(const QString& relativePath, const QString& text) {
@@ -72,7 +73,7 @@ public:
 
     // The shared catalogue again with these upcoming birthdays: [[id, days], ...] in order.
     Q_INVOKABLE void setBirthdays(const QVariantList& entries) {
-        quillo::StudentCatalogue& catalogue = quillo::StudentCatalogue::instance();
+        quillo::StudentCatalogue& catalogue = quillo::test::services().catalogue();
         quillo::StudentMap students;
         for (const quillo::EStudent& student : catalogue.catalogueStudents()) students.put(student);
         quillo::BirthdayList birthdays;
@@ -87,7 +88,7 @@ public:
     // form), with this school list, in a fresh data root.
     Q_INVOKABLE void seedStudents(const QString& catalogueJson, const QString& customJson, const QStringList& schools) {
         quillo::DataRoot::set(quillo::test::TempHome::makeDir(QStringLiteral("root")));
-        quillo::StudentCatalogue& catalogue = quillo::StudentCatalogue::instance();
+        quillo::StudentCatalogue& catalogue = quillo::test::services().catalogue();
         quillo::StudentMap students;
         for (const quillo::Json& record : quillo::Json::parse(catalogueJson.toStdString()))
             students.put(quillo::EStudent::fromJson(record));
@@ -99,18 +100,18 @@ public:
     }
     // Waits for the custom students' saves, so the next test's data root is not written into.
     Q_INVOKABLE void finishStudentSaves() {
-        quillo::test::runTask(quillo::StudentCatalogue::instance().saveCustomStudents());
+        quillo::test::runTask(quillo::test::services().catalogue().saveCustomStudents());
     }
     // Asks for a student as a flow would; the answer (an id, or null) is recorded.
     Q_INVOKABLE void pickStudent() { runPickStudent(); }
 
     // A text preference as the application holds it, and a new value for it (written at once).
     Q_INVOKABLE QString textSetting(const QString& key) const {
-        const auto value = quillo::AppSettings::instance().store().value(key);
+        const auto value = quillo::test::services().settings().store().value(key);
         return value && std::holds_alternative<QString>(*value) ? std::get<QString>(*value) : QString();
     }
     Q_INVOKABLE void setTextSetting(const QString& key, const QString& text) {
-        quillo::test::runTask(quillo::AppSettings::instance().set(key, quillo::PrefValue{text}));
+        quillo::test::runTask(quillo::test::services().settings().set(key, quillo::PrefValue{text}));
     }
 
     // A conversation file holding this JSON text, opened as the shared open conversation (in a
@@ -124,16 +125,16 @@ public:
         quillo::ChatTile tile;
         tile.senderId = 120;
         tile.chatTileUID = uid;
-        quillo::OpenConversation::instance().open(tile);
+        quillo::test::services().conversation().open(tile);
     }
     // One more message of the open conversation, as a stored JSON object.
     Q_INVOKABLE void appendMessage(const QString& json) {
-        quillo::OpenConversation::instance().append(
+        quillo::test::services().conversation().append(
             quillo::ChatMessage::fromJson(nlohmann::ordered_json::parse(json.toStdString())));
     }
     // A student of the shared catalogue with this name and a shipped avatar.
     Q_INVOKABLE void addStudent(qint64 id, const QString& name) {
-        quillo::StudentCatalogue& catalogue = quillo::StudentCatalogue::instance();
+        quillo::StudentCatalogue& catalogue = quillo::test::services().catalogue();
         catalogue.mutableCatalogue().put(quillo::EStudent::custom(
             id, QString(), name, QStringLiteral("qrc:/assets/images/icon/UNKNOWNSTUDENT.png")));
         catalogue.replaceCatalogue(catalogue.catalogueStudents(), catalogue.upcomingBirthdays());
@@ -176,22 +177,22 @@ public:
     // Custom student and nickname screens: the shared catalogue's nicknames as this JSON text,
     // and what they are now (compact JSON) once their saves have finished.
     Q_INVOKABLE void setNicknames(const QString& json) {
-        quillo::StudentCatalogue& catalogue = quillo::StudentCatalogue::instance();
+        quillo::StudentCatalogue& catalogue = quillo::test::services().catalogue();
         catalogue.setNicknames(quillo::Json::parse(json.toStdString()));
         emit catalogue.nicknamesChanged();
     }
     Q_INVOKABLE QString nicknames() const {
-        return QString::fromStdString(quillo::StudentCatalogue::instance().nicknames().dump());
+        return QString::fromStdString(quillo::test::services().catalogue().nicknames().dump());
     }
     Q_INVOKABLE QString savedNicknames() const {
-        quillo::test::runTask(quillo::StudentCatalogue::instance().saveNicknames());
+        quillo::test::runTask(quillo::test::services().catalogue().saveNicknames());
         QFile file(quillo::DataFiles::nicknames());
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
     // The custom students' ids in map order.
     Q_INVOKABLE QVariantList customStudentIds() const {
         QVariantList out;
-        for (const quillo::EStudent& student : quillo::StudentCatalogue::instance().customStudents())
+        for (const quillo::EStudent& student : quillo::test::services().catalogue().customStudents())
             out.append(student.id);
         return out;
     }
@@ -199,15 +200,15 @@ public:
     // --- student settings page
     // Any preference as the application holds it (undefined when absent), and its removal.
     Q_INVOKABLE QVariant setting(const QString& key) const {
-        const auto value = quillo::AppSettings::instance().store().value(key);
+        const auto value = quillo::test::services().settings().store().value(key);
         if (!value) return {};
         return std::visit([](const auto& v) { return QVariant::fromValue(v); }, *value);
     }
     Q_INVOKABLE void setBoolSetting(const QString& key, bool on) {
-        quillo::test::runTask(quillo::AppSettings::instance().set(key, quillo::PrefValue{on}));
+        quillo::test::runTask(quillo::test::services().settings().set(key, quillo::PrefValue{on}));
     }
     Q_INVOKABLE void removeSetting(const QString& key) {
-        quillo::test::runTask(quillo::AppSettings::instance().remove(key));
+        quillo::test::runTask(quillo::test::services().settings().remove(key));
     }
     // A new teacher picture of this colour in a fresh data root, announced as the flow does.
     Q_INVOKABLE void replaceTeacherPicture(const QColor& colour) {
@@ -217,7 +218,7 @@ public:
         image.fill(colour);
         QDir().mkpath(QFileInfo(quillo::TeacherAvatar::filePath()).path());
         image.save(quillo::TeacherAvatar::filePath(), "PNG");
-        quillo::TeacherAvatar::instance().replaced();
+        quillo::test::services().teacherAvatar().replaced();
     }
 
     // --- the account screens: a live account server on loopback that QUILLO_SERVER points at
@@ -233,21 +234,21 @@ public:
     Q_INVOKABLE bool registerOnServer(const QString& username, const QString& password, const QString& email) {
         startAccountServer();
         const quillo::ServerResult result =
-            quillo::test::runTask(quillo::ServerClient::instance().registerAccount(username, password, email));
+            quillo::test::runTask(quillo::test::services().serverClient().registerAccount(username, password, email));
         return quillo::isOk(result);
     }
     // Registers and keeps the session, as a successful registration would.
     Q_INVOKABLE void signIn(const QString& username, const QString& email) {
         startAccountServer();
-        quillo::ServerClient& client = quillo::ServerClient::instance();
+        quillo::ServerClient& client = quillo::test::services().serverClient();
         quillo::ServerResult result = quillo::test::runTask(
             client.registerAccount(username, QStringLiteral("secret1"), QStringLiteral("a@b.cn")));
         // An earlier test of the file registered the name already.
         if (!quillo::isOk(result)) result = quillo::test::runTask(client.login(username, QStringLiteral("secret1")));
         const QString token = quillo::memberText(result, "token");
-        quillo::test::runTask(quillo::Account::instance().saveAccount(email, token, username));
+        quillo::test::runTask(quillo::test::services().account().saveAccount(email, token, username));
     }
-    Q_INVOKABLE void signOut() { quillo::test::runTask(quillo::Account::instance().clearAccount()); }
+    Q_INVOKABLE void signOut() { quillo::test::runTask(quillo::test::services().account().clearAccount()); }
     Q_INVOKABLE void addDeviceSession(const QString& username, const QString& name, const QString& platform) {
         m_accountServer->addDeviceSession(username.toStdString(), "device-" + name.toStdString(), name.toStdString(),
                                           platform.toStdString(), "2025-01-01 10:00:00");
@@ -273,7 +274,7 @@ signals:
     void answersChanged();
 
 private:
-    static quillo::QmlInteraction& ui() { return *quillo::QmlInteraction::instance(); }
+    static quillo::QmlInteraction& ui() { return quillo::test::services().interaction(); }
 
     void record(const QVariant& answer) {
         m_answers.append(answer);
@@ -324,12 +325,13 @@ public slots:
     void applicationAvailable() {
         qmlRegisterSingletonInstance("Quillo.Test", 1, 0, "TestDriver", &m_driver);
         // Flows started from the screens ask through the application's own layer.
-        quillo::setInteraction(quillo::QmlInteraction::instance());
+        quillo::setInteraction(&quillo::test::services().interaction());
         // As in the application, every preference is loaded before any screen is made.
-        quillo::test::runTask(quillo::AppSettings::instance().load());
+        quillo::test::runTask(quillo::test::services().settings().load());
     }
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral("qrc:/"));
+        quillo::test::services().provideTo(*engine);
         m_pictureCache->install(*engine);
         quillo::ShippedPictureProvider::install(*engine);
     }

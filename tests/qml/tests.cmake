@@ -6,8 +6,7 @@ file(GLOB QML_TEST_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tst_*.qml)
 qt_add_executable(quillo_qml_tests ${QML_TEST_SOURCES} ${QML_TEST_FILES})
 target_compile_definitions(quillo_qml_tests PRIVATE QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}")
 target_link_libraries(quillo_qml_tests PRIVATE
-  Qt6::QuickTest Qt6::Quick Qt6::QuickControls2 quillo_platform quillo_platformplugin quillo_test_support
-  quillo_shell quillo_shellplugin)
+  Qt6::QuickTest Qt6::Quick Qt6::QuickControls2 quillo_platform quillo_platformplugin quillo_test_services)
 quillo_warnings(quillo_qml_tests)
 
 # About a minute under the sanitizers, most of it the twenty files' own waits for frames and

@@ -13,12 +13,21 @@ Item {
     InteractionLayer { id: layer }
 
     Component { id: draftComponent; AiDraftMessage { width: 500; shown: true; name: "日奈"; studentId: 120 } }
-    Component { id: sessionComponent; AiChatSession {} }
+    // A page's session, made for it as the AI chat page gets its own.
+    Component {
+        id: sessionPage
+        QtObject {
+            id: holder
+            readonly property AiChatSession session: AiPages.newChatSession(holder)
+        }
+    }
     Component { id: dialogComponent; AiConfigDialog {} }
 
     TestCase {
         name: "Streaming"
         when: windowShown
+
+        function newSession() { return createTemporaryObject(sessionPage, root).session }
 
         // Every visible item below `item` with this object name, in drawing order.
         function all(item, name, found) {
@@ -134,7 +143,7 @@ Item {
                 TestDriver.setTextSetting("aiProviderKey", "custom")
                 TestDriver.openConversation("[]")
                 if (row.stored !== null) TestDriver.writeDataFile("AIChat/conversation_key.json", row.stored)
-                const session = createTemporaryObject(sessionComponent, root)
+                const session = newSession()
                 session.openChatState()
                 compare(session.streamOn, row.checked, JSON.stringify(row))
 
@@ -154,7 +163,7 @@ Item {
                 dialog.destroy()
                 wait(0)
 
-                const reopened = createTemporaryObject(sessionComponent, root)
+                const reopened = newSession()
                 reopened.openChatState()
                 compare(reopened.streamOn, !row.checked, JSON.stringify(row))
                 if (row.stored !== null && row.stored.indexOf("tools") >= 0)
@@ -168,7 +177,7 @@ Item {
                 '{"custom":{"enabled":true,"apiKey":"k","customUrl":"http://127.0.0.1:9/v1/","model":"m1"}}')
             TestDriver.setTextSetting("aiProviderKey", "custom")
             TestDriver.openConversation("[]")
-            const session = createTemporaryObject(sessionComponent, root)
+            const session = newSession()
             session.openChatState()
             const dialog = createTemporaryObject(dialogComponent, root, { session: session })
             dialog.open()

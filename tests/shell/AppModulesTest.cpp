@@ -4,6 +4,7 @@
 #include <QQmlEngine>
 
 #include "ai/AiChatSession.h"
+#include "support/services/TestServices.h"
 
 #include <memory>
 
@@ -36,14 +37,16 @@ TEST(AppModules, EveryFeatureModuleImports) {
     }
 }
 
-TEST(AppModules, AiChatSessionIsCreatedFromQml) {
+TEST(AppModules, AiChatSessionIsMadeForAPageFromQml) {
     AppEngine app;
+    quillo::test::services().provideTo(app.engine);
     QString errors;
     const auto probe = app.create(R"(
         import QtQml
         import Quillo.Ai
         QtObject {
-            property AiChatSession session: AiChatSession {}
+            id: page
+            property AiChatSession session: AiPages.newChatSession(page)
             property bool busy: session.busy
             property int toolCalls: session.toolCalls
         })",
@@ -51,6 +54,7 @@ TEST(AppModules, AiChatSessionIsCreatedFromQml) {
     ASSERT_TRUE(probe) << errors.toStdString();
     auto* session = qobject_cast<quillo::AiChatSession*>(probe->property("session").value<QObject*>());
     ASSERT_NE(session, nullptr) << "the QML type is the C++ class";
+    EXPECT_EQ(session->parent(), probe.get()) << "the page owns its session";
     EXPECT_FALSE(probe->property("busy").toBool());
     EXPECT_EQ(probe->property("toolCalls").toInt(), 0);
 }

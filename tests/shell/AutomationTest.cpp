@@ -12,6 +12,7 @@
 #include "shell/Automation.h"
 #include "support/RunTask.h"
 #include "support/TestFiles.h"
+#include "support/services/TestServices.h"
 
 #include <functional>
 #include <memory>
@@ -84,6 +85,7 @@ class AutomationSteps : public ::testing::Test {
 protected:
     void SetUp() override {
         engine.addImportPath(QStringLiteral("qrc:/"));
+        quillo::test::services().provideTo(engine);
         QQmlComponent component(&engine);
         component.setData(windowQml, QUrl(QStringLiteral("qrc:/automation-test.qml")));
         root.reset(component.create());

@@ -8,6 +8,7 @@
 
 #include "platform/Navigator.h"
 #include "support/RunTask.h"
+#include "support/services/TestServices.h"
 
 #include <memory>
 
@@ -23,6 +24,7 @@ TEST(BackKeys, EveryPlatformBackKeyGoesBackInTheRoot) {
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
+    quillo::test::services().provideTo(engine);
     engine.load(QUrl(QStringLiteral("qrc:/Quillo/Shell/qml/Main.qml")));
     ASSERT_FALSE(engine.rootObjects().isEmpty());
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
@@ -36,7 +38,7 @@ TEST(BackKeys, EveryPlatformBackKeyGoesBackInTheRoot) {
     QQmlComponent dialogComponent(&engine);
     dialogComponent.setData("import QtQml\nQtObject { property int closes: 0; function close() { closes++ } }",
                             QUrl(QStringLiteral("qrc:/back-keys-dialog.qml")));
-    Navigator* navigator = Navigator::instance();
+    Navigator* navigator = &quillo::test::services().navigator();
 
     for (const QKeySequence& binding : bindings) {
         SCOPED_TRACE(binding.toString().toStdString());

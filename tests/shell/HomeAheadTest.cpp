@@ -9,6 +9,7 @@
 #include "shell/StartGate.h"
 #include "store/AppSettings.h"
 #include "support/RunTask.h"
+#include "support/services/TestServices.h"
 
 #include <memory>
 
@@ -22,8 +23,8 @@ using quillo::test::runTask;
 using quillo::test::spinEventLoop;
 using quillo::test::spinUntil;
 
-void setLandscape(bool wide) {
-    EXPECT_TRUE(runTask(AppSettings::instance().set(QString::fromLatin1(keys::applyLandscape), wide)));
+void setLandscape(AppServices& services, bool wide) {
+    EXPECT_TRUE(runTask(services.settings().set(QString::fromLatin1(keys::applyLandscape), wide)));
 }
 
 // Every item of that name in the visual tree, shown or not (popups and the overlay included).
@@ -32,28 +33,24 @@ void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out) {
     for (QQuickItem* child : item->childItems()) collect(child, name, out);
 }
 
-// The application root as main() loads it, before the window is shown, on a start gate of
-// its own: the gate moves to the home once per run.
+// The application root as main() loads it, before the window is shown, on services of its own:
+// the start gate moves to the home once per run.
 struct Root {
+    std::unique_ptr<AppServices> services = quillo::test::freshServices();
     std::unique_ptr<QQmlApplicationEngine> engine = std::make_unique<QQmlApplicationEngine>();
     QQuickWindow* window = nullptr;
 
     explicit Root(bool wide) {
-        delete &StartGate::instance();
-        StartGate::instance().setEntryDelay(0);
-        Navigator::instance()->setWideLayout(true);
-        setLandscape(wide);
+        services->startGate().setEntryDelay(0);
+        services->navigator().setWideLayout(true);
+        setLandscape(*services, wide);
+        services->provideTo(*engine);
         engine->addImportPath(QStringLiteral("qrc:/"));
         engine->load(QUrl(QStringLiteral("qrc:/Quillo/Shell/qml/Main.qml")));
         window = engine->rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine->rootObjects().first());
         if (window) window->resize(1228, 648);
     }
-    ~Root() {
-        engine.reset();
-        setLandscape(true);
-        Navigator::instance()->setWideLayout(true);
-        delete &StartGate::instance();
-    }
+    ~Root() { engine.reset(); }
 
     QList<QQuickItem*> named(const QString& name) const {
         QList<QQuickItem*> out;
@@ -93,16 +90,16 @@ TEST(HomeAhead, BuiltHiddenAfterTheFirstFrameAndShownByTheMove) {
         EXPECT_FALSE(ahead->isVisible());
         EXPECT_EQ(root.currentPage()->objectName(), QStringLiteral("startGate"));
         // Hidden, the home neither takes over the layout nor greets.
-        EXPECT_TRUE(Navigator::instance()->wideLayout());
+        EXPECT_TRUE(root.services->navigator().wideLayout());
         if (!c.landscape) {
             EXPECT_EQ(root.greetingTitle(), QString());
         }
 
-        StartGate::instance().moveToHome();
+        root.services->startGate().moveToHome();
         ASSERT_TRUE(spinUntil([&] { return root.currentPage() == ahead.data(); })) << "the home built ahead is shown";
         EXPECT_TRUE(ahead->isVisible());
         EXPECT_EQ(root.named(home).size(), 1) << "the move built no second home";
-        EXPECT_EQ(Navigator::instance()->wideLayout(), c.landscape);
+        EXPECT_EQ(root.services->navigator().wideLayout(), c.landscape);
         if (!c.landscape) {
             EXPECT_TRUE(root.greetingTitle().startsWith(QStringLiteral("From "))) << root.greetingTitle().toStdString();
         }
@@ -124,17 +121,17 @@ TEST(HomeAhead, AHomeOfTheOtherLayoutIsDroppedForTheOneAskedFor) {
     ASSERT_TRUE(spinUntil([&] { return root.named(QStringLiteral("homeWide")).size() == 1; }));
     const QPointer<QQuickItem> wide = root.one(QStringLiteral("homeWide"));
 
-    setLandscape(false);
-    StartGate::instance().moveToHome();
+    setLandscape(*root.services, false);
+    root.services->startGate().moveToHome();
     ASSERT_TRUE(spinUntil([&] { return root.currentPage() && root.currentPage()->objectName() == "homeNarrow"; }));
     EXPECT_TRUE(spinUntil([&] { return wide.isNull(); })) << "the wide home built ahead is gone";
-    EXPECT_FALSE(Navigator::instance()->wideLayout());
+    EXPECT_FALSE(root.services->navigator().wideLayout());
 }
 
 TEST(HomeAhead, AMoveBeforeTheFirstFrameBuildsTheHomeOnce) {
     Root root(true);
     ASSERT_NE(root.window, nullptr);
-    StartGate::instance().moveToHome();
+    root.services->startGate().moveToHome();
     ASSERT_NE(root.currentPage(), nullptr);
     EXPECT_EQ(root.currentPage()->objectName(), QStringLiteral("homeWide"));
 

@@ -27,7 +27,7 @@ struct Home {
     StudentCatalogue catalogue{nullptr};
     ChatListStore chats{catalogue, nullptr};
     OpenConversation conversation{nullptr};
-    HomeScreen home{chats, conversation, *loaded.settings, catalogue, TeacherAvatar::instance()};
+    HomeScreen home{chats, conversation, *loaded.settings, catalogue};
 };
 
 TEST(HiddenDialog, OpensOnEveryNinthTap) {

@@ -3,45 +3,53 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 
-#include "chat/HomeScreen.h"
-#include "platform/Navigator.h"
-#include "platform/QmlInteraction.h"
-#include "shell/Appearance.h"
-#include "shell/BackToExit.h"
-#include "shell/SettingsHub.h"
-#include "shell/StartGate.h"
-#include "students/StudentCatalogue.h"
-#include "students/WikiSync.h"
-#include "ui/AppTheme.h"
+#include "support/services/TestServices.h"
 
 #include <memory>
 
 namespace {
 
-// QML builds its own object for a singleton type it can default-construct, leaving screens
-// bound to a twin that C++ never updates. Every singleton must hand out the shared instance.
-TEST(QmlSingletons, QmlSeesTheInstancesTheApplicationUses) {
+// QML must reach, for every singleton type, the very object the application's root made: a twin
+// built by the engine would leave screens bound to state C++ never updates.
+TEST(QmlSingletons, QmlSeesTheObjectsTheRootMade) {
+    quillo::AppServices& services = quillo::test::services();
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
+    services.provideTo(engine);
     QQmlComponent component(&engine);
     component.setData(R"(
         import QtQml
         import Quillo.Platform
+        import Quillo.Ui
         import Quillo.Students
         import Quillo.Chat
+        import Quillo.Ai
+        import Quillo.Account
         import Quillo.Shell
-        import Quillo.Ui
         QtObject {
             property QtObject navigator: Navigator
             property QtObject interaction: QmlInteraction
+            property QtObject theme: AppTheme
+            property QtObject revisions: PictureRevisions
+            property QtObject addresses: AvatarAddresses
             property QtObject catalogue: StudentCatalogue
             property QtObject sync: WikiSync
-            property QtObject theme: AppTheme
-            property QtObject appearance: Appearance
-            property QtObject gate: StartGate
-            property QtObject back: BackToExit
-            property QtObject hub: SettingsHub
+            property QtObject studentSettings: StudentSettings
+            property QtObject conversation: OpenConversation
+            property QtObject chats: ChatListStore
+            property QtObject chatFlows: ChatListFlows
+            property QtObject data: DataManagement
+            property QtObject markdown: MarkdownText
+            property QtObject style: ChatStyle
+            property QtObject items: MessageItems
             property QtObject home: HomeScreen
+            property QtObject aiPages: AiPages
+            property QtObject accountPages: AccountPages
+            property QtObject appearance: Appearance
+            property QtObject back: BackToExit
+            property QtObject router: Router
+            property QtObject hub: SettingsHub
+            property QtObject gate: StartGate
         })",
                       QUrl(QStringLiteral("qrc:/singletons-test.qml")));
     std::unique_ptr<QObject> probe(component.create());
@@ -49,16 +57,35 @@ TEST(QmlSingletons, QmlSeesTheInstancesTheApplicationUses) {
 
     struct Case {
         const char* property;
-        QObject* shared;
+        QObject* made;
     };
-    for (const Case& c :
-         {Case{"navigator", quillo::Navigator::instance()}, Case{"interaction", quillo::QmlInteraction::instance()},
-          Case{"catalogue", &quillo::StudentCatalogue::instance()}, Case{"sync", &quillo::WikiSync::instance()},
-          Case{"theme", &quillo::AppTheme::instance()}, Case{"appearance", &quillo::Appearance::instance()},
-          Case{"gate", &quillo::StartGate::instance()}, Case{"back", &quillo::BackToExit::instance()},
-          Case{"hub", &quillo::SettingsHub::instance()}, Case{"home", &quillo::HomeScreen::instance()}}) {
-        EXPECT_EQ(probe->property(c.property).value<QObject*>(), c.shared) << c.property;
+    for (const Case& c : {Case{"navigator", &services.navigator()},
+                          Case{"interaction", &services.interaction()},
+                          Case{"theme", &services.theme()},
+                          Case{"revisions", &services.pictureRevisions()},
+                          Case{"addresses", &services.avatarAddresses()},
+                          Case{"catalogue", &services.catalogue()},
+                          Case{"sync", &services.wikiSync()},
+                          Case{"studentSettings", &services.studentSettings()},
+                          Case{"conversation", &services.conversation()},
+                          Case{"chats", &services.chatList()},
+                          Case{"chatFlows", &services.chatListFlows()},
+                          Case{"data", &services.dataManagement()},
+                          Case{"markdown", &services.markdown()},
+                          Case{"style", &services.chatStyle()},
+                          Case{"items", &services.messageItems()},
+                          Case{"home", &services.homeScreen()},
+                          Case{"aiPages", &services.aiPages()},
+                          Case{"accountPages", &services.accountPages()},
+                          Case{"appearance", &services.appearance()},
+                          Case{"back", &services.backToExit()},
+                          Case{"router", &services.router()},
+                          Case{"hub", &services.settingsHub()},
+                          Case{"gate", &services.startGate()}}) {
+        EXPECT_EQ(probe->property(c.property).value<QObject*>(), c.made) << c.property;
     }
+    // The engine goes first; the root's objects were never its to delete.
+    probe.reset();
 }
 
 }  // namespace

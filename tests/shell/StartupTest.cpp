@@ -10,6 +10,7 @@
 #include "store/DataPaths.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"
+#include "support/services/TestServices.h"
 
 using quillo::test::runTask;
 
@@ -98,10 +99,12 @@ TEST(Startup, WindowIsSizedCentredAndFramelessBeforeItShows) {
 
 namespace {
 
-TEST(Startup, LoadingRunsTheChatListFirstAndStartsTheAutomaticBackupAfterwards) {
-    const quillo::LoadingOptions options = quillo::startupLoadingOptions();
+TEST(Startup, LoadingRunsTheChatListFirstAndStartsTheSyncAndTheAutomaticBackupAfterwards) {
+    quillo::AppServices& services = quillo::test::services();
+    const quillo::LoadingOptions options = quillo::startupLoadingOptions(services);
     ASSERT_EQ(options.leadingLoaders.size(), 1u);
     EXPECT_EQ(options.leadingLoaders.front().label, QStringLiteral("本地聊天记录"));
+    EXPECT_EQ(options.wikiSync, &services.wikiSync());
     EXPECT_EQ(options.afterLoaded.size(), 1u);
 }
 

@@ -18,7 +18,6 @@ LoadingOptions offlineOptions(const QString& folder) {
     options.functionalStudents = folder + "/chatTools.json";
     options.shippedAppData = folder + "/appDatas.json";
     options.fetchRemoteAppData = false;
-    options.startWikiSync = false;
     return options;
 }
 

@@ -10,6 +10,7 @@
 #include "support/RunTask.h"
 #include "support/ScriptedInteraction.h"
 #include "support/TestFiles.h"
+#include "support/services/TestServices.h"
 #include "ui/AvatarAddresses.h"
 
 #include <QBuffer>
@@ -31,8 +32,9 @@ struct Page {
     QString prefsPath = TempHome::makeDir(QStringLiteral("prefs")) + QStringLiteral("/preferences.json");
     std::unique_ptr<PreferenceStore> store = std::make_unique<PreferenceStore>(prefsPath);
     std::unique_ptr<AppSettings> settings = std::make_unique<AppSettings>(*store);
-    StudentCatalogue catalogue{nullptr};
-    StudentSettings page{*settings, catalogue, TeacherAvatar::instance()};
+    TeacherAvatar& teacher = quillo::test::services().teacherAvatar();
+    StudentCatalogue catalogue{nullptr, nullptr, &teacher};
+    StudentSettings page{*settings, catalogue, teacher};
 
     Page() {
         runTask(settings->load());
@@ -72,7 +74,7 @@ QString pictureFile(const QString& name, const QByteArray& bytes) {
 TEST(TeacherAvatarFlow, SetAskBeforeDeletingAndEveryViewFollows) {
     ScriptedInteraction ui;
     Page p;
-    TeacherAvatar& teacher = TeacherAvatar::instance();
+    TeacherAvatar& teacher = quillo::test::services().teacherAvatar();
     const QString defaultPicture = QString::fromLatin1(TeacherAvatar::defaultPicture);
     EXPECT_EQ(avatarAddress(p.catalogue, 1), defaultPicture);
 
@@ -85,14 +87,14 @@ TEST(TeacherAvatarFlow, SetAskBeforeDeletingAndEveryViewFollows) {
 
     // A JPEG is stored byte for byte under the PNG name; the views get a new address.
     const int revision = teacher.revision();
-    const int viewRevision = AvatarAddresses::instance().revision();
+    const int viewRevision = quillo::test::services().avatarAddresses().revision();
     const QByteArray first = jpegBytes(Qt::red);
     ui.queuePick({pictureFile(QStringLiteral("first.jpg"), first)});
     runTask(p.page.teacherAvatarFlow());
     EXPECT_EQ(ui.lastToast(), QStringLiteral("设置头像成功"));
     EXPECT_EQ(readBytes(teacherPath()), first);
     EXPECT_EQ(teacher.revision(), revision + 1);
-    EXPECT_GT(AvatarAddresses::instance().revision(), viewRevision);
+    EXPECT_GT(quillo::test::services().avatarAddresses().revision(), viewRevision);
     const QString afterSet = avatarAddress(p.catalogue, 1);
     EXPECT_EQ(QUrl(afterSet).toLocalFile(), teacherPath());
     EXPECT_TRUE(afterSet.endsWith(QStringLiteral("?v=%1").arg(revision + 1))) << afterSet.toStdString();
@@ -144,11 +146,11 @@ TEST(TeacherAvatarFlow, FileFailuresReachTheFlowRunner) {
             ui.queueConfirm(true);
         }
         if (c.pickFolder) ui.queuePick({TempHome::makeDir(QStringLiteral("not-a-picture"))});
-        const int revision = TeacherAvatar::instance().revision();
+        const int revision = quillo::test::services().teacherAvatar().revision();
         runTask(guardFlow(p.page.teacherAvatarFlow(), QStringLiteral("设置老师头像")));
         ASSERT_FALSE(ui.toasts.isEmpty()) << c.name;
         EXPECT_TRUE(ui.lastToast().startsWith(QStringLiteral("操作失败："))) << c.name << ui.lastToast().toStdString();
-        EXPECT_EQ(TeacherAvatar::instance().revision(), revision) << c.name;
+        EXPECT_EQ(quillo::test::services().teacherAvatar().revision(), revision) << c.name;
         if (c.folderInTheWay) {
             EXPECT_EQ(readBytes(teacherPath() + QStringLiteral("/keep.txt")), "keep") << c.name;
         } else {

@@ -7,6 +7,7 @@
 #include "PictureScene.h"
 #include "support/TempHome.h"
 #include "support/TestFiles.h"
+#include "support/services/TestServices.h"
 #include "ui/PictureRevisions.h"
 
 namespace {
@@ -24,7 +25,7 @@ QString freshFolder(const QString& name) {
 }
 
 TEST(PictureRevisions, AddressNamesTheFileAndChangesOnlyWhenThatFileIsReplaced) {
-    PictureRevisions& revisions = PictureRevisions::instance();
+    PictureRevisions& revisions = quillo::test::services().pictureRevisions();
     const QString folder = freshFolder(QStringLiteral("revisions 地址 "));
     // Spaces, CJK and URL delimiters in names must survive the round trip through an address.
     for (const QString& name :
@@ -90,11 +91,11 @@ TEST(PictureRevisions, EveryViewOfAReplacedFileRedraws) {
 
     writeBytes(path, pngOf(Qt::blue));
     // Without the announcement the old address still gives the old picture.
-    scene.root()->setProperty("stale", QUrl(PictureRevisions::instance().addressOf(path)));
+    scene.root()->setProperty("stale", QUrl(quillo::test::services().pictureRevisions().addressOf(path)));
     ASSERT_EQ(scene.settledStatus("third"), 1);
     EXPECT_EQ(scene.colourAt("third"), QColor(Qt::red));
 
-    PictureRevisions::instance().replaced(path);
+    quillo::test::services().pictureRevisions().replaced(path);
     for (const char* view : {"first", "second"}) {
         SCOPED_TRACE(view);
         ASSERT_EQ(scene.settledStatus(view), 1);

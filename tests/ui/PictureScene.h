@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "support/RunTask.h"
+#include "support/services/TestServices.h"
 
 namespace quillo::test {
 
@@ -35,6 +36,7 @@ public:
     template <typename Prepare>
     PictureScene(const QByteArray& qml, const QVariantMap& properties, Prepare&& prepare) {
         m_engine.addImportPath(QStringLiteral("qrc:/"));
+        quillo::test::services().provideTo(m_engine);
         prepare(m_engine);
         QQmlComponent component(&m_engine);
         component.setData(qml, QUrl(QStringLiteral("qrc:/picture-scene.qml")));

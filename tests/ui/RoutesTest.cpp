@@ -4,6 +4,7 @@
 #include <QQmlEngine>
 #include <QSet>
 
+#include "support/services/TestServices.h"
 #include "ui/AppTheme.h"
 #include "ui/Routes.h"
 
@@ -50,6 +51,7 @@ TEST(Routes, TitlesAndLinkTexts) {
 TEST(UiModule, QmlUsesThemeRoutesAndSharedControls) {
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
+    quillo::test::services().provideTo(engine);
     QQmlComponent component(&engine);
     component.setData(R"(
         import QtQuick
@@ -67,7 +69,7 @@ TEST(UiModule, QmlUsesThemeRoutesAndSharedControls) {
                       QUrl(QStringLiteral("qrc:/ui-module-test.qml")));
     std::unique_ptr<QObject> probe(component.create());
     ASSERT_TRUE(probe) << component.errorString().toStdString();
-    const AppTheme& theme = AppTheme::instance();
+    const AppTheme& theme = quillo::test::services().theme();
     EXPECT_EQ(probe->property("gap").toInt(), theme.spacing()->medium);
     EXPECT_EQ(probe->property("bar").toInt(), theme.size()->titleBar);
     EXPECT_EQ(probe->property("primary").value<QColor>(), theme.primary());

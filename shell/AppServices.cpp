@@ -1,0 +1,77 @@
+#include "shell/AppServices.h"
+
+#include "students/StudentAvatar.h"
+
+#include <QQmlEngine>
+
+namespace quillo {
+
+AppServices::AppServices(const QString& preferencePath)
+    : m_preferences(preferencePath), m_settings(m_preferences), m_navigator(nullptr), m_interaction(m_navigator),
+      m_theme(nullptr), m_pictureRevisions(nullptr), m_avatarAddresses(nullptr),
+      m_teacherAvatar(m_pictureRevisions, m_avatarAddresses, nullptr),
+      m_catalogue(nullptr, &m_settings, &m_teacherAvatar), m_wikiSync(nullptr),
+      m_studentSettings(m_settings, m_catalogue, m_teacherAvatar), m_conversation(nullptr),
+      m_chatList(m_catalogue, nullptr), m_chatListFlows(m_chatList, m_conversation, m_catalogue, nullptr),
+      m_dataManagement(m_chatList, m_catalogue, m_conversation, m_preferences, nullptr),
+      m_markdown(MarkdownText::defaultCacheCharacters, nullptr), m_chatStyle(m_settings), m_messageItems(m_catalogue),
+      m_homeScreen(m_chatList, m_conversation, m_settings, m_catalogue),
+      m_aiPages(AiChatCollaborators{m_conversation, m_catalogue, m_chatList, m_settings}), m_serverClient(m_settings),
+      m_backupSummary(m_settings, m_serverClient), m_account(m_settings, m_serverClient, m_backupSummary),
+      m_accountAvatar(m_account, m_pictureRevisions), m_backups(m_settings, m_serverClient, m_account, m_backupSummary),
+      m_autoBackup(m_settings, m_serverClient, m_account, m_backupSummary),
+      m_accountPages(m_settings, m_serverClient, m_account, m_accountAvatar, m_backupSummary, m_backups, m_autoBackup),
+      m_appearance(m_settings, m_theme), m_backToExit(1000), m_router(m_navigator, nullptr),
+      m_settingsHub(m_settings, m_account, m_accountAvatar), m_startGate(m_catalogue, m_settings) {}
+
+AppServices::~AppServices() = default;
+
+void AppServices::provideTo(QQmlEngine& engine) {
+    QmlSingletons::provide(engine, m_navigator);
+    QmlSingletons::provide(engine, m_interaction);
+    QmlSingletons::provide(engine, m_theme);
+    QmlSingletons::provide(engine, m_pictureRevisions);
+    QmlSingletons::provide(engine, m_avatarAddresses);
+    QmlSingletons::provide(engine, m_catalogue);
+    QmlSingletons::provide(engine, m_wikiSync);
+    QmlSingletons::provide(engine, m_studentSettings);
+    QmlSingletons::provide(engine, m_conversation);
+    QmlSingletons::provide(engine, m_chatList);
+    QmlSingletons::provide(engine, m_chatListFlows);
+    QmlSingletons::provide(engine, m_dataManagement);
+    QmlSingletons::provide(engine, m_markdown);
+    QmlSingletons::provide(engine, m_chatStyle);
+    QmlSingletons::provide(engine, m_messageItems);
+    QmlSingletons::provide(engine, m_homeScreen);
+    QmlSingletons::provide(engine, m_aiPages);
+    QmlSingletons::provide(engine, m_accountPages);
+    QmlSingletons::provide(engine, m_appearance);
+    QmlSingletons::provide(engine, m_backToExit);
+    QmlSingletons::provide(engine, m_router);
+    QmlSingletons::provide(engine, m_settingsHub);
+    QmlSingletons::provide(engine, m_startGate);
+}
+
+void wireFeatures(AppServices& services) {
+    ChatListStore& chats = services.chatList();
+    StudentCatalogue& catalogue = services.catalogue();
+    AvatarAddresses& addresses = services.avatarAddresses();
+
+    // Avatar views below the students layer take a student id; the rule that turns it into an
+    // address needs the catalogue, and a new catalogue or custom student changes the answers.
+    addresses.setResolver([&catalogue](qint64 id, int skin) { return avatarAddress(catalogue, id, skin); });
+    for (auto signal : {&StudentCatalogue::catalogueReplaced, &StudentCatalogue::customStudentsChanged})
+        QObject::connect(&catalogue, signal, &addresses, &AvatarAddresses::invalidate);
+
+    // The chat list draws the teacher's picture too; a new one must show without a restart.
+    QObject::connect(&services.teacherAvatar(), &TeacherAvatar::changed, &chats, &ChatListStore::publishRefresh);
+
+    // The open conversation of a deleted chat is closed: a later save (a reply that still lands)
+    // must not bring its file back.
+    QObject::connect(&chats, &ChatListStore::chatDeleted, &services.conversation(), &OpenConversation::forget);
+
+    // A restored data root has another chat list: the home shows it at once.
+    QObject::connect(&services.backups(), &BackupService::dataRestored, &chats, &ChatListStore::startReload);
+}
+
+}  // namespace quillo
