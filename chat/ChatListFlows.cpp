@@ -13,7 +13,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJSEngine>
 
 namespace quillo {
 

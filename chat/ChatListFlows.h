@@ -8,9 +8,6 @@
 
 #include <qcoro/qcorotask.h>
 
-class QQmlEngine;
-class QJSEngine;
-
 namespace quillo {
 
 class ChatListStore;

@@ -19,9 +19,6 @@
 #include <optional>
 #include <vector>
 
-class QQmlEngine;
-class QJSEngine;
-
 namespace quillo {
 
 struct EStudent;

@@ -3,8 +3,6 @@
 #include "platform/DebugLog.h"
 #include "platform/FlowRunner.h"
 
-#include <QCoreApplication>
-#include <QPointer>
 #include <QRegularExpression>
 
 #include <cmath>

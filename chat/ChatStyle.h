@@ -16,9 +16,6 @@
 #include <array>
 #include <optional>
 
-class QQmlEngine;
-class QJSEngine;
-
 namespace quillo {
 
 class ChatStyleEditor;

@@ -9,9 +9,6 @@
 
 #include <qcoro/qcorotask.h>
 
-class QQmlEngine;
-class QJSEngine;
-
 namespace quillo {
 
 class ChatListStore;

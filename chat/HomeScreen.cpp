@@ -9,10 +9,7 @@
 #include "students/StudentAvatar.h"
 #include "students/StudentCatalogue.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QJSEngine>
-#include <QPointer>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 

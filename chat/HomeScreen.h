@@ -12,9 +12,6 @@
 #include <functional>
 #include <optional>
 
-class QQmlEngine;
-class QJSEngine;
-
 namespace quillo {
 
 class ChatListStore;

@@ -2,7 +2,6 @@
 
 #include "chat/MarkdownBlocks.h"
 
-#include <QJSEngine>
 #include <QUrl>
 
 #include <md4c.h>

@@ -8,9 +8,6 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-class QQmlEngine;
-class QJSEngine;
-
 namespace quillo {
 
 // How a message bubble draws Markdown: the bubble's text and background colours (opaque) and the

@@ -4,8 +4,6 @@
 #include "platform/Interaction.h"
 #include "store/DataPaths.h"
 
-#include <QJSEngine>
-
 namespace quillo {
 
 OpenConversation::OpenConversation(QObject* parent) : QObject(parent) { show(std::make_shared<Conversation>()); }

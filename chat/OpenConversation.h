@@ -14,9 +14,6 @@
 #include <map>
 #include <memory>
 
-class QQmlEngine;
-class QJSEngine;
-
 namespace quillo {
 
 struct ChatTile;

@@ -1,7 +1,5 @@
 #include "platform/Navigator.h"
 
-#include <QCoreApplication>
-#include <QJSEngine>
 #include <QMetaObject>
 
 #include <algorithm>

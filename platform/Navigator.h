@@ -10,9 +10,6 @@
 
 #include <vector>
 
-class QQmlEngine;
-class QJSEngine;
-
 namespace quillo {
 
 // Knows the open routes: the pages on the application's page stack and the modal dialogs

@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QJSEngine>
 #include <QProcess>
 #include <QUrl>
 

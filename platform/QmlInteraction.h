@@ -15,9 +15,6 @@
 #include <map>
 #include <optional>
 
-class QQmlEngine;
-class QJSEngine;
-
 namespace quillo {
 
 class Navigator;

@@ -7,13 +7,10 @@
 #include "ui/AppTheme.h"
 #include "ui/Routes.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
-#include <QJSEngine>
-#include <QPointer>
 
 #include <algorithm>
 #include <cmath>

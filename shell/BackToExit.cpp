@@ -2,10 +2,7 @@
 
 #include "platform/Interaction.h"
 
-#include <QCoreApplication>
-#include <QJSEngine>
 #include <QKeySequence>
-#include <QPointer>
 
 namespace quillo {
 

@@ -7,9 +7,6 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-class QQmlEngine;
-class QJSEngine;
-
 namespace quillo {
 
 // The home screen is not closed by one back request: the first arms a short window and says

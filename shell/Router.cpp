@@ -3,9 +3,6 @@
 #include "platform/Navigator.h"
 #include "ui/Routes.h"
 
-#include <QCoreApplication>
-#include <QJSEngine>
-
 namespace quillo {
 
 Router::Router(Navigator& navigator, QObject* parent) : QObject(parent), m_navigator(&navigator) {

@@ -8,9 +8,6 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
-class QQmlEngine;
-class QJSEngine;
-
 namespace quillo {
 
 class Navigator;

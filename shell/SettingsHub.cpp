@@ -6,9 +6,6 @@
 #include "platform/SiteLinks.h"
 #include "store/AppSettings.h"
 
-#include <QCoreApplication>
-#include <QJSEngine>
-#include <QPointer>
 #include <QQuickWindow>
 #include <QUrl>
 #include <QVariantAnimation>

@@ -4,10 +4,6 @@
 #include "store/AppSettings.h"
 #include "students/StudentCatalogue.h"
 
-#include <QCoreApplication>
-#include <QJSEngine>
-#include <QPointer>
-
 #include <qcoro/qcorotimer.h>
 
 namespace quillo {

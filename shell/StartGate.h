@@ -13,9 +13,6 @@
 #include "platform/FlowRunner.h"
 #include "ui/Routes.h"
 
-class QQmlEngine;
-class QJSEngine;
-
 namespace quillo {
 
 class AppSettings;

@@ -5,7 +5,6 @@
 #include "store/JsonStore.h"
 #include "students/TeacherAvatar.h"
 
-#include <QJSEngine>
 #include <QQmlEngine>
 #include <QTimer>
 

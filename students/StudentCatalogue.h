@@ -16,9 +16,6 @@
 #include <utility>
 #include <vector>
 
-class QQmlEngine;
-class QJSEngine;
-
 namespace quillo {
 
 // Students by id, in insertion order (lists and the picker show them in this order).

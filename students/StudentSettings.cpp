@@ -7,12 +7,9 @@
 #include "students/TeacherAvatar.h"
 #include "ui/Routes.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJSEngine>
-#include <QPointer>
 
 #include <stdexcept>
 

@@ -12,9 +12,6 @@
 
 #include <qcoro/qcorotask.h>
 
-class QQmlEngine;
-class QJSEngine;
-
 namespace quillo {
 
 class AppSettings;

@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJSEngine>
 #include <QQmlEngine>
 
 #include <qcoro/qcorotimer.h>

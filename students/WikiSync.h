@@ -16,9 +16,6 @@
 #include <map>
 #include <optional>
 
-class QQmlEngine;
-class QJSEngine;
-
 namespace quillo {
 
 class HttpClient;

@@ -2,11 +2,8 @@
 
 #include "store/AppSettings.h"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
-#include <QJSEngine>
 #include <QPalette>
-#include <QPointer>
 
 namespace quillo {
 

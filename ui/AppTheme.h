@@ -11,9 +11,6 @@
 
 #include <functional>
 
-class QQmlEngine;
-class QJSEngine;
-
 namespace quillo {
 
 class AppSettings;

@@ -1,7 +1,5 @@
 #include "ui/AvatarAddresses.h"
 
-#include <QJSEngine>
-
 namespace quillo {
 
 AvatarAddresses::AvatarAddresses(QObject* parent) : QObject(parent) {}

@@ -8,9 +8,6 @@
 
 #include <functional>
 
-class QQmlEngine;
-class QJSEngine;
-
 namespace quillo {
 
 // The address an avatar view loads for a student id and skin. The rule needs the student

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QJSEngine>
 #include <QUrl>
 
 namespace quillo {

@@ -7,9 +7,6 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-class QQmlEngine;
-class QJSEngine;
-
 namespace quillo {
 
 // Addresses of local picture files that change when a file is replaced. The image views keep
