@@ -78,7 +78,7 @@ int Appearance::themeIndex() const { return static_cast<int>(m_settings.themeInd
 int Appearance::darkModeOption() const { return static_cast<int>(m_settings.darkModeOption()); }
 bool Appearance::expressive() const { return m_settings.useM3Expressive(); }
 bool Appearance::autoSave() const { return m_settings.autoSaveMessage(); }
-bool Appearance::denpendTheme() const { return m_settings.denpendTheme(); }
+bool Appearance::backgroundFollowsTheme() const { return m_settings.backgroundFollowsTheme(); }
 
 QString Appearance::fontSizeTitle() const {
     return QStringLiteral("软件字号(") + QString::number(m_fontSize, 'f', 2) + QStringLiteral(")");
@@ -138,8 +138,8 @@ QCoro::Task<void> Appearance::setAutoSaveFlow(bool on) {
     emit changed();
 }
 
-void Appearance::setDenpendTheme(bool on) {
-    storeWithoutWaiting(keys::denpendTheme, on);
+void Appearance::setBackgroundFollowsTheme(bool on) {
+    storeWithoutWaiting(keys::backgroundFollowsTheme, on);
     emit changed();
 }
 

@@ -30,7 +30,7 @@ const std::vector<KeyDef>& keyTable() {
         {keys::darkModeOption, PrefKind::Integer, PrefValue{qint64{0}}},
         {keys::useM3Expressive, PrefKind::Boolean, PrefValue{false}},
         {keys::customAppThemeColor, PrefKind::TextList, std::nullopt},
-        {keys::denpendTheme, PrefKind::Boolean, PrefValue{true}},
+        {keys::backgroundFollowsTheme, PrefKind::Boolean, PrefValue{true}},
         {keys::chatBackGroundColor, PrefKind::TextList, std::nullopt},
         {keys::appFontSize, PrefKind::Real, PrefValue{0.0}},
         {keys::customFont, PrefKind::Text, PrefValue{QString()}},

@@ -20,7 +20,8 @@ inline constexpr auto themeIndex = "themeIndex";
 inline constexpr auto darkModeOption = "darkModeOption";
 inline constexpr auto useM3Expressive = "useM3Expressive";
 inline constexpr auto customAppThemeColor = "customAppThemeColor";
-inline constexpr auto denpendTheme = "denpendTheme";
+// The stored key keeps the spelling older files carry.
+inline constexpr auto backgroundFollowsTheme = "denpendTheme";
 inline constexpr auto chatBackGroundColor = "chatBackGroundColor";
 inline constexpr auto appFontSize = "appFontSize";
 inline constexpr auto customFont = "customFont";
@@ -91,7 +92,7 @@ public:
     qint64 darkModeOption() const { return integer(keys::darkModeOption); }
     bool useM3Expressive() const { return boolean(keys::useM3Expressive); }
     QColor customAppThemeColor() const;
-    bool denpendTheme() const { return boolean(keys::denpendTheme); }
+    bool backgroundFollowsTheme() const { return boolean(keys::backgroundFollowsTheme); }
     QColor chatBackGroundColor() const;
     double appFontSize() const { return real(keys::appFontSize); }
     QString customFont() const { return text(keys::customFont); }

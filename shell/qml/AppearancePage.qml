@@ -62,7 +62,7 @@ AppPage {
                         themePicker.openWith(Appearance.customColour)
                     }
                     trailingItem: Rectangle {
-                        visible: !Appearance.denpendTheme
+                        visible: !Appearance.backgroundFollowsTheme
                         width: 10; height: 10
                         color: Appearance.customColour
                         border.color: AppTheme.outline
@@ -93,21 +93,21 @@ AppPage {
             // Group 2
             SettingsCard {
                 SettingsRow {
-                    objectName: "denpendThemeRow"
+                    objectName: "backgroundFollowsThemeRow"
                     title: "背景跟随主题"
                     trailingItem: ThemedSwitch {
-                        objectName: "denpendThemeSwitch"
-                        checked: Appearance.denpendTheme
-                        onToggled: Appearance.setDenpendTheme(checked)
+                        objectName: "backgroundFollowsThemeSwitch"
+                        checked: Appearance.backgroundFollowsTheme
+                        onToggled: Appearance.setBackgroundFollowsTheme(checked)
                     }
                 }
                 SettingsRow {
                     objectName: "chatBackgroundRow"
                     title: "聊天背景颜色"
-                    enabled: !Appearance.denpendTheme
+                    enabled: !Appearance.backgroundFollowsTheme
                     onClicked: backgroundPicker.openWith(Appearance.chatBackground)
                     trailingItem: Rectangle {
-                        visible: !Appearance.denpendTheme
+                        visible: !Appearance.backgroundFollowsTheme
                         width: 10; height: 10
                         color: Appearance.chatBackground
                         border.color: AppTheme.outline

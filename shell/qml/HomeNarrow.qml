@@ -97,13 +97,14 @@ Page {
             anchors.fill: parent
             spacing: 0
             Repeater {
-                model: [{ label: "消息", glyph: "✉" }, { label: "设置", glyph: "⚙" }]
+                model: HomeTabModel {}
                 delegate: AbstractButton {
                     id: navButton
-                    required property var modelData
+                    required property string label
+                    required property string glyph
                     required property int index
-                    objectName: "nav_" + modelData.label
-                    Accessible.name: modelData.label
+                    objectName: "nav_" + label
+                    Accessible.name: label
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     onClicked: home.tab = navButton.index
@@ -117,7 +118,7 @@ Page {
                             color: AppTheme.expressive && home.tab === navButton.index ? AppTheme.secondaryContainer : "transparent"
                             PlainLabel {
                                 anchors.centerIn: parent
-                                text: navButton.modelData.glyph
+                                text: navButton.glyph
                                 font.pixelSize: AppTheme.text.glyph + 2
                                 color: home.tab === navButton.index ? AppTheme.primary : AppTheme.onSurfaceVariant
                                 opacity: AppTheme.expressive && home.tab !== navButton.index ? 0.7 : 1
@@ -125,7 +126,7 @@ Page {
                         }
                         PlainLabel {
                             anchors.horizontalCenter: parent.horizontalCenter
-                            text: navButton.modelData.label
+                            text: navButton.label
                             color: home.tab === navButton.index ? AppTheme.primary : AppTheme.onSurfaceVariant
                             font.bold: home.tab === navButton.index
                         }

@@ -128,28 +128,28 @@ Page {
                 anchors.topMargin: AppTheme.spacing.large
                 spacing: AppTheme.spacing.medium
                 Repeater {
-                    model: [
-                        { name: "railChats", picture: "qrc:/assets/images/icon/home_person.png", glyph: "聊", label: "消息" },
-                        { name: "railSettings", picture: "qrc:/assets/images/icon/home_mes.png", glyph: "设", label: "设置" },
-                    ]
+                    model: HomeTabModel {}
                     delegate: Rectangle {
                         id: railButton
-                        required property var modelData
+                        required property string label
+                        required property string picture
+                        required property string glyph
+                        required property string railName
                         required property int index
-                        objectName: modelData.name
+                        objectName: railName
                         width: AppTheme.size.railButton
                         height: AppTheme.size.railButton
                         radius: AppTheme.radius.medium
                         color: home.railIndex === railButton.index ? AppTheme.secondaryContainer : "transparent"
                         Accessible.role: Accessible.Button
-                        Accessible.name: railButton.modelData.label
+                        Accessible.name: railButton.label
                         Accessible.onPressAction: home.selectRail(railButton.index)
                         AppPicture {
                             anchors.centerIn: parent
                             width: AppTheme.icon.medium
                             height: AppTheme.icon.medium
-                            source: railButton.modelData.picture
-                            fallbackText: railButton.modelData.glyph
+                            source: railButton.picture
+                            fallbackText: railButton.glyph
                         }
                         TapHandler { onTapped: home.selectRail(railButton.index) }
                     }

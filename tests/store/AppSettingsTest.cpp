@@ -51,7 +51,7 @@ TEST(AppSettings, EmptyStoreGivesEveryDefaultAndANewDeviceIdentity) {
     EXPECT_EQ(s.darkModeOption(), 0);
     EXPECT_FALSE(s.useM3Expressive());
     EXPECT_EQ(s.customAppThemeColor(), QColor(255, 255, 255));
-    EXPECT_TRUE(s.denpendTheme());
+    EXPECT_TRUE(s.backgroundFollowsTheme());
     EXPECT_EQ(s.chatBackGroundColor(), QColor(255, 255, 255));
     EXPECT_EQ(s.appFontSize(), 0.0);
     EXPECT_EQ(s.customFont(), QString());
