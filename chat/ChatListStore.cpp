@@ -40,16 +40,14 @@ ChatListStore::ChatListStore(StudentCatalogue& catalogue, QObject* parent)
     : QObject(parent), m_catalogue(catalogue), m_clock(systemMicroseconds) {
     // A new catalogue changes names and avatars on the page.
     connect(&m_catalogue, &StudentCatalogue::catalogueReplaced, this, &ChatListStore::publishRefresh);
-    // A custom student's id may change only while no chat is with them.
-    m_catalogue.setChatCheck([this](qint64 studentId) {
-        for (const ChatTileGroup& group : m_groups)
-            for (const ChatTile& tile : group.chatTiles)
-                if (tile.senderId == studentId) return true;
-        return false;
-    });
 }
 
-ChatListStore::~ChatListStore() { m_catalogue.setChatCheck({}); }
+bool ChatListStore::hasChatWith(qint64 studentId) const {
+    for (const ChatTileGroup& group : m_groups)
+        for (const ChatTile& tile : group.chatTiles)
+            if (tile.senderId == studentId) return true;
+    return false;
+}
 
 QString ChatListStore::listPath() { return DataFiles::chatList(); }
 

@@ -38,7 +38,6 @@ class ChatListStore : public QObject, public ProvidedSingleton<ChatListStore> {
 public:
     // No default argument: QML must take the shared instance from create(), not build its own.
     ChatListStore(StudentCatalogue& catalogue, QObject* parent);
-    ~ChatListStore() override;
 
     static QString listPath();
     // The start-up loader "本地聊天记录" running Load on the shared store.
@@ -49,6 +48,7 @@ public:
     int selectedGroup() const { return m_selectedGroup; }
     void setSelectedGroup(int index);
     int chatCount() const;
+    bool hasChatWith(qint64 studentId) const;
     // For the group chooser; the page itself draws ChatListModel.
     Q_INVOKABLE QStringList groupNames() const;
 

@@ -63,6 +63,10 @@ void wireFeatures(AppServices& services) {
     for (auto signal : {&StudentCatalogue::catalogueReplaced, &StudentCatalogue::customStudentsChanged})
         QObject::connect(&catalogue, signal, &addresses, &AvatarAddresses::invalidate);
 
+    // A custom student's id may change only while no chat is with them; the catalogue cannot see
+    // the chat list.
+    catalogue.setChatCheck([&chats](qint64 studentId) { return chats.hasChatWith(studentId); });
+
     // The chat list draws the teacher's picture too; a new one must show without a restart.
     QObject::connect(&services.teacherAvatar(), &TeacherAvatar::changed, &chats, &ChatListStore::publishRefresh);
 

@@ -62,6 +62,16 @@ TEST(AppServices, WiringJoinsTheFeatures) {
     services->teacherAvatar().replaced();
     EXPECT_EQ(refreshes, 1);
 
+    // The catalogue knows which students have chats.
+    EXPECT_FALSE(services->catalogue().hasChatsWith(120));
+    chats.appendToFirstGroup([] {
+        ChatTile chat;
+        chat.senderId = 120;
+        chat.chatTileUID = QStringLiteral("QUILLOWITH120");
+        return chat;
+    }());
+    EXPECT_TRUE(services->catalogue().hasChatsWith(120));
+
     // A deleted chat's open conversation is let go.
     ChatTile tile;
     tile.senderId = 120;
@@ -74,10 +84,11 @@ TEST(AppServices, WiringJoinsTheFeatures) {
     // A restore brings its own chat list on screen.
     quillo::test::writeBytes(
         ChatListStore::listPath(),
-        R"([{"groupName":"默认","chatTiles":[{"senderId":120,"chatTileUID":"QUILLOR",)"
+        R"([{"groupName":"默认","chatTiles":[{"senderId":121,"chatTileUID":"QUILLOR",)"
         R"("chatTileName":"","tileTitle":"","tileSubtitle":"","unreadNum":0,"storageInfo":{}}]}])");
     emit services->backups().dataRestored();
-    EXPECT_TRUE(spinUntil([&] { return chats.chatCount() == 1; }));
+    EXPECT_TRUE(spinUntil([&] { return chats.hasChatWith(121); }));
+    EXPECT_EQ(chats.chatCount(), 1);
 
     // Avatar views ask the catalogue, and ask again when the students change.
     EXPECT_EQ(services->avatarAddresses().address(1), QString::fromLatin1(TeacherAvatar::defaultPicture));
