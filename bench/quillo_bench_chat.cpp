@@ -148,9 +148,9 @@ void writeChatList() {
 void BM_ChatListLoad(benchmark::State& state) {
     benchRoot();
     writeChatList();
-    ChatListStore& store = quillo::test::services().chatList();
+    quillo::StudentCatalogue& catalogue = quillo::test::services().catalogue();
     for (auto _ : state) {
-        store.reset();
+        ChatListStore store(catalogue, nullptr);  // as at start: nothing read yet
         const quillo::LoaderResult error = quillo::test::runTask(store.load());
         if (error) state.SkipWithError(error->toStdString().c_str());
         benchmark::DoNotOptimize(store.chatCount());
@@ -162,7 +162,6 @@ void BM_ChatListSave(benchmark::State& state) {
     benchRoot();
     writeChatList();
     ChatListStore& store = quillo::test::services().chatList();
-    store.reset();
     quillo::test::runTask(store.load());
     double callSeconds = 0;
     for (auto _ : state) {

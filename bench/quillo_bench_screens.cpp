@@ -556,7 +556,6 @@ void seedChatList() {
         QDir().mkpath(QFileInfo(path).absolutePath());
         if (!quillo::writeFileAtomically(path, quillo::encodeJson(quillo::chatListJson(groups))).ok) std::abort();
         quillo::ChatListStore& store = quillo::test::services().chatList();
-        store.reset();
         if (quillo::test::runTask(store.load())) std::abort();
         store.setSelectedGroup(0);
         return true;
@@ -731,7 +730,7 @@ void BM_DataManagementFirstFrame(benchmark::State& state) {
         QQuickItem* page = nullptr;
     };
     const auto show = [&](Shown& shown) {
-        manager.reset();
+        manager.dropStatistics();
         startedAt = arrivedAt = 0;
         const double start = nowMs();
         shown.page = stage.create(kDataManagementPage, {});
@@ -789,7 +788,7 @@ void BM_DataManagementFirstFrame(benchmark::State& state) {
             state.SkipWithError("the page drew no frame or its figures did not arrive");
             break;
         }
-        manager.reset();
+        manager.dropStatistics();
         const double start = nowMs();
         quillo::test::runTask(manager.recount());
         const double recount = nowMs() - start;
@@ -812,7 +811,7 @@ void BM_DataManagementFirstFrame(benchmark::State& state) {
         state.SetIterationTime(shown.firstFrame / 1e3);
     }
     QObject::disconnect(watch);
-    manager.reset();
+    manager.dropStatistics();
     const double n = static_cast<double>(state.iterations());
     const double idleMedian = percentile(idle, 0.5);
     state.counters["chats"] = kGroups * kChatsPerGroup;

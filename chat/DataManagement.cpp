@@ -391,6 +391,16 @@ QCoro::Task<void> DataManagement::clearAllMessages() {
     interaction().toast(QStringLiteral("已清空所有消息"));
 }
 
+void DataManagement::dropStatistics() {
+    ++m_countsStarted;
+    m_openScreens = 0;
+    m_recount.stop();
+    m_chatCount = m_messageCount = 0;
+    m_dataSizeText = QStringLiteral("0 B");
+    m_chatMessages.clear();
+    m_counted = false;
+}
+
 QCoro::Task<void> DataManagement::resetSettings() {
     if (!co_await interaction().confirm(QStringLiteral("重置配置文件"),
                                         QStringLiteral("确定重置所有设置？此操作不可恢复！")))

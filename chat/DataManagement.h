@@ -72,6 +72,10 @@ public:
     Q_INVOKABLE void startClearAllMessages();
     Q_INVOKABLE void startResetSettings();
 
+    // Forgets the figures and any count on its way, so the next screen counts from nothing (the
+    // benchmark of the screen's first count starts each round here).
+    void dropStatistics();
+
 signals:
     void statisticsChanged();
 
