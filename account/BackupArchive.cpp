@@ -477,7 +477,10 @@ ExtractResult extractInto(const QString& archivePath, const QString& root, const
         const QString name = nameOf(index);
         const bool folder = name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\'));
         if (!folder) {
-            const auto target = isLinkEntry(archive, index) ? std::nullopt : entryTarget(base, canonicalRoot, name);
+            auto target = isLinkEntry(archive, index) ? std::nullopt : entryTarget(base, canonicalRoot, name);
+            // The search index is this device's own, never taken from an archive.
+            if (target && DataFiles::searchIndexFiles(base).contains(QFileInfo(*target).absoluteFilePath()))
+                target.reset();
             StagedEntry entry;
             if (!target) {
                 debugLog(QStringLiteral("解压跳过: ") + name);

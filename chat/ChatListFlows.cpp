@@ -94,7 +94,22 @@ void ChatListFlows::startOpenChat(int group, int index) {
 QCoro::Task<void> ChatListFlows::openChat(int group, int index) {
     const ChatTile* entry = m_store.tileAt(group, index);
     if (!entry) co_return;
-    const ChatTile tile = *entry;
+    auto opening = openTile(*entry, -1);
+    co_await std::move(opening);
+}
+
+QCoro::Task<void> ChatListFlows::openChatById(QString chatTileUID, int message) {
+    for (const ChatTileGroup& group : m_store.groups()) {
+        for (const ChatTile& entry : group.chatTiles) {
+            if (entry.chatTileUID != chatTileUID) continue;
+            auto opening = openTile(entry, message);
+            co_await std::move(opening);
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<void> ChatListFlows::openTile(ChatTile tile, int message) {
 
     BusyGuard busy;
     // Opening replaces the messages in memory: they are written first, in either layout.
@@ -113,7 +128,10 @@ QCoro::Task<void> ChatListFlows::openChat(int group, int index) {
     co_await std::move(storing);
     busy.release();
     interaction().toast(QStringLiteral("成功获取AI聊天记录(*^_^*)"));
-    interaction().navigate(QString::fromLatin1(routes::aiChat), {{QStringLiteral("chatTileUID"), tile.chatTileUID}});
+    QVariantMap arguments{{QStringLiteral("chatTileUID"), tile.chatTileUID}};
+    if (message >= 0 && message < m_conversation.messageCount())
+        arguments.insert(QStringLiteral("focusMessage"), message);
+    interaction().navigate(QString::fromLatin1(routes::aiChat), arguments);
     // Found again by identifier: the list may have changed while the conversation was saved.
     m_store.clearUnread(tile.chatTileUID);
     auto write = m_store.save();

@@ -11,6 +11,7 @@
 namespace quillo {
 
 class ChatListStore;
+struct ChatTile;
 class OpenConversation;
 class StudentCatalogue;
 
@@ -39,12 +40,17 @@ public:
     // stay open, the user is told and the other chat is not opened.
     QCoro::Task<void> openChat(int group, int index);
     Q_INVOKABLE void startOpenChat(int group, int index);
+    // The same for the chat of this identifier, whose screen then shows the message at this index
+    // for a moment (-1 or a message it does not hold: the newest, as always).
+    QCoro::Task<void> openChatById(QString chatTileUID, int message);
 
     Q_INVOKABLE void startDeleteGroup(int index);
     Q_INVOKABLE void startDeleteChat(int group, int index);
     Q_INVOKABLE void startMoveChat(int group, int index, int targetGroup);
 
 private:
+    QCoro::Task<void> openTile(ChatTile tile, int message);
+
     ChatListStore& m_store;
     OpenConversation& m_conversation;
     StudentCatalogue& m_catalogue;

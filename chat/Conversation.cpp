@@ -86,6 +86,7 @@ QCoro::Task<WriteResult> Conversation::save() {
     auto write = writeFileSerialized(path, std::move(encode));
     const WriteResult result = co_await std::move(write);
     if (self && result.ok && revision == m_revision) setDirty(false);
+    if (self && result.ok) emit self->saved();
     co_return result;
 }
 

@@ -62,6 +62,8 @@ signals:
     void messagesChanged();
     void dirtyChanged();
     void forgotten();
+    // Its file was written.
+    void saved();
 
 private:
     void setDirty(bool dirty);

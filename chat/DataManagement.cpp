@@ -28,6 +28,12 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
+QStringList absolutePaths(const QStringList& paths) {
+    QStringList out;
+    for (const QString& path : paths) out << QFileInfo(path).absoluteFilePath();
+    return out;
+}
+
 QString diyFolder(const QString& root) {
     return joinPath(root, {QStringLiteral("PictureCache"), QStringLiteral("DIY")});
 }
@@ -186,8 +192,10 @@ QCoro::Task<void> DataManagement::exportData() {
     }
     // Settings files on disk (an older edition's, an import's) may hold keys: the export carries
     // the preferences as exported below, without secrets, and nothing else.
-    const QStringList settingsOnDisk = {joinPath(root, {QStringLiteral("Settings.json")}),
-                                        DataFiles::settingsFile(root)};
+    // Nor does it carry the search index, which each device builds from its own files.
+    const QStringList settingsOnDisk =
+        QStringList{joinPath(root, {QStringLiteral("Settings.json")}), DataFiles::settingsFile(root)} +
+        absolutePaths(DataFiles::searchIndexFiles(root));
     auto copy = QtConcurrent::run([root, target, settingsOnDisk] {
         copyFolder(root, target, settingsOnDisk);
         writeExportMark(target);
@@ -251,10 +259,12 @@ QCoro::Task<void> DataManagement::importData() {
         // The incoming settings are applied to the preference store below and never stored in
         // the data root: an older edition's file can hold the sign-in token and API keys, which
         // would then ride along in every later cloud backup.
-        const CopyCount count =
-            copyFolderCounted(source, root,
-                              {QFileInfo(incomingSettings).absoluteFilePath(),
-                               QFileInfo(joinPath(source, {QString::fromLatin1(kExportMark)})).absoluteFilePath()});
+        // Another device's search index would replace the one open here, and is never trusted.
+        const CopyCount count = copyFolderCounted(
+            source, root,
+            QStringList{QFileInfo(incomingSettings).absoluteFilePath(),
+                        QFileInfo(joinPath(source, {QString::fromLatin1(kExportMark)})).absoluteFilePath()} +
+                absolutePaths(DataFiles::searchIndexFiles(source)));
         // One left by an earlier import carries the same risk.
         QFile::remove(DataFiles::settingsFile(root));
         rewriteCustomAvatars(DataFiles::customStudents(root), [](const QString& avatar) {

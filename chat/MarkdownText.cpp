@@ -488,6 +488,59 @@ private:
     QString m_code;
 };
 
+// The words of a Markdown text as its reader sees them: no markers, no link targets, entities
+// decoded, one line per block. Images give their alt text, as the renderer draws it.
+class PlainTextWalker {
+public:
+    bool run(const QByteArray& markdown) {
+        MD_PARSER parser{};
+        parser.flags = kParserFlags;
+        parser.enter_block = [](MD_BLOCKTYPE, void*, void*) { return 0; };
+        parser.leave_block = [](MD_BLOCKTYPE type, void*, void* self) {
+            auto* walker = static_cast<PlainTextWalker*>(self);
+            // Cells of a row are separated, lines of everything else end.
+            if (type == MD_BLOCK_TH || type == MD_BLOCK_TD)
+                walker->m_out += u' ';
+            else if (!walker->m_out.isEmpty() && !walker->m_out.endsWith(u'\n'))
+                walker->m_out += u'\n';
+            return 0;
+        };
+        parser.enter_span = [](MD_SPANTYPE, void*, void*) { return 0; };
+        parser.leave_span = [](MD_SPANTYPE, void*, void*) { return 0; };
+        parser.text = [](MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* self) {
+            static_cast<PlainTextWalker*>(self)->text(type, text, size);
+            return 0;
+        };
+        m_out.reserve(markdown.size());
+        return md_parse(markdown.constData(), static_cast<MD_SIZE>(markdown.size()), &parser, this) == 0;
+    }
+
+    QString result() const { return m_out.endsWith(u'\n') ? m_out.chopped(1) : m_out; }
+
+private:
+    void text(MD_TEXTTYPE type, const MD_CHAR* data, MD_SIZE size) {
+        switch (type) {
+        case MD_TEXT_NULLCHAR:
+            m_out += QChar(0xFFFD);
+            break;
+        case MD_TEXT_BR:
+        case MD_TEXT_SOFTBR:
+            m_out += u'\n';
+            break;
+        case MD_TEXT_ENTITY: {
+            const QString entity = utf8(data, size);
+            const QString decoded = decodeEntity(entity);
+            m_out += decoded.isNull() ? entity : decoded;
+            break;
+        }
+        default:
+            m_out += utf8(data, size);
+        }
+    }
+
+    QString m_out;
+};
+
 }  // namespace
 
 QColor markdownTint(const QColor& text, const QColor& bubble, double opacity) {
@@ -501,6 +554,12 @@ QString renderMarkdown(const QString& markdown, const MarkdownStyle& style) {
     HtmlRenderer renderer(style);
     if (!renderer.run(markdown.toUtf8())) return HtmlRenderer::plain(markdown, style);
     return renderer.result();
+}
+
+QString markdownPlainText(const QString& markdown) {
+    PlainTextWalker walker;
+    if (!walker.run(markdown.toUtf8())) return markdown;
+    return walker.result();
 }
 
 MarkdownText::MarkdownText(qsizetype cacheCharacters, QObject* parent) : QObject(parent), m_cache(cacheCharacters) {}

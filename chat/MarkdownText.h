@@ -28,6 +28,10 @@ QColor markdownTint(const QColor& text, const QColor& bubble, double opacity);
 // loaded (their alt text is drawn instead). Pure; parses on every call.
 QString renderMarkdown(const QString& markdown, const MarkdownStyle& style);
 
+// The words a reader sees in one message text: Markdown markers and link targets left out,
+// entities decoded, a line per block. What search matches against.
+QString markdownPlainText(const QString& markdown);
+
 // The Markdown renderer as the message views use it: each message is parsed once per text and
 // style and then served from a bounded cache, so scrolling back over a conversation never
 // parses again.

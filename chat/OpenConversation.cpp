@@ -4,6 +4,8 @@
 #include "platform/Interaction.h"
 #include "store/DataPaths.h"
 
+#include <QPointer>
+
 namespace quillo {
 
 OpenConversation::OpenConversation(QObject* parent) : QObject(parent) { show(std::make_shared<Conversation>()); }
@@ -20,6 +22,11 @@ void OpenConversation::open(const ChatTile& tile) {
     if (!conversation || conversation->isForgotten() || !conversation->isReplying()) {
         conversation = Conversation::read(tile);
         if (!tile.chatTileUID.isEmpty()) m_inMemory[tile.chatTileUID] = conversation;
+        // Heard for as long as the conversation lives, also once it is no longer on screen.
+        Conversation* read = conversation.get();
+        connect(read, &Conversation::saved, read, [self = QPointer<OpenConversation>(this), uid = tile.chatTileUID] {
+            if (self) emit self->conversationSaved(uid);
+        });
     }
     show(std::move(conversation));
     emit opened();

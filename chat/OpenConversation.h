@@ -77,6 +77,8 @@ signals:
     void messageAppended(int index);
     void messagesRemoved(int first, int count);
     void messagesReset();
+    // A conversation's file was written, whether it is on screen or a reply finished it elsewhere.
+    void conversationSaved(const QString& chatTileUID);
 
 private:
     void show(std::shared_ptr<Conversation> conversation);

@@ -17,7 +17,7 @@ PACKAGES=(
   qcoro-qt6-dev nlohmann-json3-dev libzip-dev zipcmp zipmerge ziptool
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   libmd4c-dev libmd4c-html0-dev fonts-noto-cjk
-  libsodium-dev libqt6sql6-sqlite libqt6sql6-psql postgresql
+  libsqlite3-dev libsodium-dev libqt6sql6-sqlite libqt6sql6-psql postgresql
   xvfb xauth fiu-utils libfiu-dev strace libgl1-mesa-dri
   qt6-translations-l10n
   dpkg-dev

@@ -13,6 +13,7 @@ AppServices::AppServices(const QString& preferencePath)
       m_catalogue(nullptr, &m_settings, &m_teacherAvatar), m_wikiSync(nullptr),
       m_studentSettings(m_settings, m_catalogue, m_teacherAvatar), m_conversation(nullptr),
       m_chatList(m_catalogue, nullptr), m_chatListFlows(m_chatList, m_conversation, m_catalogue, nullptr),
+      m_search(m_chatList, m_chatListFlows, m_catalogue, QString(), QString(), nullptr),
       m_dataManagement(m_chatList, m_catalogue, m_conversation, m_preferences, nullptr),
       m_markdown(MarkdownText::defaultCacheCharacters, nullptr), m_chatStyle(m_settings), m_messageItems(m_catalogue),
       m_homeScreen(m_chatList, m_conversation, m_settings, m_catalogue),
@@ -38,6 +39,7 @@ void AppServices::provideTo(QQmlEngine& engine) {
     QmlSingletons::provide(engine, m_conversation);
     QmlSingletons::provide(engine, m_chatList);
     QmlSingletons::provide(engine, m_chatListFlows);
+    QmlSingletons::provide(engine, m_search);
     QmlSingletons::provide(engine, m_dataManagement);
     QmlSingletons::provide(engine, m_markdown);
     QmlSingletons::provide(engine, m_chatStyle);
@@ -76,6 +78,13 @@ void wireFeatures(AppServices& services) {
 
     // A restored data root has another chat list: the home shows it at once.
     QObject::connect(&services.backups(), &BackupService::dataRestored, &chats, &ChatListStore::startReload);
+
+    // Search finds what was just written: every saved conversation is read into the index again,
+    // and a restore (whose chat list may name the same chats) has every file looked at.
+    ConversationSearch& search = services.search();
+    QObject::connect(&services.conversation(), &OpenConversation::conversationSaved, &search,
+                     &ConversationSearch::chatSaved);
+    QObject::connect(&services.backups(), &BackupService::dataRestored, &search, &ConversationSearch::catchUp);
 }
 
 }  // namespace quillo

@@ -11,6 +11,7 @@
 #include "chat/ChatListFlows.h"
 #include "chat/ChatListStore.h"
 #include "chat/ChatStyle.h"
+#include "chat/ConversationSearch.h"
 #include "chat/DataManagement.h"
 #include "chat/HomeScreen.h"
 #include "chat/MarkdownText.h"
@@ -67,6 +68,7 @@ public:
     OpenConversation& conversation() { return m_conversation; }
     ChatListStore& chatList() { return m_chatList; }
     ChatListFlows& chatListFlows() { return m_chatListFlows; }
+    ConversationSearch& search() { return m_search; }
     DataManagement& dataManagement() { return m_dataManagement; }
     MarkdownText& markdown() { return m_markdown; }
     ChatStyle& chatStyle() { return m_chatStyle; }
@@ -105,6 +107,7 @@ private:
     OpenConversation m_conversation;
     ChatListStore m_chatList;
     ChatListFlows m_chatListFlows;
+    ConversationSearch m_search;
     DataManagement m_dataManagement;
     MarkdownText m_markdown;
     ChatStyle m_chatStyle;

@@ -52,6 +52,9 @@ LoadingOptions startupLoadingOptions(AppServices& services) {
         // Runs on by itself after its delay.
         startFlow(autoBackup.startupTrigger(), QStringLiteral("自动备份"));
     });
+    ConversationSearch& search = services.search();
+    // The search index catches up with the conversations in the background from now on.
+    options.afterLoaded.push_back([&search] { search.start(); });
     return options;
 }
 

@@ -44,6 +44,11 @@ QString joinPath(const QString& base, const QStringList& parts) {
 
 QString dataPath(const QStringList& parts) { return joinPath(DataRoot::path(), parts); }
 
+QStringList databaseFiles(const QString& database) {
+    return {database, database + QStringLiteral("-wal"), database + QStringLiteral("-shm"),
+            database + QStringLiteral("-journal")};
+}
+
 namespace DataFiles {
 namespace {
 QString below(const QString& root, const QStringList& parts) {
@@ -88,6 +93,10 @@ QString settingsFile(const QString& root) {
 QString accountAvatar(const QString& root) {
     return below(root, {QStringLiteral("Users"), QStringLiteral("AccountAvatar.png")});
 }
+QString searchIndex(const QString& root) {
+    return below(root, {QStringLiteral("Resources"), QStringLiteral("SearchIndex.sqlite")});
+}
+QStringList searchIndexFiles(const QString& root) { return databaseFiles(searchIndex(root)); }
 }  // namespace DataFiles
 
 }  // namespace quillo

@@ -26,6 +26,9 @@ inline QString dataPath(const QString& folder, const QString& name) { return dat
 // Joins path parts with the platform separator Qt uses internally.
 QString joinPath(const QString& base, const QStringList& parts);
 
+// An SQLite database file and the journals SQLite keeps beside it.
+QStringList databaseFiles(const QString& database);
+
 // The one place that names the files and folders below a data root. Each takes the root it is
 // below; an empty root means the running data root (an import reads another one).
 namespace DataFiles {
@@ -43,6 +46,9 @@ QString customStudents(const QString& root = {});                               
 QString nicknames(const QString& root = {});                                       // Users/NickName.json
 QString settingsFile(const QString& root = {});                                    // Users/Settings.json
 QString accountAvatar(const QString& root = {});                                   // Users/AccountAvatar.png
+QString searchIndex(const QString& root = {});                                     // Resources/SearchIndex.sqlite
+// The search index with its journals: this device's own, never exported, imported or restored.
+QStringList searchIndexFiles(const QString& root = {});
 }  // namespace DataFiles
 
 }  // namespace quillo

@@ -46,6 +46,8 @@ class ThemeSizes : public QObject {
     Q_PROPERTY(int navigationBar MEMBER navigationBar CONSTANT)
     Q_PROPERTY(int row MEMBER row CONSTANT)
     Q_PROPERTY(int rowWithSubtitle MEMBER rowWithSubtitle CONSTANT)
+    Q_PROPERTY(int chip MEMBER chip CONSTANT)
+    Q_PROPERTY(int searchField MEMBER searchField CONSTANT)
     Q_PROPERTY(int railButton MEMBER railButton CONSTANT)
     Q_PROPERTY(int toolButton MEMBER toolButton CONSTANT)
     Q_PROPERTY(int windowButtonWidth MEMBER windowButtonWidth CONSTANT)
@@ -62,6 +64,8 @@ public:
     using QObject::QObject;
     int titleBar = 52, topBar = 56, navigationBar = 64;
     int row = 52, rowWithSubtitle = 64;
+    // A filter chip, and the search field above the chat list.
+    int chip = 30, searchField = 40;
     int railButton = 52, toolButton = 40, windowButtonWidth = 40, windowButtonHeight = 36, fab = 56;
     int navigationIndicatorWidth = 56, navigationIndicatorHeight = 28;
     int switchWidth = 52, switchHeight = 30;

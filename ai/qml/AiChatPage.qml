@@ -17,13 +17,18 @@ AppPage {
     // The chat the route opened; the session works on the open conversation, which is that chat.
     property string chatTileUID
     property bool participantsShown: false
+    // The message to show and mark when the chat opens (a search hit), -1 for the newest.
+    property int focusMessage: -1
 
     readonly property AiChatSession session: AiPages.newChatSession(page)
     Connections {
         target: page.session
         function onScrollToNewestRequested() { messages.positionViewAtEnd() }
     }
-    Component.onCompleted: page.session.openChatState()
+    Component.onCompleted: {
+        page.session.openChatState()
+        if (page.focusMessage >= 0) Qt.callLater(() => messages.showMessage(page.focusMessage))
+    }
 
     MessageListModel {
         id: messageModel

@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import Qt.labs.qmlmodels
 import Quillo.Chat
+import Quillo.Platform
 import Quillo.Students
 import Quillo.Ui
 
@@ -24,16 +25,90 @@ AppPage {
         dialog.open()
     }
 
+    // Ctrl+F and the homes' search buttons: the field takes the keys, and the search shows.
+    function focusSearch() {
+        searchField.forceActiveFocus()
+        searchField.selectAll()
+    }
+    Shortcut {
+        sequence: StandardKey.Find
+        enabled: page.visible
+        onActivated: page.focusSearch()
+    }
+
     ChatListModel {
         id: chats
         store: ChatListStore
         catalogue: StudentCatalogue
     }
 
+    // The search over every conversation: its field stays above the list, and its panel takes
+    // the list's place while it is in use. Enter opens the first hit; back (Escape) closes it.
+    TextField {
+        id: searchField
+        objectName: "searchField"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: AppTheme.spacing.small
+        implicitHeight: AppTheme.size.searchField
+        topPadding: 0
+        bottomPadding: 0
+        leftPadding: AppTheme.spacing.medium
+        rightPadding: AppTheme.spacing.medium + (closeSearch.visible ? closeSearch.width : 0)
+        placeholderText: "搜索聊天记录"
+        Accessible.name: "搜索聊天记录"
+        font.family: AppTheme.fontFamily
+        font.pixelSize: AppTheme.bodyMedium
+        text: ConversationSearch.query
+        background: Rectangle {
+            radius: height / 2
+            color: AppTheme.surfaceContainerLow
+            border.width: searchField.activeFocus ? 2 : 0
+            border.color: AppTheme.primary
+        }
+        onActiveFocusChanged: if (activeFocus) ConversationSearch.begin()
+        onTextEdited: ConversationSearch.query = text
+        onAccepted: ConversationSearch.openFirstHit()
+
+        ListRow {
+            id: closeSearch
+            objectName: "searchClose"
+            visible: ConversationSearch.active
+            ownsItsTaps: true
+            Accessible.name: "关闭搜索"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.height
+            height: parent.height
+            radius: height / 2
+            leftPadding: 0
+            rightPadding: 0
+            verticalPadding: 0
+            onClicked: {
+                ConversationSearch.close()
+                page.forceActiveFocus()
+            }
+            Text {
+                textFormat: Text.PlainText
+                anchors.centerIn: parent
+                text: "✕"
+                color: AppTheme.onSurfaceVariant
+                font.family: AppTheme.fontFamily
+                font.pixelSize: AppTheme.bodyMedium
+            }
+        }
+    }
+
     ListView {
         id: list
         objectName: "chatList"
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: searchField.bottom
+        anchors.topMargin: AppTheme.spacing.small
+        anchors.bottom: parent.bottom
+        visible: !ConversationSearch.active
         clip: true
         model: chats
         boundsBehavior: Flickable.StopAtBounds
@@ -200,6 +275,20 @@ AppPage {
                 }
             }
         }
+    }
+
+    SearchPanel {
+        id: searchPanel
+        anchors.fill: list
+        // Back closes the search before anything else while it shows; a page opened over the
+        // home (a hit's chat) goes back first.
+        readonly property bool onTop: ConversationSearch.active && page.visible
+        function close() {
+            ConversationSearch.close()
+            page.forceActiveFocus()
+        }
+        onOnTopChanged: onTop ? Navigator.dialogOpened(searchPanel) : Navigator.dialogClosed(searchPanel)
+        Component.onDestruction: Navigator.dialogClosed(searchPanel)
     }
 
     DialogLoader {

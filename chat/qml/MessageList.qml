@@ -3,6 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import Qt.labs.qmlmodels
 import Quillo.Chat
+import Quillo.Ui
 
 // A conversation: one message view per row of a MessageListModel (set as `model`), its shape
 // chosen by the row's kind. It follows the newest message unless the reader scrolled back.
@@ -45,6 +46,51 @@ ListView {
     // Once for a burst of height changes, after the layout that caused them, unless the reader
     // left the end meanwhile.
     Timer { id: keepAtEnd; interval: 0; onTriggered: if (list.following) list.positionViewAtEnd() }
+
+    // Shows the message of this row in the middle of the view and marks it for a moment (a search
+    // hit); the view no longer follows the newest message.
+    function showMessage(row) {
+        if (row < 0 || row >= count) return
+        following = false
+        flash.row = row
+        positionViewAtIndex(row, ListView.Center)
+        settle.restart()
+    }
+    // The rows around it get their true heights only once made: placed again after that layout.
+    Timer {
+        id: settle
+        interval: 60
+        onTriggered: {
+            list.positionViewAtIndex(flash.row, ListView.Center)
+            flash.mark()
+        }
+    }
+    Rectangle {
+        id: flash
+        objectName: "messageFlash"
+        property int row: -1
+        function mark() {
+            const item = list.itemAtIndex(row)
+            // Compared with null: this Qt's compiled code takes a missing item for a true one.
+            if (item === null) return
+            y = item.y
+            height = item.height
+            fade.restart()
+        }
+        parent: list.contentItem
+        z: 10
+        width: list.width
+        radius: AppTheme.radius.small
+        color: AppTheme.primary
+        opacity: 0
+        visible: opacity > 0
+        SequentialAnimation {
+            id: fade
+            NumberAnimation { target: flash; property: "opacity"; to: 0.28; duration: 150 }
+            PauseAnimation { duration: 900 }
+            NumberAnimation { target: flash; property: "opacity"; to: 0; duration: 700 }
+        }
+    }
 
     delegate: DelegateChooser {
         role: "kind"

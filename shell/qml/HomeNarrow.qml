@@ -36,6 +36,16 @@ Page {
     Component.onCompleted: welcome()
     onVisibleChanged: welcome()
 
+    // Ctrl+F on the settings tab goes to the chats' search.
+    Shortcut {
+        sequence: StandardKey.Find
+        enabled: home.visible && home.tab !== 0
+        onActivated: {
+            home.tab = 0
+            Qt.callLater(chatListPage.focusSearch)
+        }
+    }
+
     function tapPicture() { if (HomeScreen.tapPicture()) hiddenDialog.open() }
 
     // Started when the hidden dialog unlocks the home.
@@ -81,7 +91,10 @@ Page {
     StackLayout {
         anchors.fill: parent
         currentIndex: home.tab
-        ChatListPage { inPane: true }
+        ChatListPage {
+            id: chatListPage
+            inPane: true
+        }
         ShownOnceLoader {
             shown: home.tab === 1
             source: Qt.resolvedUrl("SettingsHubPage.qml")

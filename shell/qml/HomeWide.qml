@@ -36,6 +36,16 @@ Page {
         chatTools = index === 0
     }
 
+    // Ctrl+F on the settings rail goes to the chats' search.
+    Shortcut {
+        sequence: StandardKey.Find
+        enabled: home.visible && home.railIndex !== 0
+        onActivated: {
+            home.selectRail(0)
+            Qt.callLater(chatListPage.focusSearch)
+        }
+    }
+
     // Built hidden while the start gate shows: it frames the routes once it is shown.
     function takeOver() { if (visible) Navigator.wideLayout = true }
     Component.onCompleted: takeOver()
@@ -193,7 +203,10 @@ Page {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 currentIndex: home.railIndex
-                ChatListPage { inPane: true }
+                ChatListPage {
+                    id: chatListPage
+                    inPane: true
+                }
                 ShownOnceLoader {
                     shown: home.railIndex === 1
                     source: Qt.resolvedUrl("SettingsHubPage.qml")

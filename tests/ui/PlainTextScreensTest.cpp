@@ -179,9 +179,11 @@ TEST(PlainTextScreens, TheCheckTellsMarkupFromPlainText) {
 
 // Every QML file of the application (the tests' own files aside) passes the check.
 TEST(PlainTextScreens, NoScreenTakesOutsideTextAsMarkup) {
-    // The Markdown renderer escapes what it is given; its output is the one markup shown.
+    // The Markdown renderer and the search's snippets escape what they are given; their output is
+    // the one markup shown.
     const QSet<QString> markupAllowed = {QStringLiteral("chat/qml/MarkdownBlockText.qml"),
-                                         QStringLiteral("chat/qml/MessageBubble.qml")};
+                                         QStringLiteral("chat/qml/MessageBubble.qml"),
+                                         QStringLiteral("chat/qml/SearchSnippetText.qml")};
     const QDir root(QStringLiteral(QUILLO_SOURCE_ROOT));
     QStringList problems;
     int files = 0;
