@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchMemory.h"
 #include "account/BackupArchive.h"
 #include "account/ServerClient.h"
 #include "store/AppSettings.h"
@@ -88,23 +89,6 @@ void BM_ZipCommand(benchmark::State& state) {
 }
 BENCHMARK(BM_ZipCommand)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-qint64 statusKb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::stoll(line.substr(std::strlen(field)));
-    return 0;
-}
-
-// Peak resident memory above the resident memory at the start of `step`, in MB.
-template <typename Step>
-double peakGrowthMb(Step step) {
-    std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to the current size
-    const qint64 before = statusKb("VmRSS:");
-    step();
-    return static_cast<double>(statusKb("VmHWM:") - before) / 1024;
-}
-
 void BM_BackupMemory500MB(benchmark::State& state) {
     using namespace quillo;
     const QString root = workDir().path() + QStringLiteral("/large");
@@ -125,13 +109,15 @@ void BM_BackupMemory500MB(benchmark::State& state) {
 
     for (auto _ : state) {
         bool ok = true;
-        state.counters["pack_MB"] = peakGrowthMb([&] { ok = packFolder(root, archive, QByteArray("{}")).ok && ok; });
+        state.counters["pack_MB"] =
+            quillo::bench::peakGrowthMb([&] { ok = packFolder(root, archive, QByteArray("{}")).ok && ok; });
         state.counters["upload_MB"] =
-            peakGrowthMb([&] { ok = isOk(test::runTask(client.uploadBackup(archive, {}))) && ok; });
+            quillo::bench::peakGrowthMb([&] { ok = isOk(test::runTask(client.uploadBackup(archive, {}))) && ok; });
         const std::string name = test::runTask(client.listBackups())["files"][0]["name"].get<std::string>();
-        state.counters["download_MB"] = peakGrowthMb(
+        state.counters["download_MB"] = quillo::bench::peakGrowthMb(
             [&] { ok = test::runTask(client.downloadBackup(QString::fromStdString(name), downloaded, {})).ok && ok; });
-        state.counters["extract_MB"] = peakGrowthMb([&] { ok = extractInto(downloaded, restored).ok && ok; });
+        state.counters["extract_MB"] =
+            quillo::bench::peakGrowthMb([&] { ok = extractInto(downloaded, restored).ok && ok; });
         state.counters["archive_MB"] = static_cast<double>(QFileInfo(archive).size()) / 1024 / 1024;
         if (!ok) state.SkipWithError("a step failed");
     }

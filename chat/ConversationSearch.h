@@ -87,6 +87,7 @@ public:
     // The index follows the conversations from now on (once the start has loaded them); until
     // then nothing below the data root is written.
     void start();
+    bool isStarted() const { return m_started; }
     // A conversation file was written.
     void chatSaved(const QString& chatTileUID) {
         if (m_started) m_indexer.chatSaved(chatTileUID);

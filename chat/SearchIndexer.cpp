@@ -67,6 +67,8 @@ struct SearchIndexer::Shared {
     SearchIndex writer;  // the writer pool's alone
     SearchIndex reader;  // the reader pool's alone
     std::atomic<bool> stopping{false};
+    // The reader met a damaged file: the writer makes it anew on its next run.
+    std::atomic<bool> damageSeen{false};
     // Counts the times the writer made the index anew, so the reader opens the new file.
     std::atomic<quint64> generation{0};
     quint64 readerGeneration = 0;
@@ -156,9 +158,10 @@ QCoro::Task<void> SearchIndexer::run() {
 void SearchIndexer::work(Shared& shared, const Job& job, SearchIndexer* owner) {
     SearchIndex& index = shared.writer;
     bool everything = job.everything;
-    if (!index.isOpen() || index.isDamaged()) {
+    const bool damageSeen = shared.damageSeen.exchange(false);
+    if (!index.isOpen() || index.isDamaged() || damageSeen) {
         // A file found damaged is deleted and made anew, never trusted again.
-        const bool damaged = index.isDamaged();
+        const bool damaged = index.isDamaged() || damageSeen;
         index.close();
         if (damaged) {
             debugLog(QStringLiteral("搜索索引已损坏，重新建立"));
@@ -256,9 +259,13 @@ QCoro::Task<SearchAnswer> SearchIndexer::search(SearchRequest request) {
             if (!reader.openForReading()) return SearchAnswer{false, 0, {}};
             shared->readerGeneration = generation;
         }
-        return reader.search(request);
+        SearchAnswer answer = reader.search(request);
+        if (reader.isDamaged()) shared->damageSeen = true;
+        return answer;
     });
-    co_return co_await answering;
+    SearchAnswer answer = co_await answering;
+    if (!shared->stopping && shared->damageSeen) catchUp();
+    co_return answer;
 }
 
 }  // namespace quillo

@@ -27,7 +27,7 @@ AppPage {
     }
     Component.onCompleted: {
         page.session.openChatState()
-        if (page.focusMessage >= 0) Qt.callLater(() => messages.showMessage(page.focusMessage))
+        if (page.focusMessage >= 0) messages.showMessage(page.focusMessage)
     }
 
     MessageListModel {

@@ -31,7 +31,7 @@ AppPage {
         searchField.selectAll()
     }
     Shortcut {
-        sequence: StandardKey.Find
+        sequence: "Ctrl+F"
         enabled: page.visible
         onActivated: page.focusSearch()
     }

@@ -50,18 +50,26 @@ ListView {
     // Shows the message of this row in the middle of the view and marks it for a moment (a search
     // hit); the view no longer follows the newest message.
     function showMessage(row) {
-        if (row < 0 || row >= count) return
+        if (row < 0) return
         following = false
         flash.row = row
-        positionViewAtIndex(row, ListView.Center)
+        settle.placed = false
         settle.restart()
     }
-    // The rows around it get their true heights only once made: placed again after that layout.
+    // Once the rows are there; placed twice, as the rows around it get their true heights only
+    // once they are made.
     Timer {
         id: settle
-        interval: 60
+        property bool placed: false
+        interval: 30
         onTriggered: {
+            if (flash.row >= list.count) return
             list.positionViewAtIndex(flash.row, ListView.Center)
+            if (!placed) {
+                placed = true
+                restart()
+                return
+            }
             flash.mark()
         }
     }

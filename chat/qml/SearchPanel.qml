@@ -15,6 +15,11 @@ Rectangle {
     color: AppTheme.surface
     visible: ConversationSearch.active
 
+    // The matches in the theme's colour, also after the theme changes.
+    readonly property color matchColour: AppTheme.primary
+    onMatchColourChanged: ConversationSearch.results.highlight = matchColour
+    Component.onCompleted: ConversationSearch.results.highlight = matchColour
+
     // A chip of the filter row; its text may be a student's name, so it is drawn as characters.
     component Chip: ListRow {
         id: chip
@@ -167,11 +172,6 @@ Rectangle {
             model: ConversationSearch.results
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
-            Binding {
-                target: ConversationSearch.results
-                property: "highlight"
-                value: AppTheme.primary
-            }
 
             delegate: DelegateChooser {
                 role: "rowType"

@@ -38,12 +38,19 @@ Page {
 
     // Ctrl+F on the settings tab goes to the chats' search.
     Shortcut {
-        sequence: StandardKey.Find
+        sequence: "Ctrl+F"
         enabled: home.visible && home.tab !== 0
         onActivated: {
             home.tab = 0
-            Qt.callLater(chatListPage.focusSearch)
+            focusSearchLater.restart()
         }
+    }
+
+    // Once the messages tab is shown again.
+    Timer {
+        id: focusSearchLater
+        interval: 0
+        onTriggered: chatListPage.focusSearch()
     }
 
     function tapPicture() { if (HomeScreen.tapPicture()) hiddenDialog.open() }

@@ -38,12 +38,19 @@ Page {
 
     // Ctrl+F on the settings rail goes to the chats' search.
     Shortcut {
-        sequence: StandardKey.Find
+        sequence: "Ctrl+F"
         enabled: home.visible && home.railIndex !== 0
         onActivated: {
             home.selectRail(0)
-            Qt.callLater(chatListPage.focusSearch)
+            focusSearchLater.restart()
         }
+    }
+
+    // Once the chats' pane is shown again.
+    Timer {
+        id: focusSearchLater
+        interval: 0
+        onTriggered: chatListPage.focusSearch()
     }
 
     // Built hidden while the start gate shows: it frames the routes once it is shown.

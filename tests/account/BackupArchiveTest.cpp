@@ -229,15 +229,21 @@ TEST_F(BackupArchiveTest, ExtractionKeepsEveryEntryInsideTheDataRoot) {
                          {"folder/", ""},
                          {"Users/DIY.json", "mine"},
                          {"empty.txt", ""},
+                         // Another device's search index is never taken in.
+                         {"Resources/SearchIndex.sqlite", "foreign index"},
+                         {"Resources/SearchIndex.sqlite-wal", "foreign journal"},
                      });
     writeFile(root() + "/Users/DIY.json", "old content, longer than the new");
+    writeFile(root() + "/Resources/SearchIndex.sqlite", "this device's index");
     std::vector<std::pair<qint64, qint64>> steps;
     const ExtractResult result = runTask(
         extractArchive(settings.store(), archive, [&](qint64 done, qint64 total) { steps.emplace_back(done, total); }));
     ASSERT_TRUE(result.ok) << result.error.toStdString();
-    EXPECT_EQ(result.entries, 12);
-    ASSERT_EQ(steps.size(), 12u);
-    EXPECT_EQ(steps.back(), std::make_pair(qint64(12), qint64(12)));
+    EXPECT_EQ(result.entries, 14);
+    ASSERT_EQ(steps.size(), 14u);
+    EXPECT_EQ(steps.back(), std::make_pair(qint64(14), qint64(14)));
+    EXPECT_EQ(readFile(root() + "/Resources/SearchIndex.sqlite"), QByteArray("this device's index"));
+    EXPECT_FALSE(QFile::exists(root() + "/Resources/SearchIndex.sqlite-wal"));
 
     for (const char* name : {"x", "x2", "x3", "..\\x2"}) EXPECT_FALSE(QFile::exists(box + "/" + name)) << name;
     EXPECT_TRUE(QDir(outside).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));

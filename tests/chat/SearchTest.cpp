@@ -382,6 +382,32 @@ TEST_F(ConversationSearchTest, AQueryDuringIndexingAnswersFromWhatIsThereAndSays
     EXPECT_EQ(search.total(), 3000);
 }
 
+// The index is this device's own: an export leaves it out, an import never takes another's.
+TEST_F(ConversationSearchTest, TheIndexIsNeitherExportedNorImported) {
+    seed();
+    const QStringList mine = DataFiles::searchIndexFiles();
+    ASSERT_TRUE(QFileInfo::exists(mine[0]));
+    const QString parent = TempHome::makeDir(QStringLiteral("export-parent"));
+    ui.queuePick({parent});
+    runTask(services().dataManagement().exportData());
+    ASSERT_EQ(ui.lastToast(), QStringLiteral("导出完成"));
+    const QString exported = parent + QStringLiteral("/Quillo");
+    EXPECT_TRUE(QFileInfo::exists(DataFiles::conversation(QStringLiteral("A"), exported)));
+    for (const QString& file : DataFiles::searchIndexFiles(exported))
+        EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+
+    for (const QString& file : DataFiles::searchIndexFiles(exported)) writeBytes(file, "another device's index");
+    ui.queuePick({parent});
+    ui.queueConfirm(true);
+    ui.queueConfirm(false);  // the settings stay
+    ui.queueConfirm(true);   // the result dialog
+    runTask(services().dataManagement().importData());
+    ASSERT_TRUE(spinUntil([this] { return !search.indexer().isIndexing(); }, 20000));
+    EXPECT_NE(readBytes(mine[0]), QByteArray("another device's index"));
+    search.setQuery(QStringLiteral("图书馆"));
+    EXPECT_EQ(rows(), (QStringList{"[标题A 1]", "A:1"}));
+}
+
 // The index a start finds damaged is made anew and filled again from the conversation files.
 TEST(SearchIndexer, ADamagedIndexFoundAtStartIsMadeAnewAndFilledAgain) {
     const QString root = TempHome::makeDir(QStringLiteral("indexer-root"));

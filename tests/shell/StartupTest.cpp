@@ -105,7 +105,11 @@ TEST(Startup, LoadingRunsTheChatListFirstAndStartsTheSyncAndTheAutomaticBackupAf
     ASSERT_EQ(options.leadingLoaders.size(), 1u);
     EXPECT_EQ(options.leadingLoaders.front().label, QStringLiteral("本地聊天记录"));
     EXPECT_EQ(options.wikiSync, &services.wikiSync());
-    EXPECT_EQ(options.afterLoaded.size(), 1u);
+    // The automatic backup, then the search index's catch-up.
+    ASSERT_EQ(options.afterLoaded.size(), 2u);
+    EXPECT_FALSE(services.search().isStarted());
+    options.afterLoaded.back()();
+    EXPECT_TRUE(services.search().isStarted());
 }
 
 }  // namespace
