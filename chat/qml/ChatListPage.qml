@@ -27,6 +27,7 @@ AppPage {
 
     // Ctrl+F and the homes' search buttons: the field takes the keys, and the search shows.
     function focusSearch() {
+        ConversationSearch.begin()
         searchField.forceActiveFocus()
         searchField.selectAll()
     }
@@ -51,7 +52,7 @@ AppPage {
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.margins: AppTheme.spacing.small
-        implicitHeight: AppTheme.size.searchField
+        height: AppTheme.size.searchField
         topPadding: 0
         bottomPadding: 0
         leftPadding: AppTheme.spacing.medium
@@ -67,8 +68,12 @@ AppPage {
             border.width: searchField.activeFocus ? 2 : 0
             border.color: AppTheme.primary
         }
-        onActiveFocusChanged: if (activeFocus) ConversationSearch.begin()
-        onTextEdited: ConversationSearch.query = text
+        // Pressed or typed into; focus alone (given back when a dialog closes) shows no search.
+        onPressed: ConversationSearch.begin()
+        onTextEdited: {
+            ConversationSearch.begin()
+            ConversationSearch.query = text
+        }
         onAccepted: ConversationSearch.openFirstHit()
 
         ListRow {
@@ -105,8 +110,9 @@ AppPage {
         objectName: "chatList"
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.top: searchField.bottom
-        anchors.topMargin: AppTheme.spacing.small
+        anchors.top: parent.top
+        // The field's place, fixed: the list is laid out once, not again when the field is.
+        anchors.topMargin: AppTheme.size.searchField + 2 * AppTheme.spacing.small
         anchors.bottom: parent.bottom
         visible: !ConversationSearch.active
         clip: true

@@ -14,6 +14,8 @@ Rectangle {
     objectName: "searchPanel"
     color: AppTheme.surface
     visible: ConversationSearch.active
+    // Hidden is not enough in this Qt: its rows' handlers would still take the chat list's taps.
+    enabled: visible
 
     // The matches in the theme's colour, also after the theme changes.
     readonly property color matchColour: AppTheme.primary

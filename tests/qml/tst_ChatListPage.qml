@@ -45,6 +45,13 @@ Item {
             return findChild(within, name)
         }
 
+        // A user meets the page drawn: what its creation posted has run before the first click.
+        function newPage() {
+            const page = createTemporaryObject(pageComponent, root)
+            waitForRendering(page)
+            return page
+        }
+
         function init() {
             TestDriver.reset()
             TestDriver.setBirthdays([])
@@ -57,7 +64,7 @@ Item {
         }
 
         function test_groups_expand_one_at_a_time_with_badges() {
-            const page = createTemporaryObject(pageComponent, root)
+            const page = newPage()
             const list = item(page, "chatList")
             tryCompare(list, "count", 2)
             compare(findChild(page, "chat_A"), null, "groups start collapsed")
@@ -76,7 +83,7 @@ Item {
 
         // The group's menu button opens its dialog and nothing else: the group stays folded.
         function test_the_group_menu_button_only_opens_the_menu() {
-            const page = createTemporaryObject(pageComponent, root)
+            const page = newPage()
             const list = item(page, "chatList")
             tryCompare(list, "count", 2)
             mouseClick(item(page, "groupMenu_一"))
@@ -87,7 +94,7 @@ Item {
         }
 
         function test_birthday_panel_only_with_birthdays_and_folds() {
-            const page = createTemporaryObject(pageComponent, root)
+            const page = newPage()
             const list = item(page, "chatList")
             tryVerify(() => list.headerItem !== null)
             verify(!list.headerItem.visible)
@@ -104,7 +111,7 @@ Item {
         }
 
         function test_entry_dialog_edits_and_keeps_the_typed_title() {
-            const page = createTemporaryObject(pageComponent, root)
+            const page = newPage()
             mouseClick(item(page, "group_一"))
             const row = waitItem(page, "chat_B")
             mouseClick(row, row.width / 2, row.height / 2, Qt.RightButton)
@@ -122,7 +129,7 @@ Item {
         }
 
         function test_add_group_has_one_action_and_ignores_an_empty_name() {
-            const page = createTemporaryObject(pageComponent, root)
+            const page = newPage()
             const list = item(page, "chatList")
             const dialog = createTemporaryObject(addGroupComponent, root)
             dialog.open()
