@@ -119,7 +119,7 @@ Rectangle {
         }
         PlainLabel {
             objectName: "searchCount"
-            visible: text !== ""
+            visible: ConversationSearch.total > 0
             Layout.leftMargin: AppTheme.spacing.medium
             text: ConversationSearch.countText
             color: AppTheme.onSurfaceVariant
@@ -127,6 +127,13 @@ Rectangle {
         }
 
         // Nothing typed yet: the searches used before, to take up again.
+        PlainLabel {
+            visible: recent.visible
+            Layout.leftMargin: AppTheme.spacing.medium
+            text: "最近搜索"
+            color: AppTheme.onSurfaceVariant
+            font.pixelSize: AppTheme.text.caption
+        }
         ListView {
             id: recent
             objectName: "recentSearches"
@@ -135,13 +142,6 @@ Rectangle {
             Layout.fillHeight: visible
             clip: true
             model: ConversationSearch.recentSearches
-            header: PlainLabel {
-                leftPadding: AppTheme.spacing.medium
-                bottomPadding: AppTheme.spacing.small
-                text: "最近搜索"
-                color: AppTheme.onSurfaceVariant
-                font.pixelSize: AppTheme.text.caption
-            }
             delegate: ListRow {
                 id: recentRow
                 required property string display
@@ -174,6 +174,15 @@ Rectangle {
             model: ConversationSearch.results
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
+
+            PlainLabel {
+                objectName: "searchEmpty"
+                visible: ConversationSearch.countText !== "" && ConversationSearch.total === 0
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: parent.height / 3
+                text: ConversationSearch.countText
+                color: AppTheme.onSurfaceVariant
+            }
 
             delegate: DelegateChooser {
                 role: "rowType"

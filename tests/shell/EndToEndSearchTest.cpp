@@ -82,9 +82,9 @@ TEST(EndToEndSearch, WideHomeFindsOpensAtTheMessageAndCloses) {
                                           "waitText searchCount 共 2 条结果\n"
                                           // Markdown's syntax finds nothing; thinking only with its chip.
                                           "typeKeys searchField **\n"
-                                          "waitText searchCount 没有找到相关消息\n"
+                                          "waitText searchEmpty 没有找到相关消息\n"
                                           "typeKeys searchField 秘密想法\n"
-                                          "waitText searchCount 没有找到相关消息\n"
+                                          "waitText searchEmpty 没有找到相关消息\n"
                                           "click searchThinkingChip\n"
                                           "waitText searchCount 共 1 条结果\n"
                                           "waitText searchHitText 秘密想法\n"
