@@ -19,7 +19,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -100,7 +103,7 @@ private:
 };
 
 // The data root, written once per run: the chat list and every conversation file.
-const QString& benchRoot() {
+QString benchRoot() {
     static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/quillo-bench-search-XXXXXX"));
     static const bool written = [] {
         const QString root = dir.path();
@@ -161,6 +164,43 @@ void BM_ReadAndParseEveryConversation(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReadAndParseEveryConversation)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The floor under the build: the same messages' words into a bare trigram table, in one
+// transaction, with nothing else of the index.
+void BM_TrigramTableAlone(benchmark::State& state) {
+    benchRoot();
+    std::vector<QByteArray> texts;
+    everyConversation([&texts](const Json& conversation) {
+        for (const quillo::SearchableMessage& message : quillo::searchableMessages(conversation))
+            texts.push_back(message.body.toUtf8());
+    });
+    for (auto _ : state) {
+        const QString path = benchRoot() + QStringLiteral("/Resources/floor.sqlite");
+        quillo::SearchIndex::removeFiles(path);
+        sqlite3* db = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &db);
+        sqlite3_exec(db,
+                     "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                     "CREATE VIRTUAL TABLE t USING fts5(body, tokenize='trigram'); BEGIN;",
+                     nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO t(body) VALUES(?)", -1, &insert, nullptr);
+        const auto start = Clock::now();
+        for (const QByteArray& text : texts) {
+            sqlite3_bind_text(insert, 1, text.constData(), static_cast<int>(text.size()), SQLITE_STATIC);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.counters["insert_s"] = seconds;
+        if (readParseSeconds() > 0) state.counters["x_read_parse"] = seconds / readParseSeconds();
+        quillo::SearchIndex::removeFiles(path);
+    }
+}
+BENCHMARK(BM_TrigramTableAlone)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 quillo::ConversationSearch& search() { return quillo::test::services().search(); }
 

@@ -22,8 +22,9 @@ namespace {
 
 // A file beyond this is not read for search: no conversation a person wrote comes near it.
 constexpr qint64 kMaxFileBytes = 256ll * 1024 * 1024;
-// Readers see new messages after at most this long of writing.
-constexpr int kBatchMilliseconds = 250;
+// Readers see new messages after at most this long of writing; each commit costs FTS5 a segment
+// to merge later, so a catch-up over many files commits about once a second.
+constexpr int kBatchMilliseconds = 1000;
 
 struct FileEntry {
     QString key;  // "AIChat/<uid>.json"
