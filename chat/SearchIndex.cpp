@@ -298,13 +298,12 @@ bool SearchIndex::updateFile(const QString& key, const QString& chatTileUID, boo
     };
     std::unordered_map<int, Stored> stored;
     if (file < 0) {
-        Use use(prepare("INSERT INTO files(key, chat, legacy, size, modified) VALUES(?,?,?,?,?)"));
+        // Known as not read yet until its messages are all in: a failure half-way is read again.
+        Use use(prepare("INSERT INTO files(key, chat, legacy, size, modified) VALUES(?,?,?,-1,0)"));
         if (!use) return false;
         bindText(use.get(), 1, keyText);
         bindText(use.get(), 2, chatTileUID.toUtf8());
         sqlite3_bind_int(use.get(), 3, legacy ? 1 : 0);
-        sqlite3_bind_int64(use.get(), 4, state.size);
-        sqlite3_bind_int64(use.get(), 5, state.modified);
         if (failed(sqlite3_step(use.get()))) return false;
         file = sqlite3_last_insert_rowid(m_db);
     } else {
@@ -317,13 +316,6 @@ bool SearchIndex::updateFile(const QString& key, const QString& chatTileUID, boo
                                                         sqlite3_column_int64(use.get(), 2), columnText(use.get(), 3),
                                                         columnText(use.get(), 4)};
         if (failed(code)) return false;
-        Use update(prepare("UPDATE files SET chat=?, size=?, modified=? WHERE id=?"));
-        if (!update) return false;
-        bindText(update.get(), 1, chatTileUID.toUtf8());
-        sqlite3_bind_int64(update.get(), 2, state.size);
-        sqlite3_bind_int64(update.get(), 3, state.modified);
-        sqlite3_bind_int64(update.get(), 4, file);
-        if (failed(sqlite3_step(update.get()))) return false;
     }
     for (const SearchableMessage& message : messages) {
         const qint64 hash = digest(message);
@@ -339,7 +331,13 @@ bool SearchIndex::updateFile(const QString& key, const QString& chatTileUID, boo
     }
     for (const auto& [position, piece] : stored)
         if (!piece.kept && !deletePiece(piece.id, piece.body, piece.thinking)) return false;
-    return true;
+    Use update(prepare("UPDATE files SET chat=?, size=?, modified=? WHERE id=?"));
+    if (!update) return false;
+    bindText(update.get(), 1, chatTileUID.toUtf8());
+    sqlite3_bind_int64(update.get(), 2, state.size);
+    sqlite3_bind_int64(update.get(), 3, state.modified);
+    sqlite3_bind_int64(update.get(), 4, file);
+    return !failed(sqlite3_step(update.get()));
 }
 
 bool SearchIndex::removeFile(const QString& key) {

@@ -124,30 +124,24 @@ void SearchIndexer::schedule() {
 
 QCoro::Task<void> SearchIndexer::run() {
     const std::shared_ptr<Shared> shared = this->shared();
-    bool complete = true;
+    bool complete = m_complete;
     int rebuilds = 0;
     while (m_pendingEverything || !m_pendingSaved.isEmpty()) {
         const Job job{m_pendingEverything, std::exchange(m_pendingSaved, {}), m_chats};
         m_pendingEverything = false;
         m_done = 0;
         m_toDo = 0;
-        auto working = QtConcurrent::run(&m_writerPool, [shared, job, this] {
-            work(*shared, job, this);
-            return !shared->writer.isDamaged() && shared->writer.isOpen();
-        });
-        const bool ok = co_await working;
+        auto working = QtConcurrent::run(&m_writerPool, [shared, job, this] { return work(*shared, job, this); });
+        const bool done = co_await working;
         // The object may be gone by the time the worker is done.
         if (shared->stopping) co_return;
-        if (!ok) {
+        if (done) {
+            if (job.everything) complete = true;
+        } else {
             complete = false;
             // A file found damaged while writing is made anew once; a second failure waits for
             // the next change.
-            if (shared->writer.isDamaged() && ++rebuilds == 1) {
-                m_pendingEverything = true;
-                complete = true;
-            }
-        } else if (job.everything) {
-            complete = true;
+            if (shared->writer.isDamaged() && ++rebuilds == 1) m_pendingEverything = true;
         }
     }
     m_complete = complete;
@@ -156,7 +150,7 @@ QCoro::Task<void> SearchIndexer::run() {
     emit indexChanged();
 }
 
-void SearchIndexer::work(Shared& shared, const Job& job, SearchIndexer* owner) {
+bool SearchIndexer::work(Shared& shared, const Job& job, SearchIndexer* owner) {
     SearchIndex& index = shared.writer;
     bool everything = job.everything;
     const bool damageSeen = shared.damageSeen.exchange(false);
@@ -170,7 +164,7 @@ void SearchIndexer::work(Shared& shared, const Job& job, SearchIndexer* owner) {
         }
         if (!index.openForWriting()) {
             debugLog(QStringLiteral("搜索索引无法建立: ") + index.path());
-            return;
+            return false;
         }
         // The reader must not keep reading the file that was replaced.
         if (damaged || index.wasRebuilt()) ++shared.generation;
@@ -229,25 +223,26 @@ void SearchIndexer::work(Shared& shared, const Job& job, SearchIndexer* owner) {
     };
     const int total = static_cast<int>(toDo.size());
     report(0, total, false);
-    if (!index.begin()) return;
-    for (const QString& key : gone)
-        if (!index.removeFile(key)) break;
+    if (!index.begin()) return false;
+    bool whole = true;
+    for (const QString& key : gone) whole = whole && index.removeFile(key);
     QElapsedTimer batch;
     batch.start();
     int done = 0;
     for (const FileEntry* entry : toDo) {
-        if (shared.stopping || index.isDamaged()) break;
-        if (!index.updateFile(entry->key, entry->chatTileUID, entry->legacy, entry->state, readConversation(*entry)))
-            break;
-        ++done;
+        if (!whole || shared.stopping || index.isDamaged()) break;
+        whole = index.updateFile(entry->key, entry->chatTileUID, entry->legacy, entry->state, readConversation(*entry));
+        if (whole) ++done;
         if (batch.elapsed() >= kBatchMilliseconds) {
-            if (!index.commit() || !index.begin()) return;
+            if (!index.commit() || !index.begin()) return false;
             report(done, total, true);
             batch.restart();
         }
     }
-    if (!index.commit()) return;
+    // What was written stays even when a file could not be: the rest waits for the next change.
+    if (!index.commit()) return false;
     report(done, total, true);
+    return whole && done == total;
 }
 
 QCoro::Task<SearchAnswer> SearchIndexer::search(SearchRequest request) {

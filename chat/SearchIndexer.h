@@ -57,7 +57,8 @@ private:
     };
     void schedule();
     QCoro::Task<void> run();
-    static void work(Shared& shared, const Job& job, SearchIndexer* owner);
+    // True when every file it set out to read is in the index.
+    static bool work(Shared& shared, const Job& job, SearchIndexer* owner);
     const std::shared_ptr<Shared>& shared();
 
     const QString m_indexPath;
