@@ -283,9 +283,12 @@ AppPage {
         }
     }
 
-    SearchPanel {
+    // Made the first time the search is used: the chat list's first frame does not wait for it.
+    ShownOnceLoader {
         id: searchPanel
         anchors.fill: list
+        shown: ConversationSearch.active
+        source: Qt.resolvedUrl("SearchPanel.qml")
         // Back closes the search before anything else while it shows; a page opened over the
         // home (a hit's chat) goes back first.
         readonly property bool onTop: ConversationSearch.active && page.visible
