@@ -357,7 +357,8 @@ SearchAnswer SearchIndex::search(const SearchRequest& request) {
     QStringList longTerms;
     QStringList shortTerms;
     for (const QString& term : searchTerms(request.text)) {
-        if (term.size() >= kTrigram) {
+        // Trigrams are of characters, not of UTF-16 units: a character beyond the first plane is one.
+        if (term.toUcs4().size() >= kTrigram) {
             longTerms << quoted(term);
         } else {
             // A term of no letters or digits has no single-character tokens to look for.

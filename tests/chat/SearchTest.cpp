@@ -106,7 +106,8 @@ TEST_F(SearchIndexTest, AnswersQueriesOfEveryLengthInChineseEnglishAndMixedText)
                    textMessage(130, QStringLiteral("混合mixed文本text 一起")),
                }));
     index("B", Json::array({textMessage(131, QStringLiteral("铃声响了，下课")),
-                            textMessage(131, QStringLiteral("quote \"marks\" and 'apostrophes'"))}));
+                            textMessage(131, QStringLiteral("quote \"marks\" and 'apostrophes'")),
+                            textMessage(131, QStringLiteral("罕见字𠀋铃"))}));
     index("C", Json::array({textMessage(132, QStringLiteral("旧版本里的铃"))}), true);
 
     struct Case {
@@ -115,9 +116,9 @@ TEST_F(SearchIndexTest, AnswersQueriesOfEveryLengthInChineseEnglishAndMixedText)
         std::set<Place> expected;
     };
     const Case cases[] = {
-        {"铃", false, {{"A", 0}, {"B", 0}, {"C", 0}}},  // one character
-        {"下课", false, {{"B", 0}}},                    // two characters
-        {"图书馆", false, {{"A", 0}}},                  // three: trigrams
+        {"铃", false, {{"A", 0}, {"B", 0}, {"B", 2}, {"C", 0}}},  // one character
+        {"下课", false, {{"B", 0}}},                              // two characters
+        {"图书馆", false, {{"A", 0}}},                            // three: trigrams
         {"放学后去图书馆", false, {{"A", 0}}},
         {"hello", false, {{"A", 1}}},         // English, either case
         {"WORLD quillo", false, {{"A", 1}}},  // every word must match
@@ -132,6 +133,7 @@ TEST_F(SearchIndexTest, AnswersQueriesOfEveryLengthInChineseEnglishAndMixedText)
         {"秘密想法", true, {{"A", 3}}},
         {"\"marks\"", false, {{"B", 1}}},  // quotes in the query are text
         {"'", false, {}},                  // nothing to look for
+        {"𠀋铃", false, {{"B", 2}}},       // two characters, one beyond the first plane
         {"没有这句话", false, {}},
         {"   ", false, {}},
     };
@@ -146,12 +148,13 @@ TEST_F(SearchIndexTest, AnswersQueriesOfEveryLengthInChineseEnglishAndMixedText)
     ASSERT_EQ(legacy.hits.size(), 1u);
     EXPECT_TRUE(legacy.hits[0].legacy);
     // A chat filter, and a limit that keeps the total.
-    EXPECT_EQ(places(ask(QStringLiteral("铃"), false, QStringList{"B", "C"})), (std::set<Place>{{"B", 0}, {"C", 0}}));
-    EXPECT_EQ(ask(QStringLiteral("铃"), false, QStringList{"B"}).total, 1);
+    EXPECT_EQ(places(ask(QStringLiteral("铃"), false, QStringList{"B", "C"})),
+              (std::set<Place>{{"B", 0}, {"B", 2}, {"C", 0}}));
+    EXPECT_EQ(ask(QStringLiteral("铃"), false, QStringList{"C"}).total, 1);
     EXPECT_TRUE(ask(QStringLiteral("铃"), false, QStringList{}).hits.empty());
     const SearchAnswer limited = ask(QStringLiteral("铃"), false, std::nullopt, 1);
     EXPECT_EQ(limited.hits.size(), 1u);
-    EXPECT_EQ(limited.total, 3);
+    EXPECT_EQ(limited.total, 4);
 }
 
 TEST_F(SearchIndexTest, FollowsAnEditedMessageAndARemovedFile) {
