@@ -99,14 +99,10 @@ QCoro::Task<void> ChatListFlows::openChat(int group, int index) {
 }
 
 QCoro::Task<void> ChatListFlows::openChatById(QString chatTileUID, int message) {
-    for (const ChatTileGroup& group : m_store.groups()) {
-        for (const ChatTile& entry : group.chatTiles) {
-            if (entry.chatTileUID != chatTileUID) continue;
-            auto opening = openTile(entry, message);
-            co_await std::move(opening);
-            co_return;
-        }
-    }
+    const ChatTile* entry = m_store.findChat(chatTileUID);
+    if (!entry) co_return;
+    auto opening = openTile(*entry, message);
+    co_await std::move(opening);
 }
 
 QCoro::Task<void> ChatListFlows::openTile(ChatTile tile, int message) {

@@ -53,7 +53,6 @@ void ConversationSearch::catchUp() {
     for (const ChatTileGroup& group : m_store.groups())
         for (const ChatTile& tile : group.chatTiles) chats << tile.chatTileUID;
     m_indexer.setChats(chats);
-    m_indexer.catchUp();
 }
 
 void ConversationSearch::setQuery(const QString& query) {

@@ -92,7 +92,8 @@ public:
     void chatSaved(const QString& chatTileUID) {
         if (m_started) m_indexer.chatSaved(chatTileUID);
     }
-    // Files may have changed anywhere (an import, a restore, a clear): every one is looked at.
+    // Files may have changed anywhere (an import, a restore, a clear: each reloads or changes the
+    // chat list, which calls this): every one is looked at.
     void catchUp();
 
 signals:

@@ -358,13 +358,14 @@ SearchAnswer SearchIndex::search(const SearchRequest& request) {
     QStringList shortTerms;
     for (const QString& term : searchTerms(request.text)) {
         // Trigrams are of characters, not of UTF-16 units: a character beyond the first plane is one.
-        if (term.toUcs4().size() >= kTrigram) {
+        const QList<uint> characters = term.toUcs4();
+        if (characters.size() >= kTrigram) {
             longTerms << quoted(term);
         } else {
             // A term of no letters or digits has no single-character tokens to look for.
-            const QString tokens = QString::fromUtf8(spaced(term));
-            if (std::none_of(tokens.begin(), tokens.end(), [](QChar c) { return c.isLetterOrNumber(); })) return answer;
-            shortTerms << quoted(tokens);
+            if (std::none_of(characters.begin(), characters.end(), [](uint c) { return QChar::isLetterOrNumber(c); }))
+                return answer;
+            shortTerms << quoted(QString::fromUtf8(spaced(term)));
         }
     }
     if (longTerms.isEmpty() && shortTerms.isEmpty()) return answer;

@@ -97,9 +97,7 @@ const std::shared_ptr<SearchIndexer::Shared>& SearchIndexer::shared() {
 }
 
 void SearchIndexer::setChats(const QStringList& chatTileUIDs) {
-    QSet<QString> chats(chatTileUIDs.begin(), chatTileUIDs.end());
-    if (m_chatsKnown && chats == m_chats) return;
-    m_chats = std::move(chats);
+    m_chats = QSet<QString>(chatTileUIDs.begin(), chatTileUIDs.end());
     m_chatsKnown = true;
     catchUp();
 }

@@ -27,7 +27,8 @@ public:
     SearchIndexer(QString indexPath, QString dataRoot, QObject* parent = nullptr);
     ~SearchIndexer() override;
 
-    // The chats to index; a change brings the index in step (new chats read, others dropped).
+    // The chats to index: every file is looked at again, files of new chats are read, those of
+    // chats no longer listed dropped.
     void setChats(const QStringList& chatTileUIDs);
     // The files of this chat were written: they are read again.
     void chatSaved(const QString& chatTileUID);

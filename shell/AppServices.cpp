@@ -79,12 +79,10 @@ void wireFeatures(AppServices& services) {
     // A restored data root has another chat list: the home shows it at once.
     QObject::connect(&services.backups(), &BackupService::dataRestored, &chats, &ChatListStore::startReload);
 
-    // Search finds what was just written: every saved conversation is read into the index again,
-    // and a restore (whose chat list may name the same chats) has every file looked at.
-    ConversationSearch& search = services.search();
-    QObject::connect(&services.conversation(), &OpenConversation::conversationSaved, &search,
+    // Search finds what was just written: every saved conversation is read into the index again.
+    // (A restore reloads the chat list above, which has the search look at every file.)
+    QObject::connect(&services.conversation(), &OpenConversation::conversationSaved, &services.search(),
                      &ConversationSearch::chatSaved);
-    QObject::connect(&services.backups(), &BackupService::dataRestored, &search, &ConversationSearch::catchUp);
 }
 
 }  // namespace quillo

@@ -134,6 +134,7 @@ TEST_F(SearchIndexTest, AnswersQueriesOfEveryLengthInChineseEnglishAndMixedText)
         {"\"marks\"", false, {{"B", 1}}},  // quotes in the query are text
         {"'", false, {}},                  // nothing to look for
         {"𠀋铃", false, {{"B", 2}}},       // two characters, one beyond the first plane
+        {"𠀋", false, {{"B", 2}}},         // one character beyond the first plane
         {"没有这句话", false, {}},
         {"   ", false, {}},
     };
