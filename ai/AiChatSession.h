@@ -23,6 +23,7 @@ class ChatListStore;
 class OpenConversation;
 class ProviderConfigs;
 class StudentCatalogue;
+class StudentNotebooks;
 
 // What a session works on besides its own state.
 struct AiChatCollaborators {
@@ -30,6 +31,7 @@ struct AiChatCollaborators {
     StudentCatalogue& catalogue;
     ChatListStore& chats;
     AppSettings& settings;
+    StudentNotebooks& notebooks;
 };
 struct AiChatSessionCore;
 

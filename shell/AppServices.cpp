@@ -11,15 +11,17 @@ AppServices::AppServices(const QString& preferencePath)
       m_theme(nullptr), m_pictureRevisions(nullptr), m_avatarAddresses(nullptr),
       m_teacherAvatar(m_pictureRevisions, m_avatarAddresses, nullptr),
       m_catalogue(nullptr, &m_settings, &m_teacherAvatar), m_wikiSync(nullptr),
-      m_studentSettings(m_settings, m_catalogue, m_teacherAvatar), m_conversation(nullptr),
-      m_chatList(m_catalogue, nullptr), m_chatListFlows(m_chatList, m_conversation, m_catalogue, nullptr),
+      m_studentSettings(m_settings, m_catalogue, m_teacherAvatar), m_notebooks(QString(), nullptr),
+      m_conversation(nullptr), m_chatList(m_catalogue, nullptr),
+      m_chatListFlows(m_chatList, m_conversation, m_catalogue, nullptr),
       m_search(m_chatList, m_chatListFlows, m_catalogue, QString(), QString(), nullptr),
       m_dataManagement(m_chatList, m_catalogue, m_conversation, m_preferences, nullptr),
       m_markdown(MarkdownText::defaultCacheCharacters, nullptr), m_chatStyle(m_settings), m_messageItems(m_catalogue),
       m_homeScreen(m_chatList, m_conversation, m_settings, m_catalogue),
-      m_aiPages(AiChatCollaborators{m_conversation, m_catalogue, m_chatList, m_settings}), m_serverClient(m_settings),
-      m_backupSummary(m_settings, m_serverClient), m_account(m_settings, m_serverClient, m_backupSummary),
-      m_accountAvatar(m_account, m_pictureRevisions), m_backups(m_settings, m_serverClient, m_account, m_backupSummary),
+      m_aiPages(AiChatCollaborators{m_conversation, m_catalogue, m_chatList, m_settings, m_notebooks}),
+      m_serverClient(m_settings), m_backupSummary(m_settings, m_serverClient),
+      m_account(m_settings, m_serverClient, m_backupSummary), m_accountAvatar(m_account, m_pictureRevisions),
+      m_backups(m_settings, m_serverClient, m_account, m_backupSummary),
       m_autoBackup(m_settings, m_serverClient, m_account, m_backupSummary),
       m_accountPages(m_settings, m_serverClient, m_account, m_accountAvatar, m_backupSummary, m_backups, m_autoBackup),
       m_appearance(m_settings, m_theme), m_backToExit(1000), m_router(m_navigator, nullptr),
@@ -36,6 +38,7 @@ void AppServices::provideTo(QQmlEngine& engine) {
     QmlSingletons::provide(engine, m_catalogue);
     QmlSingletons::provide(engine, m_wikiSync);
     QmlSingletons::provide(engine, m_studentSettings);
+    QmlSingletons::provide(engine, m_notebooks);
     QmlSingletons::provide(engine, m_conversation);
     QmlSingletons::provide(engine, m_chatList);
     QmlSingletons::provide(engine, m_chatListFlows);

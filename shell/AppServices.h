@@ -27,6 +27,7 @@
 #include "shell/StartGate.h"
 #include "store/AppSettings.h"
 #include "students/StudentCatalogue.h"
+#include "students/StudentNotebook.h"
 #include "students/StudentSettings.h"
 #include "students/TeacherAvatar.h"
 #include "students/WikiSync.h"
@@ -65,6 +66,7 @@ public:
     StudentCatalogue& catalogue() { return m_catalogue; }
     WikiSync& wikiSync() { return m_wikiSync; }
     StudentSettings& studentSettings() { return m_studentSettings; }
+    StudentNotebooks& notebooks() { return m_notebooks; }
     OpenConversation& conversation() { return m_conversation; }
     ChatListStore& chatList() { return m_chatList; }
     ChatListFlows& chatListFlows() { return m_chatListFlows; }
@@ -103,6 +105,7 @@ private:
     StudentCatalogue m_catalogue;
     WikiSync m_wikiSync;
     StudentSettings m_studentSettings;
+    StudentNotebooks m_notebooks;
     // chat
     OpenConversation m_conversation;
     ChatListStore m_chatList;

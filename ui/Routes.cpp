@@ -31,6 +31,7 @@ constexpr Entry entries[] = {
     {customStudents, "自定义学生列表", "自定义学生/角色", "Students", "CustomStudentListPage", Place::Pane},
     {customExpressions, "管理自定义差分", nullptr, "Students", "CustomExpressionPage", Place::Page},
     {nicknames, "学生备注", nullptr, "Students", "NicknamePage", Place::Pane},
+    {studentMemory, "学生记忆", nullptr, "Ai", "StudentMemoryPage", Place::Page},
     {studentSettings, "学生设置", nullptr, "Students", "StudentSettingsPage", Place::Pane},
     {appearance, "软件设置", nullptr, "Shell", "AppearancePage", Place::Pane},
     {dataManagement, "数据管理", "消息管理", "Chat", "DataManagementPage", Place::Pane},

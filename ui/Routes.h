@@ -22,6 +22,7 @@ inline constexpr auto studentPicker = "studentPicker";
 inline constexpr auto customStudents = "customStudents";
 inline constexpr auto customExpressions = "customExpressions";
 inline constexpr auto nicknames = "nicknames";
+inline constexpr auto studentMemory = "studentMemory";
 inline constexpr auto studentSettings = "studentSettings";
 inline constexpr auto appearance = "appearance";
 inline constexpr auto dataManagement = "dataManagement";
@@ -64,6 +65,7 @@ class Routes : public QObject {
     Q_PROPERTY(QString customStudents READ customStudents CONSTANT)
     Q_PROPERTY(QString customExpressions READ customExpressions CONSTANT)
     Q_PROPERTY(QString nicknames READ nicknames CONSTANT)
+    Q_PROPERTY(QString studentMemory READ studentMemory CONSTANT)
     Q_PROPERTY(QString studentSettings READ studentSettings CONSTANT)
     Q_PROPERTY(QString appearance READ appearance CONSTANT)
     Q_PROPERTY(QString dataManagement READ dataManagement CONSTANT)
@@ -87,6 +89,7 @@ public:
     static QString customStudents() { return QString::fromLatin1(routes::customStudents); }
     static QString customExpressions() { return QString::fromLatin1(routes::customExpressions); }
     static QString nicknames() { return QString::fromLatin1(routes::nicknames); }
+    static QString studentMemory() { return QString::fromLatin1(routes::studentMemory); }
     static QString studentSettings() { return QString::fromLatin1(routes::studentSettings); }
     static QString appearance() { return QString::fromLatin1(routes::appearance); }
     static QString dataManagement() { return QString::fromLatin1(routes::dataManagement); }

@@ -247,7 +247,8 @@ TEST_F(AiChatSessionTest, ASessionWorksOnWhatItIsHanded) {
         Json{{"custom", Json{{"enabled", true}, {"apiKey", "sk-other"}, {"customUrl", "http://127.0.0.1:1/v1"}}}},
         "custom");
 
-    AiChatSession session(AiChatCollaborators{conversation, catalogue, chats, settings});
+    AiChatSession session(
+        AiChatCollaborators{conversation, catalogue, chats, settings, quillo::test::services().notebooks()});
     session.openChatState();
     EXPECT_EQ(session.studentId(), studentId);
     EXPECT_EQ(session.title(), catalogue.displayName(studentId, 0));

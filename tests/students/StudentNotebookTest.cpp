@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "ai/StudentNotebook.h"
 #include "store/DamagedFile.h"
+#include "students/StudentNotebook.h"
 #include "support/RunTask.h"
 #include "support/TempHome.h"
 #include "support/TestFiles.h"
@@ -38,12 +38,12 @@ TEST(StudentNotebook, TakesAndRefusesByItsBounds) {
     };
     const Case cases[] = {
         {QStringLiteral("老师喜欢草莓牛奶"), {}, true, ""},
-        {QStringLiteral("   "), {}, false, "memory text is empty"},
+        {QStringLiteral("   "), {}, false, "记忆内容为空"},
         {QString(300, u'铃'), {}, true, ""},
-        {QString(301, u'铃'), {}, false, "memory text is longer than 300 characters"},
+        {QString(301, u'铃'), {}, false, "记忆内容超过 300 个字"},
         {emoji.repeated(300), {}, true, ""},  // 600 UTF-16 units, 300 characters
         {QStringLiteral("改过的"), QStringLiteral("m1"), true, ""},
-        {QStringLiteral("不存在"), QStringLiteral("m99"), false, "no memory with id m99"},
+        {QStringLiteral("不存在"), QStringLiteral("m99"), false, "没有 id 为 m99 的记忆"},
     };
     for (const Case& c : cases) {
         const StudentNotebook::Change change = notebook.remember(c.text, QStringLiteral("S1"), c.replace);
@@ -62,9 +62,15 @@ TEST(StudentNotebook, TakesAndRefusesByItsBounds) {
         ASSERT_TRUE(notebook.remember(QStringLiteral("一件事"), QStringLiteral("S1")).ok);
     const StudentNotebook::Change full = notebook.remember(QStringLiteral("再一件"), QStringLiteral("S1"));
     EXPECT_FALSE(full.ok);
-    EXPECT_TRUE(full.error.contains(QStringLiteral("full"))) << full.error.toStdString();
+    EXPECT_TRUE(full.error.startsWith(QStringLiteral("记忆本已满（200 条）"))) << full.error.toStdString();
     EXPECT_TRUE(notebook.remember(QStringLiteral("替换"), QStringLiteral("S2"), QStringLiteral("m1")).ok);
     EXPECT_EQ(notebook.entry(QStringLiteral("m1"))->chatTileUID, QStringLiteral("S2"));
+    // The teacher's correction keeps where the entry came from, and is held to the same bounds.
+    EXPECT_TRUE(notebook.edit(QStringLiteral("m1"), QStringLiteral("老师改的")).ok);
+    EXPECT_EQ(notebook.entry(QStringLiteral("m1"))->text, QStringLiteral("老师改的"));
+    EXPECT_EQ(notebook.entry(QStringLiteral("m1"))->chatTileUID, QStringLiteral("S2"));
+    EXPECT_FALSE(notebook.edit(QStringLiteral("m1"), QString(301, u'铃')).ok);
+    EXPECT_FALSE(notebook.edit(QStringLiteral("m404"), QStringLiteral("x")).ok);
 }
 
 // Written and read again whole; entries a file holds beyond the bounds or without an id are not
@@ -147,12 +153,62 @@ TEST(NotebookPrompt, PinnedThenRelevantThenRecentWithinTheBudget) {
         return notebookPrompt(notebook, relevant, budget).split(u'\n').mid(1);
     };
     EXPECT_EQ(lines({QStringLiteral("m3")}, 2000),
-              (QStringList{"- 二：钉住的事", "- 三：相关的事", "- 五：最新的事", "- 四：较新的事", "- 一：最早的事"}));
-    // Room for the heading and three entries of eight characters a line.
-    const int budget = static_cast<int>(heading.size()) + 3 * 9;
+              (QStringList{"- [m2] 二：钉住的事", "- [m3] 三：相关的事", "- [m5] 五：最新的事", "- [m4] 四：较新的事",
+                           "- [m1] 一：最早的事"}));
+    // Room for the heading and three entries of thirteen characters a line.
+    const int budget = static_cast<int>(heading.size()) + 3 * 14;
     EXPECT_EQ(lines({QStringLiteral("m3"), QStringLiteral("m404")}, budget),
-              (QStringList{"- 二：钉住的事", "- 三：相关的事", "- 五：最新的事"}));
+              (QStringList{"- [m2] 二：钉住的事", "- [m3] 三：相关的事", "- [m5] 五：最新的事"}));
     EXPECT_EQ(notebookPrompt(notebook, {}, 5), QString()) << "not even the heading fits";
+}
+
+// What the teacher's message shares with an entry ranks it: pairs of characters in Chinese, whole
+// words in English, rarer ones above common ones, newer first among equals.
+TEST(StudentNotebook, RanksEntriesByWhatTheyShareWithAText) {
+    StudentNotebook notebook(104, StudentNotebooks::pathOf(104, rootFor("relevance")));
+    for (const char* text : {"老师喜欢草莓蛋糕", "老师的生日在三月", "We watched the Stars together", "老师怕猫",
+                             "老师喜欢喝咖啡", "老师喜欢草莓"})
+        ASSERT_TRUE(notebook.remember(QString::fromUtf8(text), QStringLiteral("S1")).ok);
+    struct Case {
+        const char* text;
+        QStringList best;  // the first ids, in order
+    };
+    const Case cases[] = {
+        {"你还记得我喜欢的草莓蛋糕吗？", {"m1", "m6"}},
+        {"下个月是我的生日", {"m2"}},
+        {"do you remember the STARS?", {"m3"}},
+        {"猫", {"m4"}},
+        {"今天天气不错", {}},
+        {"！？……", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        const QStringList ids = notebook.relevantIds(QString::fromUtf8(c.text));
+        EXPECT_EQ(ids.mid(0, c.best.size()), c.best) << c.text;
+        if (c.best.isEmpty()) {
+            EXPECT_TRUE(ids.isEmpty()) << c.text;
+        }
+    }
+    EXPECT_EQ(notebook.relevantIds(QStringLiteral("老师"), 2).size(), 2);
+    // A changed text is ranked by what it says now.
+    ASSERT_TRUE(notebook.edit(QStringLiteral("m4"), QStringLiteral("老师养了一只狗")).ok);
+    EXPECT_TRUE(notebook.relevantIds(QStringLiteral("猫")).isEmpty());
+    EXPECT_EQ(notebook.relevantIds(QStringLiteral("狗")), QStringList{QStringLiteral("m4")});
+}
+
+// A notebook whose file was replaced underneath (a restore) reads it again when told.
+TEST(StudentNotebooks, ReloadReadsWhatTheFileHoldsNow) {
+    const QString root = rootFor("reload");
+    StudentNotebooks notebooks(root);
+    const std::shared_ptr<StudentNotebook> notebook = notebooks.of(104);
+    ASSERT_TRUE(notebook->remember(QStringLiteral("旧的"), QStringLiteral("S1")).ok);
+    writeBytes(StudentNotebooks::pathOf(104, root), R"([{"id":"m7","text":"恢复的"}])");
+    int changes = 0;
+    QObject::connect(notebook.get(), &StudentNotebook::changed, [&changes] { ++changes; });
+    notebooks.reloadAll();
+    EXPECT_EQ(texts(*notebook), QStringList{QStringLiteral("恢复的")});
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(notebook->remember(QStringLiteral("新的"), QString()).id, QStringLiteral("m8"));
 }
 
 }  // namespace
