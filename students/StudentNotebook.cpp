@@ -1,9 +1,11 @@
 #include "students/StudentNotebook.h"
 
 #include "platform/DebugLog.h"
+#include "platform/Interaction.h"
 #include "store/DamagedFile.h"
 #include "store/DataPaths.h"
 #include "store/JsonStore.h"
+#include "ui/Routes.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -247,6 +249,10 @@ QCoro::Task<WriteResult> StudentNotebook::save() {
 QString StudentNotebooks::pathOf(qint64 studentId, const QString& root) {
     const QString base = root.isEmpty() ? DataRoot::path() : root;
     return joinPath(base, {QStringLiteral("Memory"), QString::number(studentId) + QStringLiteral(".json")});
+}
+
+void StudentNotebooks::openNotebook(int studentId) {
+    interaction().navigate(QString::fromLatin1(routes::studentMemory), {{QStringLiteral("studentId"), studentId}});
 }
 
 void StudentNotebooks::reloadAll() {

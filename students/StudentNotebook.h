@@ -105,6 +105,9 @@ public:
     // Every open notebook reads its file again.
     void reloadAll();
 
+    // Opens the student's notebook screen ("学生记忆").
+    Q_INVOKABLE void openNotebook(int studentId);
+
 private:
     QString m_root;
     std::map<qint64, std::shared_ptr<StudentNotebook>> m_open;
