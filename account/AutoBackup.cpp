@@ -5,6 +5,7 @@
 #include "account/BackupSummary.h"
 #include "account/ServerClient.h"
 #include "platform/DebugLog.h"
+#include "platform/FlowRunner.h"
 #include "platform/Interaction.h"
 #include "store/AppSettings.h"
 #include "store/DataOperationGate.h"
@@ -139,6 +140,15 @@ QCoro::Task<void> AutoBackup::startupTrigger() {
     delay.setSingleShot(true);
     delay.start(m_startupDelay);
     co_await delay;
+    auto backing = startupBackup();
+    co_await std::move(backing);
+}
+
+void AutoBackup::scheduleStartupTrigger() {
+    QTimer::singleShot(m_startupDelay, this, [this] { startFlow(startupBackup(), QStringLiteral("自动备份")); });
+}
+
+QCoro::Task<void> AutoBackup::startupBackup() {
     if (!m_settings.autoBackup() || !m_account.signedIn() || !isDue()) co_return;
     auto running = runBackup();
     const ServerResult result = co_await running;

@@ -41,8 +41,11 @@ public:
     QCoro::Task<ServerResult> runBackup(ArchiveProgress packProgress = {}, HttpProgress uploadProgress = {},
                                         bool forced = false);
 
-    // Called by the loading sequence without waiting; runs quietly after `startupDelay`.
+    // Runs quietly after `startupDelay`.
     QCoro::Task<void> startupTrigger();
+    // The same, started by the loading sequence: the delay is a timer of this object rather than
+    // a suspended flow, so that quitting before it ends leaves nothing waiting.
+    void scheduleStartupTrigger();
     void setStartupDelay(std::chrono::milliseconds delay) { m_startupDelay = delay; }
 
     // The switch of the backup dialog.
@@ -55,6 +58,8 @@ signals:
     void changed();
 
 private:
+    // What the start-up trigger does once its delay is over.
+    QCoro::Task<void> startupBackup();
     // The account's backup on the server ({name, size, time}) as the list names it, or none;
     // `read` false when the list could not be had.
     struct CloudListing {

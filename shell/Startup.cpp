@@ -3,7 +3,6 @@
 #include <QRegion>
 
 #include "platform/DebugLog.h"
-#include "platform/FlowRunner.h"
 #include "platform/PreferenceStore.h"
 #include "shell/AppServices.h"
 #include "shell/LegacyMigration.h"
@@ -48,10 +47,7 @@ LoadingOptions startupLoadingOptions(AppServices& services) {
     options.leadingLoaders.push_back(services.chatList().loader());
     options.wikiSync = &services.wikiSync();
     AutoBackup& autoBackup = services.autoBackup();
-    options.afterLoaded.push_back([&autoBackup] {
-        // Runs on by itself after its delay.
-        startFlow(autoBackup.startupTrigger(), QStringLiteral("自动备份"));
-    });
+    options.afterLoaded.push_back([&autoBackup] { autoBackup.scheduleStartupTrigger(); });
     ConversationSearch& search = services.search();
     // The search index catches up with the conversations in the background from now on.
     options.afterLoaded.push_back([&search] { search.start(); });
