@@ -28,6 +28,12 @@ public:
 
     // A transient notice; a newer one replaces the one on screen.
     virtual void toast(const QString& text) = 0;
+    // A notice a tap on which opens `route` with `args`; where taps are not drawn, a plain one.
+    virtual void toastOpening(const QString& text, const QString& route, const QVariantMap& args) {
+        Q_UNUSED(route)
+        Q_UNUSED(args)
+        toast(text);
+    }
 
     // A modal question with "取消" (false) and "确认" (true); dismissing it any other way is false.
     virtual QCoro::Task<bool> confirm(const QString& title, const QString& text) = 0;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace quillo {
 
@@ -20,9 +21,22 @@ QStringList QmlInteraction::imageNameFilters() {
     return {QStringLiteral("图片 (*.png *.jpg *.jpeg *.webp *.gif *.bmp *.PNG *.JPG *.JPEG *.WEBP *.GIF *.BMP)")};
 }
 
-void QmlInteraction::toast(const QString& text) {
+void QmlInteraction::toast(const QString& text) { toastOpening(text, QString(), {}); }
+
+void QmlInteraction::toastOpening(const QString& text, const QString& route, const QVariantMap& args) {
     m_toastText = text;
+    m_toastRoute = route;
+    m_toastArgs = args;
+    emit toastLinkChanged();
     emit toastRequested(text);
+}
+
+void QmlInteraction::openToast() {
+    if (m_toastRoute.isEmpty()) return;
+    const QString route = std::exchange(m_toastRoute, {});
+    const QVariantMap args = std::exchange(m_toastArgs, {});
+    emit toastLinkChanged();
+    navigate(route, args);
 }
 
 QCoro::Task<bool> QmlInteraction::confirm(const QString& title, const QString& text) {

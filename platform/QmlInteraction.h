@@ -88,6 +88,8 @@ class QmlInteraction : public QObject, public Interaction, public ProvidedSingle
     QML_SINGLETON
 
     Q_PROPERTY(QString toastText READ toastText NOTIFY toastRequested)
+    // The notice on screen opens a route when tapped.
+    Q_PROPERTY(bool toastOpens READ toastOpens NOTIFY toastLinkChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 
     Q_PROPERTY(bool progressVisible READ progressVisible NOTIFY progressChanged)
@@ -128,6 +130,10 @@ public:
     static QString studentPickerRoute() { return QStringLiteral("studentPicker"); }
 
     void toast(const QString& text) override;
+    void toastOpening(const QString& text, const QString& route, const QVariantMap& args) override;
+    bool toastOpens() const { return !m_toastRoute.isEmpty(); }
+    // The tap on a notice that opens a route: opens it once.
+    Q_INVOKABLE void openToast();
     QCoro::Task<bool> confirm(const QString& title, const QString& text) override;
     void showBusy() override;
     void hideBusy() override;
@@ -192,6 +198,7 @@ public:
 
 signals:
     void toastRequested(const QString& text);
+    void toastLinkChanged();
     void busyChanged();
     void progressChanged();
     void confirmChanged();
@@ -225,6 +232,8 @@ private:
     int m_lastRequestId = 0;
 
     QString m_toastText;
+    QString m_toastRoute;
+    QVariantMap m_toastArgs;
     int m_busyCount = 0;
 
     bool m_progressVisible = false;

@@ -2,12 +2,12 @@ import QtQuick
 import Quillo.Platform
 
 // The transient notice. A new text replaces the one on screen and starts the two seconds again.
+// Only a notice that opens something takes a tap, on its box alone.
 Item {
     id: toast
     anchors.fill: parent
-    // Above every popup in the overlay; takes no input.
+    // Above every popup in the overlay.
     z: 1000000
-    enabled: false
     visible: box.opacity > 0
 
     Rectangle {
@@ -17,8 +17,8 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         // 80 % of the way from the window's centre to its bottom edge.
         anchors.verticalCenterOffset: parent.height * 0.4
-        width: label.width + 32
-        height: label.height + 20
+        width: Math.max(label.width, hint.visible ? hint.width : 0) + 32
+        height: label.height + (hint.visible ? hint.height + 2 : 0) + 20
         radius: 8
         color: Qt.rgba(0, 0, 0, 0.54)
         opacity: 0
@@ -27,13 +27,38 @@ Item {
             id: label
             textFormat: Text.PlainText
             objectName: "toastText"
-            anchors.centerIn: parent
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 10
             width: Math.min(implicitWidth, toast.width * 0.8)
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             color: "white"
             font.pointSize: 17
             text: QmlInteraction.toastText
+        }
+        Text {
+            id: hint
+            objectName: "toastHint"
+            textFormat: Text.PlainText
+            visible: QmlInteraction.toastOpens
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.top: label.bottom
+            anchors.topMargin: 2
+            color: Qt.rgba(1, 1, 1, 0.75)
+            font.pointSize: 12
+            text: "点按查看"
+        }
+        MouseArea {
+            objectName: "toastTap"
+            anchors.fill: parent
+            enabled: QmlInteraction.toastOpens && box.opacity > 0
+            visible: enabled
+            cursorShape: Qt.PointingHandCursor
+            onClicked: {
+                QmlInteraction.openToast()
+                box.opacity = 0
+                showing.stop()
+            }
         }
     }
 

@@ -21,6 +21,11 @@ ScriptedInteraction::~ScriptedInteraction() {
 
 void ScriptedInteraction::toast(const QString& text) { toasts.append(text); }
 
+void ScriptedInteraction::toastOpening(const QString& text, const QString& route, const QVariantMap& args) {
+    toasts.append(text);
+    toastLinks.push_back({route, args});
+}
+
 QCoro::Task<bool> ScriptedInteraction::confirm(const QString& title, const QString& text) {
     questions.push_back({title, text});
     if (m_confirmAnswers.empty()) {

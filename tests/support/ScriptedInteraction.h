@@ -64,6 +64,8 @@ public:
     };
 
     QStringList toasts;
+    // The notices that open a route when tapped (also in `toasts`).
+    std::vector<Navigation> toastLinks;
     std::vector<Question> questions;
     int busyShows = 0;
     int busyHides = 0;
@@ -82,6 +84,7 @@ public:
 
     // --- Interaction
     void toast(const QString& text) override;
+    void toastOpening(const QString& text, const QString& route, const QVariantMap& args) override;
     QCoro::Task<bool> confirm(const QString& title, const QString& text) override;
     void showBusy() override;
     void hideBusy() override;
