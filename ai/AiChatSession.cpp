@@ -14,6 +14,7 @@
 #include "store/AppSettings.h"
 #include "store/JsonText.h"
 #include "students/StudentCatalogue.h"
+#include "students/StudentNotebook.h"
 
 #include <QPointer>
 
@@ -208,6 +209,13 @@ void AiChatSession::setToolsOn(bool on) {
     emit configurationChanged();
 }
 
+void AiChatSession::setSharedMemoryOn(bool on) {
+    m_core->state.sharedMemoryOn = on;
+    emit configurationChanged();
+}
+
+void AiChatSession::openNotebook() { m_core->with.notebooks.openNotebook(m_core->state.currentStudent.id); }
+
 void AiChatSession::setWorkspaceOn(bool on) {
     m_core->state.workspaceOn = on;
     emit configurationChanged();
@@ -303,6 +311,8 @@ void AiChatSession::applyConfiguration(const std::optional<QVariantMap>& result)
         m_core->state.streamOn = values.value(QStringLiteral("stream")).toString() != QLatin1String("0");
     if (values.contains(QStringLiteral("memory")))
         m_core->state.memoryOn = values.value(QStringLiteral("memory")).toString() != QLatin1String("0");
+    if (values.contains(QStringLiteral("sharedMemory")))
+        m_core->state.sharedMemoryOn = values.value(QStringLiteral("sharedMemory")).toString() != QLatin1String("0");
     if (provider != m_core->state.provider) {
         ProviderConfigs configs(m_core->with.settings);
         QString model = configs.model(provider);

@@ -54,6 +54,7 @@ class AiChatSession : public QObject {
     Q_PROPERTY(QString workspacePath READ workspacePath NOTIFY configurationChanged)
     Q_PROPERTY(bool streamOn READ streamOn NOTIFY configurationChanged)
     Q_PROPERTY(bool memoryOn READ memoryOn NOTIFY configurationChanged)
+    Q_PROPERTY(bool sharedMemoryOn READ sharedMemoryOn NOTIFY configurationChanged)
     // The reply being written while a streamed request runs: its text and its thinking so far.
     Q_PROPERTY(QString draft READ draft NOTIFY draftChanged)
     Q_PROPERTY(QString draftReasoning READ draftReasoning NOTIFY draftChanged)
@@ -83,6 +84,7 @@ public:
     QString workspacePath() const { return m_state->workspacePath; }
     bool streamOn() const { return m_state->streamOn; }
     bool memoryOn() const { return m_state->memoryOn; }
+    bool sharedMemoryOn() const { return m_state->sharedMemoryOn; }
     QString draft() const { return m_state->draft.left(m_state->draftShown); }
     QString draftReasoning() const { return m_state->draftReasoning; }
     QStringList modelList() const { return m_state->modelList; }
@@ -150,6 +152,8 @@ public:
     // ("1"/"0"), workspace ("1"/"0"), workspacePath, stream and memory ("1"/"0"; each kept when
     // absent). Nothing when it was cancelled.
     void applyConfiguration(const std::optional<QVariantMap>& result);
+    // The notebook screen of the student the conversation speaks as.
+    Q_INVOKABLE void openNotebook();
     Q_INVOKABLE void applyConfigurationResult(const QVariantMap& result) { applyConfiguration(result); }
     // The dialog's provider choice; gives the text for the dialog's model input and starts a
     // model list refresh.
@@ -168,6 +172,7 @@ public:
     // What tools and tests set without the configuration dialog: nothing is written to the
     // conversation's file.
     void setToolsOn(bool on);
+    void setSharedMemoryOn(bool on);
     void setWorkspaceOn(bool on);
     void setWorkspacePath(const QString& path);
     void setStreamOn(bool on);

@@ -33,6 +33,9 @@ struct AiChatState {
     QString workspacePath;  // "" = the conversation's default workspace folder
     bool streamOn = true;   // ask for the reply as it is written
     bool memoryOn = true;   // the model's history starts from the conversation's earlier messages
+    // The student's notebook, shared by every chat with her, goes into each request, and the
+    // model may write to it (with the tools on).
+    bool sharedMemoryOn = true;
     // Labels of expression images by tag (tag -> label text), in the order they were set.
     nlohmann::ordered_json imageLabels = nlohmann::ordered_json::object();
 

@@ -41,10 +41,19 @@ void AiConfigDraft::setToolsOn(bool on) { assign(m_toolsOn, on); }
 void AiConfigDraft::setWorkspaceOn(bool on) { assign(m_workspaceOn, on); }
 void AiConfigDraft::setStreamOn(bool on) { assign(m_streamOn, on); }
 void AiConfigDraft::setMemoryOn(bool on) { assign(m_memoryOn, on); }
+void AiConfigDraft::setSharedMemoryOn(bool on) { assign(m_sharedMemoryOn, on); }
 void AiConfigDraft::setWorkspaceFolder(const QString& folder) { assign(m_workspaceFolder, folder); }
 
 void AiConfigDraft::load() {
     if (!m_session) return;
+    takeSession();
+    emit loaded();
+    emit changed();
+    emit modelChoicesChanged();
+    m_session->startModelListRefresh();
+}
+
+void AiConfigDraft::takeSession() {
     m_providers = m_session->enabledProviderChoices();
     m_provider = m_session->provider();
     m_model = m_session->model();
@@ -53,11 +62,8 @@ void AiConfigDraft::load() {
     m_workspaceOn = m_session->workspaceOn();
     m_streamOn = m_session->streamOn();
     m_memoryOn = m_session->memoryOn();
+    m_sharedMemoryOn = m_session->sharedMemoryOn();
     m_workspaceFolder = m_session->workspaceFolderText();
-    emit loaded();
-    emit changed();
-    emit modelChoicesChanged();
-    m_session->startModelListRefresh();
 }
 
 void AiConfigDraft::chooseProvider(int index) {
@@ -69,9 +75,22 @@ void AiConfigDraft::chooseProvider(int index) {
 
 void AiConfigDraft::apply() {
     if (!m_session) return;
+    m_session->applyConfigurationResult(result());
+}
+
+void AiConfigDraft::openNotebook() {
+    if (!m_session) return;
+    AiConfigDraft unchanged;
+    unchanged.setSession(m_session);
+    unchanged.takeSession();
+    if (result() != unchanged.result()) apply();
+    m_session->openNotebook();
+}
+
+QVariantMap AiConfigDraft::result() const {
     const QString model = m_model.trimmed();
     const auto flag = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
-    m_session->applyConfigurationResult(QVariantMap{
+    return QVariantMap{
         {QStringLiteral("provider"), m_provider.isEmpty() ? m_session->provider() : m_provider},
         {QStringLiteral("systemPrompt"), m_systemPrompt},
         {QStringLiteral("model"), model.isEmpty() ? m_session->model() : model},
@@ -80,7 +99,8 @@ void AiConfigDraft::apply() {
         {QStringLiteral("workspacePath"), m_workspaceFolder.trimmed()},
         {QStringLiteral("stream"), flag(m_streamOn)},
         {QStringLiteral("memory"), flag(m_memoryOn)},
-    });
+        {QStringLiteral("sharedMemory"), flag(m_sharedMemoryOn)},
+    };
 }
 
 }  // namespace quillo

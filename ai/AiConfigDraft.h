@@ -29,6 +29,7 @@ class AiConfigDraft : public QObject {
     Q_PROPERTY(bool workspaceOn READ workspaceOn WRITE setWorkspaceOn NOTIFY changed)
     Q_PROPERTY(bool streamOn READ streamOn WRITE setStreamOn NOTIFY changed)
     Q_PROPERTY(bool memoryOn READ memoryOn WRITE setMemoryOn NOTIFY changed)
+    Q_PROPERTY(bool sharedMemoryOn READ sharedMemoryOn WRITE setSharedMemoryOn NOTIFY changed)
     Q_PROPERTY(QString workspaceFolder READ workspaceFolder WRITE setWorkspaceFolder NOTIFY changed)
 public:
     using QObject::QObject;
@@ -51,6 +52,8 @@ public:
     void setStreamOn(bool on);
     bool memoryOn() const { return m_memoryOn; }
     void setMemoryOn(bool on);
+    bool sharedMemoryOn() const { return m_sharedMemoryOn; }
+    void setSharedMemoryOn(bool on);
     QString workspaceFolder() const { return m_workspaceFolder; }
     void setWorkspaceFolder(const QString& folder);
 
@@ -61,6 +64,9 @@ public:
     // "确定": the draft becomes the conversation's configuration. An empty model keeps the one
     // the conversation has.
     Q_INVOKABLE void apply();
+    // "学生记忆": the notebook of the student the conversation speaks as opens; what the dialog
+    // changed is applied first rather than lost with the dialog.
+    Q_INVOKABLE void openNotebook();
 
 signals:
     void sessionChanged();
@@ -69,6 +75,11 @@ signals:
     void modelChoicesChanged();
 
 private:
+    // The session's configuration, without asking for a model list.
+    void takeSession();
+    // What "确定" would hand the session.
+    QVariantMap result() const;
+
     template <typename T>
     void assign(T& field, const T& value) {
         if (field == value) return;
@@ -87,6 +98,7 @@ private:
     bool m_workspaceOn = false;
     bool m_streamOn = true;
     bool m_memoryOn = true;
+    bool m_sharedMemoryOn = true;
     QString m_workspaceFolder;
 };
 

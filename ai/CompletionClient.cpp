@@ -3,6 +3,7 @@
 #include "ai/AiChatSessionCore.h"
 #include "ai/CompletionStream.h"
 #include "ai/ExpressionImageTools.h"
+#include "ai/MemoryTools.h"
 #include "ai/Providers.h"
 #include "ai/ServiceErrors.h"
 #include "ai/WorkspaceTools.h"
@@ -149,9 +150,11 @@ QCoro::Task<CompletionOutcome> requestCompletion(Core core, Json messages, bool 
     const bool streaming = state.streamOn && !streamRefusingServices().contains(serviceKey(state));
     body["stream"] = streaming;
     if (withTools) {
-        // Only what may run is offered: the expression tools with the tools switch, the workspace
-        // tools with the workspace switch.
+        // Only what may run is offered: the expression tools with the tools switch, the memory
+        // tools with it and the shared-memory switch, the workspace tools with the workspace switch.
         Json tools = state.toolsOn ? expressionToolDefinitions() : Json::array();
+        if (memoryToolsOffered(state))
+            for (const Json& definition : memoryToolDefinitions()) tools.push_back(definition);
         if (state.workspaceOn)
             for (const Json& definition : workspaceToolDefinitions()) tools.push_back(definition);
         body["tools"] = std::move(tools);

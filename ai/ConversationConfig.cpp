@@ -65,6 +65,7 @@ void ConversationConfig::applyTo(AiChatState& state) const {
     if (workspacePath) state.workspacePath = *workspacePath;
     if (streamOn) state.streamOn = *streamOn;
     if (memoryOn) state.memoryOn = *memoryOn;
+    if (sharedMemoryOn) state.sharedMemoryOn = *sharedMemoryOn;
     for (const auto& [tag, label] : imageLabels.items()) state.imageLabels[tag] = label;
 }
 
@@ -88,6 +89,7 @@ std::optional<ConversationConfig> readConversationConfig(const QString& path) {
     config.workspacePath = textMember(file, "workspacePath");
     config.streamOn = switchMember(file, "stream", true);
     config.memoryOn = switchMember(file, "memory", true);
+    config.sharedMemoryOn = switchMember(file, "sharedMemory", true);
     if (file.contains("imageTags") && file["imageTags"].is_object()) {
         for (const auto& [tag, label] : file["imageTags"].items()) config.imageLabels[tag] = utf8(jsonText(label));
     }
@@ -110,6 +112,7 @@ void writeConversationConfig(const AiChatState& state) {
     config["imageTags"] = state.imageLabels;
     config["stream"] = state.streamOn;
     config["memory"] = state.memoryOn;
+    config["sharedMemory"] = state.sharedMemoryOn;
     writeConfigFile(path, config);
 }
 

@@ -24,6 +24,7 @@ struct ConversationConfig {
     std::optional<QString> workspacePath;
     std::optional<bool> streamOn;
     std::optional<bool> memoryOn;
+    std::optional<bool> sharedMemoryOn;
     nlohmann::ordered_json imageLabels = nlohmann::ordered_json::object();  // tag -> label text
 
     // The file's prompt, switches, workspace folder and labels over the state's. The provider and

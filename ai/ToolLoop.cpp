@@ -4,15 +4,20 @@
 #include "ai/CompletionClient.h"
 #include "ai/ConversationMemory.h"
 #include "ai/ExpressionImageTools.h"
+#include "ai/MemoryTools.h"
 #include "ai/ToolSupport.h"
 #include "ai/WorkspaceTools.h"
 #include "chat/Conversation.h"
 #include "platform/BoundedJson.h"
 #include "platform/DebugLog.h"
 #include "platform/FlowRunner.h"
+#include "platform/Interaction.h"
 #include "store/DataPaths.h"
 #include "store/JsonText.h"
 #include "store/PictureCache.h"
+#include "students/StudentCatalogue.h"
+#include "students/StudentNotebook.h"
+#include "ui/Routes.h"
 
 #include <QRegularExpression>
 
@@ -106,6 +111,28 @@ Json toolTurn(const Json& call, const Json& result) {
                 {"content", utf8(compact(result))}};
 }
 
+// Changes the notebook of the student the conversation speaks as and saves it; the teacher hears
+// of a remembered entry while the chat is on screen, with a tap to the notebook.
+QCoro::Task<Json> runMemoryTool(Core core, QString name, Json arguments) {
+    const AiChatState& state = core->state;
+    const qint64 studentId = state.currentStudent.id;
+    const std::shared_ptr<StudentNotebook> notebook = core->with.notebooks.of(studentId);
+    const MemoryToolOutcome outcome = executeMemoryTool(*notebook, state.chatTileUID, name, arguments);
+    if (!outcome.changed) co_return outcome.result;
+    if (!outcome.remembered.isEmpty() && core->session)
+        interaction().toastOpening(
+            rememberedNotice(core->with.catalogue.displayName(studentId, state.currentSkinIndex), outcome.remembered),
+            QString::fromLatin1(routes::studentMemory), {{QStringLiteral("studentId"), studentId}});
+    auto saving = notebook->save();
+    const WriteResult saved = co_await std::move(saving);
+    if (!saved.ok) {
+        // The entry stays in the notebook and goes to disk with its next save.
+        debugLog(QStringLiteral("学生记忆保存失败: ") + saved.error);
+        interaction().toast(QStringLiteral("学生记忆保存失败，请稍后重试"));
+    }
+    co_return outcome.result;
+}
+
 QCoro::Task<void> processToolCall(Core core, RunProgress& progress, Json call) {
     AiChatState& state = core->state;
     if (!call.is_object() || !call.contains("function") || !call["function"].is_object()) co_return;
@@ -123,7 +150,15 @@ QCoro::Task<void> processToolCall(Core core, RunProgress& progress, Json call) {
 
     // Only the tools that were offered run; a model calling another one hears it is unknown.
     Json result;
-    if (isWorkspaceTool(name)) {
+    if (isMemoryTool(name)) {
+        if (!memoryToolsOffered(state)) {
+            result = unknownToolResult(name);
+        } else {
+            auto remembering = runMemoryTool(core, name, arguments);
+            result = co_await std::move(remembering);
+            if (core->closed) co_return;
+        }
+    } else if (isWorkspaceTool(name)) {
         result = state.workspaceOn ? executeWorkspaceTool(state, name, arguments) : unknownToolResult(name);
     } else if (state.toolsOn) {
         auto executing = executeExpressionTool(core->http, core->with.catalogue, state, name, arguments);
@@ -164,6 +199,8 @@ QCoro::Task<void> runLoop(Core core, RunProgress& progress) {
         }
         Json messages = state.history;
         for (const Json& turn : progress.turns) messages.push_back(turn);
+        // Read anew for every request: another chat with the same student may have added to it.
+        addNotebookTo(messages, state, core->with.notebooks);
         auto requesting = requestCompletionWithFallbacks(core, std::move(messages));
         CompletionOutcome outcome = co_await std::move(requesting);
         if (core->closed) co_return;

@@ -298,6 +298,7 @@ QCoro::Task<void> DataManagement::importData() {
     co_await std::move(rebuilding);
     auto reloadingData = reloadImportedData();
     co_await std::move(reloadingData);
+    emit dataImported();
     busy.release();
     auto counting = recount();
     co_await std::move(counting);

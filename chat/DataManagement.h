@@ -78,6 +78,8 @@ public:
 
 signals:
     void statisticsChanged();
+    // An import replaced user data below the data root; what keeps such data in memory reads it again.
+    void dataImported();
 
 private:
     // Brings the imported user data into memory, so the next edit does not write the old back.

@@ -82,6 +82,12 @@ void wireFeatures(AppServices& services) {
     // A restored data root has another chat list: the home shows it at once.
     QObject::connect(&services.backups(), &BackupService::dataRestored, &chats, &ChatListStore::startReload);
 
+    // The students' notebooks are files of the data root: a restore or an import replaced them.
+    StudentNotebooks& notebooks = services.notebooks();
+    QObject::connect(&services.backups(), &BackupService::dataRestored, &notebooks, &StudentNotebooks::reloadAll);
+    QObject::connect(&services.dataManagement(), &DataManagement::dataImported, &notebooks,
+                     &StudentNotebooks::reloadAll);
+
     // Search finds what was just written: every saved conversation is read into the index again.
     // (A restore reloads the chat list above, which has the search look at every file.)
     QObject::connect(&services.conversation(), &OpenConversation::conversationSaved, &services.search(),

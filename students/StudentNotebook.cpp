@@ -156,7 +156,9 @@ QStringList StudentNotebook::relevantIds(const QString& text, int limit) const {
     }
     std::stable_sort(scored.begin(), scored.end(), [this](const auto& a, const auto& b) {
         if (a.first != b.first) return a.first > b.first;
-        return m_entries[a.second].time > m_entries[b.second].time;
+        // Entries are kept in the order written: a later one is the newer at the same time.
+        const qint64 first = m_entries[a.second].time, second = m_entries[b.second].time;
+        return first != second ? first > second : a.second > b.second;
     });
     QStringList out;
     for (const auto& [score, e] : scored) {
@@ -251,7 +253,7 @@ QString StudentNotebooks::pathOf(qint64 studentId, const QString& root) {
     return joinPath(base, {QStringLiteral("Memory"), QString::number(studentId) + QStringLiteral(".json")});
 }
 
-void StudentNotebooks::openNotebook(int studentId) {
+void StudentNotebooks::openNotebook(qint64 studentId) {
     interaction().navigate(QString::fromLatin1(routes::studentMemory), {{QStringLiteral("studentId"), studentId}});
 }
 
@@ -261,7 +263,10 @@ void StudentNotebooks::reloadAll() {
 
 std::shared_ptr<StudentNotebook> StudentNotebooks::of(qint64 studentId) {
     std::shared_ptr<StudentNotebook>& open = m_open[studentId];
-    if (!open) open = std::make_shared<StudentNotebook>(studentId, pathOf(studentId, m_root));
+    // The running data root can be another one than when the notebook was opened (tests set one
+    // per case); a notebook of another root is not this one's.
+    const QString path = pathOf(studentId, m_root);
+    if (!open || open->path() != path) open = std::make_shared<StudentNotebook>(studentId, path);
     return open;
 }
 

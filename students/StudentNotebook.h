@@ -47,6 +47,7 @@ public:
     StudentNotebook(qint64 studentId, QString path, QObject* parent = nullptr);
 
     qint64 studentId() const { return m_studentId; }
+    const QString& path() const { return m_path; }
     const std::vector<MemoryEntry>& entries() const { return m_entries; }
     const MemoryEntry* entry(const QString& id) const;
     bool wasUnreadable() const { return m_unreadable; }
@@ -106,7 +107,7 @@ public:
     void reloadAll();
 
     // Opens the student's notebook screen ("学生记忆").
-    Q_INVOKABLE void openNotebook(int studentId);
+    Q_INVOKABLE void openNotebook(qint64 studentId);
 
 private:
     QString m_root;

@@ -29,6 +29,7 @@ BaseDialog {
         toolsSwitch.checked = draft.toolsOn
         streamSwitch.checked = draft.streamOn
         memorySwitch.checked = draft.memoryOn
+        sharedMemorySwitch.checked = draft.sharedMemoryOn
         workspaceSwitch.checked = draft.workspaceOn
     }
 
@@ -127,6 +128,35 @@ BaseDialog {
             Accessible.name: text
             text: "记住之前的对话"
             onToggled: draft.memoryOn = checked
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Switch {
+                id: sharedMemorySwitch
+                objectName: "aiSharedMemorySwitch"
+                Layout.fillWidth: true
+                Accessible.name: text
+                text: "共享记忆"
+                onToggled: draft.sharedMemoryOn = checked
+            }
+            Button {
+                objectName: "aiStudentMemoryButton"
+                text: "学生记忆"
+                Accessible.name: text
+                flat: true
+                onClicked: {
+                    dialog.close()
+                    draft.openNotebook()
+                }
+            }
+        }
+        PlainLabel {
+            Layout.fillWidth: true
+            visible: sharedMemorySwitch.checked
+            wrapMode: Text.Wrap
+            text: "同一学生的所有聊天共用一本记忆，模型可记下关于你的事"
+            color: AppTheme.onSurfaceVariant
+            font.pixelSize: AppTheme.text.caption
         }
         Switch {
             id: workspaceSwitch

@@ -240,6 +240,19 @@ struct Gate {
     ~Gate() { open(); }
 };
 
+constexpr const char* chatA = "QUILLOD1H65M0S0S0ML0";
+constexpr const char* chatB = "QUILLOD2H00M0S0S0ML0";
+
+[[maybe_unused]] ChatTile chatWith(qint64 sender, const char* uid) {
+    ChatTile tile;
+    tile.senderId = sender;
+    tile.chatTileUID = QString::fromLatin1(uid);
+    tile.chatTileName = QStringLiteral("星野");
+    tile.tileTitle = tile.chatTileName;
+    tile.tileSubtitle = QStringLiteral("老师好");
+    return tile;
+}
+
 [[maybe_unused]] QStringList roles(const Json& messages) {
     QStringList out;
     for (const Json& message : messages) out << qs(message.value("role", std::string()));

@@ -213,7 +213,7 @@ TEST_F(AiChatSessionTest, PlainFirstReplyShowsTheReplyAndTheDefaultPictureButNoT
     EXPECT_EQ(body["model"], "m1");
     EXPECT_EQ(body["stream"], true);
     EXPECT_EQ(body["tool_choice"], "auto");
-    EXPECT_EQ(body["tools"].size(), 3u);
+    EXPECT_EQ(body["tools"].size(), 5u);  // the expression and the memory tools
     EXPECT_EQ(systemContent(body), QStringLiteral("You are a student.\n") + toolDisciplineParagraph());
     EXPECT_EQ(session->state().history[0]["content"], "You are a student.");  // the history itself is untouched
 
@@ -394,8 +394,8 @@ TEST_F(AiChatSessionTest, WorkspaceToolsRunAndPictureDataLeavesTheirResultsInHis
     ASSERT_EQ(bodies.size(), 2u);
     QStringList toolNames;
     for (const Json& tool : bodies[0]["tools"]) toolNames << qs(tool["function"]["name"].get<std::string>());
-    EXPECT_EQ(toolNames, (QStringList{"list_diff_images", "view_diff_image", "send_diff_image", "list_workspace_files",
-                                      "read_workspace_file", "write_workspace_file"}));
+    EXPECT_EQ(toolNames, (QStringList{"list_diff_images", "view_diff_image", "send_diff_image", "remember", "forget",
+                                      "list_workspace_files", "read_workspace_file", "write_workspace_file"}));
     EXPECT_EQ(readBytes(session->state().workspacePath + QStringLiteral("/notes/a.txt")), QByteArray("你好"));
     const Json written = Json::parse(session->state().history[3]["content"].get<std::string>());
     EXPECT_EQ(written["ok"], true);
@@ -729,14 +729,14 @@ TEST_F(AiChatSessionTest, ToolsRunOnlyWhenOffered) {
          false,
          write,
          false,
-         {"list_diff_images", "view_diff_image", "send_diff_image"}},
+         {"list_diff_images", "view_diff_image", "send_diff_image", "remember", "forget"}},
         {"workspace on: the write runs",
          true,
          true,
          write,
          true,
-         {"list_diff_images", "view_diff_image", "send_diff_image", "list_workspace_files", "read_workspace_file",
-          "write_workspace_file"}},
+         {"list_diff_images", "view_diff_image", "send_diff_image", "remember", "forget", "list_workspace_files",
+          "read_workspace_file", "write_workspace_file"}},
         {"tools off: a send is unknown",
          false,
          true,
@@ -748,7 +748,7 @@ TEST_F(AiChatSessionTest, ToolsRunOnlyWhenOffered) {
          false,
          send,
          true,
-         {"list_diff_images", "view_diff_image", "send_diff_image"}},
+         {"list_diff_images", "view_diff_image", "send_diff_image", "remember", "forget"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1204,7 +1204,7 @@ TEST_F(AiChatSessionTest, ApplyConfigurationWritesTheFileAndRestartsTheContext) 
     EXPECT_EQ(
         readBytes(configPath()),
         QByteArray(
-            R"({"provider":"custom","systemPrompt":"新设定","model":"m2","tools":false,"workspace":true,"workspacePath":"/w","imageTags":{"t#1":"开心"},"stream":true,"memory":true})"));
+            R"({"provider":"custom","systemPrompt":"新设定","model":"m2","tools":false,"workspace":true,"workspacePath":"/w","imageTags":{"t#1":"开心"},"stream":true,"memory":true,"sharedMemory":true})"));
     EXPECT_EQ(session->state().history, Json::array({Json{{"role", "system"}, {"content", "新设定"}}}));
 
     // Another provider brings its own model over the one typed.
@@ -1316,16 +1316,6 @@ TEST_F(AiChatSessionTest, OnlyTheNewestModelListRefreshCounts) {
 
 namespace {
 
-ChatTile chatWith(qint64 sender, const char* uid) {
-    ChatTile tile;
-    tile.senderId = sender;
-    tile.chatTileUID = QString::fromLatin1(uid);
-    tile.chatTileName = QStringLiteral("星野");
-    tile.tileTitle = tile.chatTileName;
-    tile.tileSubtitle = QStringLiteral("老师好");
-    return tile;
-}
-
 // The texts of a chat's saved conversation; empty when it has no file.
 QStringList savedTexts(const char* uid) {
     const QString path = OpenConversation::conversationPath(QString::fromLatin1(uid));
@@ -1337,9 +1327,6 @@ QStringList savedTexts(const char* uid) {
     }
     return texts;
 }
-
-constexpr const char* chatA = "QUILLOD1H65M0S0S0ML0";
-constexpr const char* chatB = "QUILLOD2H00M0S0S0ML0";
 
 // The teacher says "你好"; the service has the request and holds back `reply`.
 void sendWhileTheReplyIsHeld(AiChatSession& session, CompletionServer& service, const std::string& reply) {

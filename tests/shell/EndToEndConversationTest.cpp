@@ -191,7 +191,7 @@ TEST(EndToEndConversation, TwoToolPassesMarkdownReplyAndReopen) {
     ASSERT_TRUE(first.is_object()) << completions[0].body;
     EXPECT_EQ(first["model"], "m1");
     EXPECT_EQ(first["tool_choice"], "auto");
-    EXPECT_EQ(first["tools"].size(), 3u);
+    EXPECT_EQ(first["tools"].size(), 5u);
     EXPECT_NE(first["messages"][0]["content"].get<std::string>().find("工具纪律"), std::string::npos);
     EXPECT_EQ(first["messages"].back(), Json({{"role", "user"}, {"content", "你好"}}));
     const std::vector<Json> sent = toolResults(completions[2].body);
