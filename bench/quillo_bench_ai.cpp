@@ -5,10 +5,12 @@
 
 #include "ai/AiChatSession.h"
 #include "ai/CompletionStream.h"
+#include "ai/MemoryTools.h"
 #include "chat/ChatTile.h"
 #include "chat/OpenConversation.h"
 #include "store/DataPaths.h"
 #include "students/StudentCatalogue.h"
+#include "students/StudentNotebook.h"
 #include "support/LoopbackServer.h"
 #include "support/RunTask.h"
 #include "support/services/TestServices.h"
@@ -140,3 +142,43 @@ void BM_StreamEvents(benchmark::State& state) {
 BENCHMARK(BM_StreamEvents)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+// The notebook's part of one request's system message, on the UI thread, from a full notebook
+// (200 entries of 60 to 300 characters): rank the entries against the teacher's last words, then
+// write the part within its budget. range(0): 0 = the notebook as the request before saw it,
+// 1 = one entry changed since (the usual case after a remember), 2 = every entry new to the ranking
+// (the first request after the notebook was read).
+void BM_NotebookSystemMessage(benchmark::State& state) {
+    prepare();
+    quillo::AiChatState chat;
+    chat.currentStudent.id = 10010;
+    quillo::StudentNotebooks notebooks;
+    const std::shared_ptr<quillo::StudentNotebook> notebook = notebooks.of(10010);
+    notebook->reload();
+    const QString base =
+        QStringLiteral("老师说过周末想去海边看日落，还提到小时候养过一只叫豆豆的狗，喜欢吃草莓蛋糕和抹茶冰淇淋。");
+    for (int i = 0; notebook->entries().size() < size_t(quillo::StudentNotebook::maxEntries); ++i) {
+        const QString text = (QStringLiteral("第%1件事：").arg(i) + base.repeated(1 + i % 5)).left(60 + (i * 37) % 241);
+        if (!notebook->remember(text, QStringLiteral("CHAT")).ok) break;
+    }
+    notebook->setPinned(QStringLiteral("m7"), true);
+    quillo::test::runTask(notebook->save());
+    const Json history = Json::array({Json{{"role", "system"}, {"content", "你是学生。"}},
+                                      Json{{"role", "user"}, {"content", "还记得我上次说周末想去哪里看日落吗？"}}});
+    int round = 0;
+    for (auto _ : state) {
+        if (state.range(0) > 0) {
+            state.PauseTiming();
+            if (state.range(0) == 1)
+                notebook->edit(QStringLiteral("m%1").arg(1 + round % 200), base.left(40 + round % 50));
+            else
+                notebook->reload();
+            ++round;
+            state.ResumeTiming();
+        }
+        Json messages = history;
+        quillo::addNotebookTo(messages, chat, notebooks);
+        benchmark::DoNotOptimize(messages);
+    }
+}
+BENCHMARK(BM_NotebookSystemMessage)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);

@@ -64,35 +64,78 @@ StudentNotebook::Change missing(const QString& id) {
 // spaces (Chinese, Japanese) gives each character and each overlapping pair; a run of Latin
 // letters or digits is one word.
 void addUnits(const QString& text, std::vector<quint32>& out) {
-    const QList<uint> chars = text.toUcs4();
-    const auto wordLike = [](uint c) { return c < 0x2E80; };  // below the CJK blocks
-    qsizetype i = 0;
-    const qsizetype n = chars.size();
-    while (i < n) {
-        if (!QChar::isLetterOrNumber(chars[i])) {
-            ++i;
-            continue;
-        }
-        const bool word = wordLike(chars[i]);
-        qsizetype end = i;
-        while (end < n && QChar::isLetterOrNumber(chars[end]) && wordLike(chars[end]) == word) ++end;
-        if (word) {
-            quint32 hash = 2166136261u;
-            for (qsizetype k = i; k < end; ++k) hash = (hash ^ QChar::toCaseFolded(chars[k])) * 16777619u;
-            out.push_back(hash);
-        } else {
-            // Single characters find a one-character question; pairs rank the entry that says
-            // the same phrase above one that only shares its characters.
-            for (qsizetype k = i; k < end; ++k) {
-                out.push_back(chars[k] * 2654435761u);
-                if (k + 1 < end) out.push_back((chars[k] * 2654435761u) ^ (chars[k + 1] * 40503u + 1));
+    const auto wordLike = [](char32_t c) { return c < 0x2E80; };  // below the CJK blocks
+    const auto unit = [](char32_t c) { return quint32(c) * 2654435761u; };
+    const auto pair = [](char32_t a, char32_t b) { return (quint32(a) * 2654435761u) ^ (quint32(b) * 40503u + 1); };
+    out.reserve(out.size() + 2 * size_t(text.size()));
+    quint32 word = 0;
+    bool inWord = false;
+    char32_t previous = 0;  // the last character of a run without spaces, 0 outside one
+    const QChar* const end = text.constData() + text.size();
+    for (const QChar* at = text.constData(); at <= end;) {
+        char32_t c = 0;
+        if (at < end) {
+            c = at->unicode();
+            if (at->isHighSurrogate() && at + 1 < end && (at + 1)->isLowSurrogate()) {
+                c = QChar::surrogateToUcs4(*at, *(at + 1));
+                ++at;
             }
         }
-        i = end;
+        ++at;
+        const bool letter = c != 0 && QChar::isLetterOrNumber(c);
+        if (letter && wordLike(c)) {
+            word = (inWord ? word : 2166136261u) ^ QChar::toCaseFolded(c);
+            word *= 16777619u;
+            inWord = true;
+            previous = 0;
+            continue;
+        }
+        if (inWord) out.push_back(word);
+        inWord = false;
+        if (!letter) {
+            previous = 0;
+            continue;
+        }
+        // Single characters find a one-character question; pairs rank the entry that says the
+        // same phrase above one that only shares its characters.
+        out.push_back(unit(c));
+        if (previous) out.push_back(pair(previous, c));
+        previous = c;
     }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
 }
+
+// The distinct units of a text, each with its place: an open-addressed table the entries' units
+// are looked up in, one probe each on average.
+class UnitTable {
+public:
+    explicit UnitTable(std::vector<quint32> units) {
+        std::sort(units.begin(), units.end());
+        units.erase(std::unique(units.begin(), units.end()), units.end());
+        m_count = units.size();
+        size_t capacity = 16;
+        while (capacity < 2 * m_count) capacity *= 2;
+        m_mask = capacity - 1;
+        m_slots.assign(capacity, {0, -1});
+        for (size_t i = 0; i < units.size(); ++i) {
+            size_t at = units[i] & m_mask;
+            while (m_slots[at].second >= 0) at = (at + 1) & m_mask;
+            m_slots[at] = {units[i], static_cast<int>(i)};
+        }
+    }
+    size_t size() const { return m_count; }
+    // The unit's place, -1 when the text does not have it.
+    int find(quint32 unit) const {
+        for (size_t at = unit & m_mask;; at = (at + 1) & m_mask) {
+            const auto& [held, place] = m_slots[at];
+            if (place < 0 || held == unit) return place;
+        }
+    }
+
+private:
+    std::vector<std::pair<quint32, int>> m_slots;
+    size_t m_mask = 0;
+    size_t m_count = 0;
+};
 
 }  // namespace
 
@@ -132,26 +175,31 @@ const std::vector<quint32>& StudentNotebook::unitsOf(const MemoryEntry& entry) c
 }
 
 QStringList StudentNotebook::relevantIds(const QString& text, int limit) const {
-    std::vector<quint32> wanted;
+    if (m_entries.empty() || limit <= 0) return {};
+    std::vector<quint32> units;
     // The start of a long message says enough of what it is about.
-    addUnits(text.left(1000), wanted);
-    if (wanted.empty() || m_entries.empty() || limit <= 0) return {};
-    std::vector<const std::vector<quint32>*> units;
-    units.reserve(m_entries.size());
-    for (const MemoryEntry& entry : m_entries) units.push_back(&unitsOf(entry));
-    // Rarer units weigh more: a unit in every entry tells nothing about which one is meant.
-    std::vector<double> weight(wanted.size(), 0.0);
-    const double count = static_cast<double>(m_entries.size());
-    for (size_t u = 0; u < wanted.size(); ++u) {
-        int holders = 0;
-        for (const auto* held : units) holders += std::binary_search(held->begin(), held->end(), wanted[u]);
-        if (holders > 0) weight[u] = std::log(1.0 + count / holders);
+    addUnits(text.left(1000), units);
+    const UnitTable wanted(std::move(units));
+    if (wanted.size() == 0) return {};
+    // Which of the wanted units each entry holds, each counted once.
+    std::vector<std::vector<int>> held(m_entries.size());
+    std::vector<int> holders(wanted.size(), 0);
+    std::vector<size_t> seenBy(wanted.size(), size_t(-1));
+    for (size_t e = 0; e < m_entries.size(); ++e) {
+        for (const quint32 unit : unitsOf(m_entries[e])) {
+            const int place = wanted.find(unit);
+            if (place < 0 || seenBy[size_t(place)] == e) continue;
+            seenBy[size_t(place)] = e;
+            held[e].push_back(place);
+            ++holders[size_t(place)];
+        }
     }
+    // Rarer units weigh more: a unit in every entry tells nothing about which one is meant.
+    const double count = static_cast<double>(m_entries.size());
     std::vector<std::pair<double, size_t>> scored;
-    for (size_t e = 0; e < units.size(); ++e) {
+    for (size_t e = 0; e < m_entries.size(); ++e) {
         double score = 0;
-        for (size_t u = 0; u < wanted.size(); ++u)
-            if (weight[u] > 0 && std::binary_search(units[e]->begin(), units[e]->end(), wanted[u])) score += weight[u];
+        for (const int place : held[e]) score += std::log(1.0 + count / holders[size_t(place)]);
         if (score > 0) scored.emplace_back(score, e);
     }
     std::stable_sort(scored.begin(), scored.end(), [this](const auto& a, const auto& b) {

@@ -90,6 +90,18 @@ TEST(AppServices, WiringJoinsTheFeatures) {
     EXPECT_TRUE(spinUntil([&] { return chats.hasChatWith(121); }));
     EXPECT_EQ(chats.chatCount(), 1);
 
+    // A restore or an import replaced the students' notebooks below the data root: what is open
+    // reads them again, so the next save does not write the old entries back.
+    const std::shared_ptr<StudentNotebook> notebook = services->notebooks().of(121);
+    ASSERT_TRUE(notebook->remember(QStringLiteral("还没保存的旧事"), QString()).ok);
+    quillo::test::writeBytes(StudentNotebooks::pathOf(121), R"([{"id":"m4","text":"恢复的事"}])");
+    emit services->backups().dataRestored();
+    ASSERT_EQ(notebook->entries().size(), 1u);
+    EXPECT_EQ(notebook->entries()[0].text, QStringLiteral("恢复的事"));
+    quillo::test::writeBytes(StudentNotebooks::pathOf(121), R"([{"id":"m5","text":"导入的事"}])");
+    emit services->dataManagement().dataImported();
+    EXPECT_EQ(notebook->entries()[0].text, QStringLiteral("导入的事"));
+
     // Avatar views ask the catalogue, and ask again when the students change.
     EXPECT_EQ(services->avatarAddresses().address(1), QString::fromLatin1(TeacherAvatar::defaultPicture));
     const int revision = services->avatarAddresses().revision();
