@@ -46,6 +46,9 @@ public:
         emit answersChanged();
     }
     Q_INVOKABLE void toast(const QString& text) { ui().toast(text); }
+    Q_INVOKABLE void toastOpening(const QString& text, const QString& route, const QVariantMap& args) {
+        ui().toastOpening(text, route, args);
+    }
     // Where screen tests leave their pictures: beside the test binary.
     Q_INVOKABLE QString screenshotPath(const QString& name) const {
         QDir().mkpath(QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots"));

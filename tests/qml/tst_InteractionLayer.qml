@@ -68,6 +68,30 @@ Item {
             verify(!box.parent.visible)
         }
 
+        // A notice that opens a screen says so and opens it on a tap, once; a plain one takes no tap.
+        function test_a_toast_that_opens_a_screen_does_so_when_tapped() {
+            const opened = []
+            const record = (route, args) => opened.push([route, args.studentId])
+            Navigator.routeRequested.connect(record)
+            TestDriver.toast("已复制")
+            const box = item("toastBox")
+            const tap = item("toastTap")
+            tryVerify(() => box.opacity === 1)
+            verify(!tap.enabled)
+            verify(!item("toastHint").visible)
+
+            TestDriver.toastOpening("小春记住了：老师喜欢草莓", "studentMemory", { studentId: 10000 })
+            tryVerify(() => tap.enabled)
+            verify(item("toastHint").visible)
+            mouseClick(box)
+            compare(opened, [["studentMemory", 10000]])
+            tryVerify(() => box.opacity === 0)
+            verify(!tap.enabled)
+            mouseClick(box)
+            compare(opened.length, 1)
+            Navigator.routeRequested.disconnect(record)
+        }
+
         function test_toast_stays_above_an_open_dialog() {
             TestDriver.confirm("删除", "确定？")
             const dialog = item("confirmDialog")
