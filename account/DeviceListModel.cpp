@@ -7,13 +7,13 @@ namespace {
 QString iconName(const QString& platform) {
     switch (Devices::platformIcon(platform)) {
     case Devices::Icon::Phone:
-        return QStringLiteral("phone");
+        return QStringLiteral("smartphone");
     case Devices::Icon::Computer:
         return QStringLiteral("computer");
     case Devices::Icon::Other:
         break;
     }
-    return QStringLiteral("other");
+    return QStringLiteral("device_unknown");
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ public:
         LastSeenTextRole,
         SubtitleRole,  // platform + "\n最近活跃：" + last-seen text
         CurrentRole,   // this installation: badge "本机", no sign-out button
-        IconRole,      // "phone", "computer" or "other"
+        IconRole,      // the icon's name (see Icon): "smartphone", "computer" or "device_unknown"
     };
     Q_ENUM(Role)
 

@@ -8,13 +8,13 @@ constexpr struct {
     const char* action;
     const char* label;
     const char* picture;
-    const char* glyph;
+    const char* iconName;
     const char* buttonName;
     bool narrow;  // also in the narrow home's action button, which unfolds into two
 } actions[] = {
-    {"aiChat", "AI聊天", "qrc:/assets/images/chattools/ai_btn.png", "AI", "aiButton", true},
-    {"save", "保存消息记录", "qrc:/assets/images/chattools/save_btn.png", "存", "saveButton", false},
-    {"addGroup", "添加分组", "qrc:/assets/images/chattools/group_add_btn.png", "+", "groupAddButton", true},
+    {"aiChat", "AI聊天", "qrc:/assets/images/chattools/ai_btn.png", "smart_toy", "aiButton", true},
+    {"save", "保存消息记录", "qrc:/assets/images/chattools/save_btn.png", "save", "saveButton", false},
+    {"addGroup", "添加分组", "qrc:/assets/images/chattools/group_add_btn.png", "group_add", "groupAddButton", true},
 };
 
 }  // namespace
@@ -50,8 +50,8 @@ QVariant HomeActionModel::data(const QModelIndex& index, int role) const {
             return QString::fromUtf8(action.label);
         case PictureRole:
             return QString::fromLatin1(action.picture);
-        case GlyphRole:
-            return QString::fromUtf8(action.glyph);
+        case IconRole:
+            return QString::fromLatin1(action.iconName);
         case ButtonNameRole:
             return QString::fromLatin1(action.buttonName);
         default:
@@ -65,7 +65,7 @@ QHash<int, QByteArray> HomeActionModel::roleNames() const {
     return {{ActionRole, "actionName"},
             {LabelRole, "label"},
             {PictureRole, "picture"},
-            {GlyphRole, "glyph"},
+            {IconRole, "iconName"},
             {ButtonNameRole, "buttonName"}};
 }
 

@@ -18,7 +18,7 @@ public:
         ActionRole = Qt::UserRole + 1,  // "actionName": "aiChat", "save", "addGroup"
         LabelRole,
         PictureRole,     // the wide home's button picture
-        GlyphRole,       // drawn when the picture cannot be
+        IconRole,        // "iconName": the icon (see Icon) drawn when the picture cannot be
         ButtonNameRole,  // the wide home's button name, which automation and tests use
     };
     Q_ENUM(Role)

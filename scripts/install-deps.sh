@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package needed to build, run, test and package Quillo-AI
 # (dpkg-dev gives cpack the dpkg-shlibdeps that finds the package's library dependencies;
-# clang-format is for the test that checks the sources keep the project's format).
+# clang-format is for the test that checks the sources keep the project's format;
+# fonts-material-design-icons-iconfont is the icon set, built into the application at build time).
 # Safe to run again: packages already present are skipped, the index is refreshed once.
 set -euo pipefail
 
@@ -16,7 +17,7 @@ PACKAGES=(
   qt6-image-formats-plugins qt6-svg-dev qt6-l10n-tools libqt6svg6
   qcoro-qt6-dev nlohmann-json3-dev libzip-dev zipcmp zipmerge ziptool
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libmd4c-dev libmd4c-html0-dev fonts-noto-cjk
+  libmd4c-dev libmd4c-html0-dev fonts-noto-cjk fonts-material-design-icons-iconfont
   libsqlite3-dev libsodium-dev libqt6sql6-sqlite libqt6sql6-psql postgresql
   xvfb xauth fiu-utils libfiu-dev strace libgl1-mesa-dri
   qt6-translations-l10n

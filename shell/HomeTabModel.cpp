@@ -9,11 +9,11 @@ namespace {
 constexpr struct {
     const char* label;
     const char* picture;
-    const char* glyph;
+    const char* iconName;
     const char* railName;
 } tabs[] = {
-    {"消息", "qrc:/assets/images/icon/home_person.png", "✉", "railChats"},
-    {"设置", "qrc:/assets/images/icon/home_mes.png", "⚙", "railSettings"},
+    {"消息", "qrc:/assets/images/icon/home_person.png", "mail", "railChats"},
+    {"设置", "qrc:/assets/images/icon/home_mes.png", "settings", "railSettings"},
 };
 
 }  // namespace
@@ -31,8 +31,8 @@ QVariant HomeTabModel::data(const QModelIndex& index, int role) const {
         return QString::fromUtf8(tab.label);
     case PictureRole:
         return QString::fromLatin1(tab.picture);
-    case GlyphRole:
-        return QString::fromUtf8(tab.glyph);
+    case IconRole:
+        return QString::fromLatin1(tab.iconName);
     case RailNameRole:
         return QString::fromLatin1(tab.railName);
     default:
@@ -41,7 +41,7 @@ QVariant HomeTabModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> HomeTabModel::roleNames() const {
-    return {{LabelRole, "label"}, {PictureRole, "picture"}, {GlyphRole, "glyph"}, {RailNameRole, "railName"}};
+    return {{LabelRole, "label"}, {PictureRole, "picture"}, {IconRole, "iconName"}, {RailNameRole, "railName"}};
 }
 
 }  // namespace quillo

@@ -14,7 +14,7 @@ public:
     enum Role {
         LabelRole = Qt::UserRole + 1,  // "消息", "设置"
         PictureRole,                   // the rail's picture
-        GlyphRole,                     // the bottom bar's sign, and the rail's when its picture cannot be drawn
+        IconRole,                      // "iconName": the bottom bar's icon, and the rail's without its picture
         RailNameRole,                  // the rail button's name, which automation and tests use
     };
     Q_ENUM(Role)

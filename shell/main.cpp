@@ -33,6 +33,7 @@
 #include "students/CatalogueLoading.h"
 #include "students/StudentCatalogue.h"
 #include "ui/AppTheme.h"
+#include "ui/IconNames.h"
 #include "ui/PictureNetworkCache.h"
 #include "ui/ShippedPictureProvider.h"
 
@@ -143,6 +144,9 @@ QCoro::Task<void> start(quillo::AppServices& services, QQmlApplicationEngine& en
         showStartupError(engine, QString::fromUtf8(e.what()), clock);
         co_return;
     }
+    // The fonts: the icon set's, carried in the application's resources, then the user's own
+    // text font, if one is chosen, as the application's font.
+    quillo::icons::loadFont();
     const QString fontFamily = quillo::loadCustomFont(settings);
     quillo::applyApplicationFont(fontFamily);
     services.appearance().setFontFamily(fontFamily);

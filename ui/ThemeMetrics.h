@@ -77,12 +77,18 @@ public:
 class ThemeIconSizes : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
+    Q_PROPERTY(int tiny MEMBER tiny CONSTANT)
+    Q_PROPERTY(int compact MEMBER compact CONSTANT)
+    Q_PROPERTY(int standard MEMBER standard CONSTANT)
     Q_PROPERTY(int small MEMBER small CONSTANT)
     Q_PROPERTY(int medium MEMBER medium CONSTANT)
     Q_PROPERTY(int avatar MEMBER avatar CONSTANT)
 
 public:
     using QObject::QObject;
+    // The icon set's sizes (the Icon control): standard for buttons and rows, compact beside a
+    // line of text (a fold, a chip's close, a window button), tiny in a small text or a switch.
+    int tiny = 14, compact = 18, standard = 24;
     int small = 32, medium = 36, avatar = 40;
 };
 
@@ -91,15 +97,13 @@ class ThemeTextSizes : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
     Q_PROPERTY(int caption MEMBER caption CONSTANT)
-    Q_PROPERTY(int glyph MEMBER glyph CONSTANT)
     Q_PROPERTY(int title MEMBER title CONSTANT)
     Q_PROPERTY(int headline MEMBER headline CONSTANT)
-    Q_PROPERTY(int largeGlyph MEMBER largeGlyph CONSTANT)
 
 public:
     using QObject::QObject;
-    // glyph: the symbols standing in for icons; headline: the application's name in the bars.
-    int caption = 11, glyph = 16, title = 20, headline = 22, largeGlyph = 24;
+    // headline: the application's name in the bars. Icons are not text: see AppTheme.icon.
+    int caption = 11, title = 20, headline = 22;
 };
 
 }  // namespace quillo

@@ -21,7 +21,7 @@ AppPage {
         objectName: "serverRow"
         wrapSubtitle: true
         tiled: false
-        iconKind: "server"
+        iconName: "dns"
         title: "服务器"
         showArrow: true
     }
@@ -192,13 +192,13 @@ AppPage {
                                 fillMode: Image.PreserveAspectCrop
                             }
                         }
-                        LineIcon {
+                        Icon {
                             objectName: "accountAvatarIcon"
                             anchors.centerIn: parent
                             visible: page.screen.avatarSource === ""
-                            kind: "account"
-                            size: 40
-                            colour: AppTheme.primary
+                            name: "person"
+                            size: AppTheme.icon.avatar
+                            color: AppTheme.primary
                         }
                         MouseArea {
                             objectName: "accountAvatar"
@@ -209,13 +209,13 @@ AppPage {
                             onPressAndHold: page.screen.deleteAvatar()
                         }
                     }
-                    trailingItem: LineIcon { kind: "edit"; size: 20 }
+                    trailingItem: Icon { name: "edit"; size: AppTheme.icon.compact; color: AppTheme.onSurfaceVariant }
                 }
                 SettingsRow {
                     objectName: "devicesRow"
                     wrapSubtitle: true
                     tiled: false
-                    iconKind: "devices"
+                    iconName: "devices"
                     title: "登录设备"
                     subtitle: "查看账号登录过的设备，可让其它设备退出登录"
                     showArrow: true
@@ -247,7 +247,7 @@ AppPage {
                     objectName: "backupRow"
                     wrapSubtitle: true
                     tiled: false
-                    iconKind: "backup"
+                    iconName: "backup"
                     title: "备份"
                     subtitle: page.screen.backupRowSubtitle
                     showArrow: true

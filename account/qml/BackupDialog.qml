@@ -25,7 +25,7 @@ BaseDialog {
             objectName: "backupNowRow"
             wrapSubtitle: true
             tiled: false
-            iconKind: "upload"
+            iconName: "upload"
             title: "备份"
             subtitle: dialog.screen.backupSubtitle
             onClicked: {
@@ -37,7 +37,7 @@ BaseDialog {
             objectName: "restoreRow"
             wrapSubtitle: true
             tiled: false
-            iconKind: "download"
+            iconName: "download"
             title: "恢复备份"
             subtitle: dialog.screen.restoreSubtitle
             enabled: dialog.screen.restoreEnabled
@@ -45,11 +45,11 @@ BaseDialog {
             leadingItem: Item {
                 implicitWidth: 24
                 implicitHeight: 24
-                LineIcon {
+                Icon {
                     anchors.fill: parent
                     visible: !dialog.screen.summaryLoading
-                    kind: "download"
-                    colour: AppTheme.primary
+                    name: "download"
+                    color: AppTheme.primary
                 }
                 BusyIndicator {
                     objectName: "restoreSpinner"
@@ -67,7 +67,7 @@ BaseDialog {
             objectName: "refreshBackupRow"
             wrapSubtitle: true
             tiled: false
-            iconKind: "refresh"
+            iconName: "refresh"
             title: "刷新备份信息"
             subtitle: dialog.screen.refreshSubtitle
             // The flow closes this dialog itself.
@@ -77,7 +77,7 @@ BaseDialog {
             objectName: "autoBackupRow"
             wrapSubtitle: true
             tiled: false
-            iconKind: "clock"
+            iconName: "schedule"
             title: "自动备份"
             subtitle: dialog.screen.autoBackupSubtitle
             onClicked: dialog.screen.setAutoBackup(!dialog.screen.autoBackupOn)

@@ -20,7 +20,7 @@ AppPage {
         ToolTip.visible: hovered
         ToolTip.text: "刷新"
         onClicked: page.screen.load()
-        contentItem: LineIcon { kind: "refresh"; size: 22; colour: AppTheme.appBarTitle }
+        contentItem: Icon { name: "refresh"; color: AppTheme.appBarTitle }
     }
 
     readonly property DevicesScreen screen: AccountPages.newDevicesScreen(page)
@@ -135,11 +135,11 @@ AppPage {
                                 anchors.leftMargin: AppTheme.spacing.medium
                                 anchors.rightMargin: AppTheme.spacing.medium
                                 spacing: AppTheme.spacing.large
-                                LineIcon {
+                                Icon {
                                     objectName: "deviceIcon_" + device.index
-                                    kind: device.icon
-                                    size: 28
-                                    colour: device.current ? AppTheme.primary : AppTheme.onSurfaceVariant
+                                    name: device.icon
+                                    size: AppTheme.icon.small
+                                    color: device.current ? AppTheme.primary : AppTheme.onSurfaceVariant
                                 }
                                 ColumnLayout {
                                     Layout.fillWidth: true
@@ -202,7 +202,7 @@ AppPage {
                     contentItem: RowLayout {
                         spacing: AppTheme.spacing.small
                         Item { Layout.fillWidth: true }
-                        LineIcon { kind: "logout"; size: 20; colour: AppTheme.error }
+                        Icon { name: "logout"; size: AppTheme.icon.compact; color: AppTheme.error }
                         PlainLabel { text: "退出其它所有设备"; color: AppTheme.error; font.pixelSize: AppTheme.bodyLarge }
                         Item { Layout.fillWidth: true }
                     }

@@ -41,7 +41,7 @@ AppPage {
     titleBarActions: [
         ToolButton {
             objectName: "aiSettingsButton"
-            text: "⚙"
+            contentItem: Icon { name: "settings" }
             Accessible.name: "API 设置"
             ToolTip.visible: hovered
             ToolTip.text: "API 设置"
@@ -49,13 +49,13 @@ AppPage {
         },
         ToolButton {
             objectName: "aiClearButton"
-            text: "✖"
+            contentItem: Icon { name: "close" }
             Accessible.name: "清除对话"
             onClicked: page.session.startClearConversation()
         },
         ToolButton {
             objectName: "aiSaveButton"
-            text: "✔"
+            contentItem: Icon { name: "check" }
             Accessible.name: "保存"
             onClicked: page.session.startSave()
         }
@@ -207,7 +207,7 @@ AppPage {
             }
             ToolButton {
                 objectName: "aiImageButton"
-                text: "▣"
+                contentItem: Icon { name: "image" }
                 Accessible.name: "发送图片"
                 ToolTip.visible: hovered
                 ToolTip.text: "发送图片"
@@ -215,7 +215,7 @@ AppPage {
             }
             ToolButton {
                 objectName: "aiSendButton"
-                text: "➤"
+                contentItem: Icon { name: "send" }
                 Accessible.name: "发送"
                 visible: !page.session.busy
                 onClicked: page.send()
@@ -223,7 +223,7 @@ AppPage {
             // While a reply runs, the send button's place holds the stop button.
             ToolButton {
                 objectName: "aiStopButton"
-                text: "■"
+                contentItem: Icon { name: "stop" }
                 Accessible.name: "停止"
                 ToolTip.visible: hovered
                 ToolTip.text: "停止"

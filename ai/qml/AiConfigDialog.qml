@@ -82,7 +82,7 @@ BaseDialog {
             }
             ToolButton {
                 objectName: "aiModelRefresh"
-                text: "⟳"
+                contentItem: Icon { name: "refresh" }
                 Accessible.name: "刷新模型列表"
                 visible: !dialog.session.modelListLoading
                 ToolTip.visible: hovered

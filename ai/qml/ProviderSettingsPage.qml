@@ -85,9 +85,8 @@ AppPage {
                         }
                         contentItem: RowLayout {
                             spacing: AppTheme.spacing.medium
-                            PlainLabel {
-                                text: "☁"
-                                font.pixelSize: AppTheme.text.largeGlyph
+                            Icon {
+                                name: "cloud"
                                 color: entry.providerEnabled ? AppTheme.primary : AppTheme.onSurfaceVariant
                             }
                             ColumnLayout {
@@ -220,11 +219,11 @@ AppPage {
                                         color: AppTheme.onSurface
                                         elide: Text.ElideRight
                                     }
-                                    PlainLabel {
+                                    Icon {
                                         visible: modelRow.chosen
-                                        text: "✓"
+                                        name: "check"
+                                        size: AppTheme.icon.compact
                                         color: AppTheme.primary
-                                        font.pixelSize: AppTheme.text.glyph
                                     }
                                 }
                             }

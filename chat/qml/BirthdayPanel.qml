@@ -32,15 +32,15 @@ Column {
         RowLayout {
             anchors.fill: parent
             spacing: AppTheme.spacing.medium
-            PlainLabel { text: "❀"; font.pixelSize: AppTheme.text.glyph; color: AppTheme.primary }
+            Icon { name: "cake"; color: AppTheme.primary }
             PlainLabel {
                 text: "生日学生"
                 font.bold: true
                 color: AppTheme.onSurface
                 Layout.fillWidth: true
             }
-            PlainLabel {
-                text: panel.expanded ? "▾" : "▸"
+            Icon {
+                name: panel.expanded ? "expand_more" : "chevron_right"
                 color: AppTheme.onSurfaceVariant
             }
         }

@@ -94,13 +94,11 @@ AppPage {
                 ConversationSearch.close()
                 page.forceActiveFocus()
             }
-            Text {
-                textFormat: Text.PlainText
+            Icon {
                 anchors.centerIn: parent
-                text: "✕"
+                name: "close"
+                size: AppTheme.icon.compact
                 color: AppTheme.onSurfaceVariant
-                font.family: AppTheme.fontFamily
-                font.pixelSize: AppTheme.bodyMedium
             }
         }
     }
@@ -163,13 +161,10 @@ AppPage {
                             dialog.groupName = groupRow.groupName
                             dialog.open()
                         }
-                        Text {
-                            textFormat: Text.PlainText
+                        Icon {
                             anchors.centerIn: parent
-                            text: "⋮"
+                            name: "more_vert"
                             color: AppTheme.onSurface
-                            font.family: AppTheme.fontFamily
-                            font.pixelSize: AppTheme.text.glyph
                         }
                     }
                     Text {
@@ -186,14 +181,11 @@ AppPage {
                         color: AppTheme.onSurface
                         elide: Text.ElideRight
                     }
-                    Text {
+                    Icon {
                         id: fold
-                        textFormat: Text.PlainText
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
-                        text: groupRow.collapsed ? "▸" : "▾"
-                        font.family: AppTheme.fontFamily
-                        font.pixelSize: AppTheme.bodyMedium
+                        name: groupRow.collapsed ? "chevron_right" : "expand_more"
                         color: AppTheme.onSurfaceVariant
                     }
                 }

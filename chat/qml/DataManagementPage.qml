@@ -116,25 +116,7 @@ AppPage {
                     }
                     contentItem: RowLayout {
                         spacing: AppTheme.spacing.medium
-                        // The chat icon: a speech bubble with its tail.
-                        Item {
-                            implicitWidth: AppTheme.icon.small * 0.75
-                            implicitHeight: AppTheme.icon.small * 0.75
-                            Rectangle {
-                                x: parent.width * 0.3
-                                y: parent.height * 0.55
-                                width: parent.width * 0.3
-                                height: width
-                                rotation: 45
-                                color: AppTheme.primary
-                            }
-                            Rectangle {
-                                width: parent.width
-                                height: parent.height * 0.75
-                                radius: height / 3
-                                color: AppTheme.primary
-                            }
-                        }
+                        Icon { name: "chat"; color: AppTheme.primary }
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: AppTheme.spacing.tiny
@@ -152,8 +134,8 @@ AppPage {
                                 font.pixelSize: AppTheme.bodyMedium - 1
                             }
                         }
-                        PlainLabel {
-                            text: sectionHeader.expanded ? "▾" : "▸"
+                        Icon {
+                            name: sectionHeader.expanded ? "expand_more" : "chevron_right"
                             color: AppTheme.onSurfaceVariant
                         }
                     }
@@ -242,15 +224,12 @@ AppPage {
                                         // No ids in here: the row's content item is built deferred.
                                         ToolButton {
                                             objectName: "dataChatDelete_" + chatRow.chatTileUID
-                                            text: "✕"
                                             Accessible.name: "删除聊天 " + chatRow.title
                                             onClicked: DataManagement.startDeleteChat(chatRow.groupIndex, chatRow.chatIndex)
-                                            contentItem: PlainLabel {
-                                                text: "✕"
+                                            contentItem: Icon {
+                                                name: "close"
+                                                size: AppTheme.icon.compact
                                                 color: AppTheme.error
-                                                font.pixelSize: AppTheme.text.glyph
-                                                horizontalAlignment: Text.AlignHCenter
-                                                verticalAlignment: Text.AlignVCenter
                                             }
                                         }
                                     }

@@ -23,11 +23,13 @@ Rectangle {
     Component.onCompleted: ConversationSearch.results.highlight = matchColour
 
     // A chip of the filter row; its text may be a student's name, so it is drawn as characters.
+    // A chip that a tap clears shows a close icon after its text.
     component Chip: ListRow {
         id: chip
         property string label
         property bool checked
-        implicitWidth: chipText.implicitWidth + leftPadding + rightPadding
+        property bool clears: false
+        implicitWidth: chipText.implicitWidth + (clears ? clearIcon.width : 0) + leftPadding + rightPadding
         height: AppTheme.size.chip
         radius: height / 2
         leftPadding: AppTheme.spacing.medium
@@ -43,10 +45,20 @@ Rectangle {
             id: chipText
             textFormat: Text.PlainText
             anchors.centerIn: parent
+            anchors.horizontalCenterOffset: chip.clears ? -clearIcon.width / 2 : 0
             text: chip.label
             color: chip.checked ? AppTheme.onSecondaryContainer : AppTheme.onSurfaceVariant
             font.family: AppTheme.fontFamily
             font.pixelSize: AppTheme.text.caption
+        }
+        Icon {
+            id: clearIcon
+            visible: chip.clears
+            anchors.left: chipText.right
+            anchors.verticalCenter: parent.verticalCenter
+            name: "close"
+            size: AppTheme.icon.tiny
+            color: chipText.color
         }
     }
 
@@ -67,14 +79,16 @@ Rectangle {
             }
             Chip {
                 objectName: "searchStudentChip"
-                label: ConversationSearch.studentFilter !== "" ? "学生：" + ConversationSearch.studentFilter + " ✕" : "按学生"
+                label: ConversationSearch.studentFilter !== "" ? "学生：" + ConversationSearch.studentFilter : "按学生"
                 checked: ConversationSearch.studentFilter !== ""
+                clears: checked
                 onClicked: checked ? ConversationSearch.clearStudent() : ConversationSearch.pickStudent()
             }
             Chip {
                 objectName: "searchGroupChip"
-                label: ConversationSearch.groupFilter !== "" ? "分组：" + ConversationSearch.groupFilter + " ✕" : "按分组"
+                label: ConversationSearch.groupFilter !== "" ? "分组：" + ConversationSearch.groupFilter : "按分组"
                 checked: ConversationSearch.groupFilter !== ""
+                clears: checked
                 onClicked: {
                     if (checked) {
                         ConversationSearch.clearGroup()

@@ -28,12 +28,22 @@ Column {
             color: AppTheme.surfaceContainerHighest
             opacity: toggle.hovered ? 0.9 : 0.6
         }
-        contentItem: PlainLabel {
+        contentItem: Row {
             leftPadding: 4
             topPadding: 3
-            text: (block.open ? "▾ " : "▸ ") + "思考过程" + (block.writing ? " …" : "")
-            color: AppTheme.onSurfaceVariant
-            font.pixelSize: AppTheme.text.caption
+            spacing: 2
+            Icon {
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.verticalCenterOffset: parent.topPadding / 2
+                name: block.open ? "expand_more" : "chevron_right"
+                size: AppTheme.icon.tiny
+                color: AppTheme.onSurfaceVariant
+            }
+            PlainLabel {
+                text: "思考过程" + (block.writing ? " …" : "")
+                color: AppTheme.onSurfaceVariant
+                font.pixelSize: AppTheme.text.caption
+            }
         }
     }
 

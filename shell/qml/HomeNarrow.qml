@@ -121,7 +121,7 @@ Page {
                 delegate: AbstractButton {
                     id: navButton
                     required property string label
-                    required property string glyph
+                    required property string iconName
                     required property int index
                     objectName: "nav_" + label
                     Accessible.name: label
@@ -136,10 +136,9 @@ Page {
                             height: AppTheme.size.navigationIndicatorHeight
                             radius: AppTheme.indicatorRadius
                             color: AppTheme.expressive && home.tab === navButton.index ? AppTheme.secondaryContainer : "transparent"
-                            PlainLabel {
+                            Icon {
                                 anchors.centerIn: parent
-                                text: navButton.glyph
-                                font.pixelSize: AppTheme.text.glyph + 2
+                                name: navButton.iconName
                                 color: home.tab === navButton.index ? AppTheme.primary : AppTheme.onSurfaceVariant
                                 opacity: AppTheme.expressive && home.tab !== navButton.index ? 0.7 : 1
                             }
@@ -203,9 +202,8 @@ Page {
             width: AppTheme.size.fab
             height: AppTheme.size.fab
             radius: AppTheme.fabRadius
-            text: home.fabOpen ? "✕" : "+"
+            contentItem: Icon { name: home.fabOpen ? "close" : "add"; color: AppTheme.onPrimaryContainer }
             Accessible.name: home.fabOpen ? "收起" : "更多"
-            font.pixelSize: AppTheme.text.headline
             Material.background: AppTheme.primaryContainer
             Material.foreground: AppTheme.onPrimaryContainer
             Material.elevation: 6
@@ -216,7 +214,18 @@ Page {
     BaseDialog {
         id: hiddenDialog
         objectName: "hiddenDialog"
-        title: "🎉"
+        header: Item {
+            implicitHeight: celebration.height + AppTheme.spacing.huge
+            Icon {
+                id: celebration
+                objectName: "hiddenDialogIcon"
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom
+                name: "celebration"
+                size: AppTheme.icon.small
+                color: AppTheme.primary
+            }
+        }
         onAboutToShow: codeField.text = ""
         TextField {
             id: codeField

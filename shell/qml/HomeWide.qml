@@ -109,19 +109,19 @@ Page {
             Item { Layout.fillWidth: true }
             WindowButton {
                 objectName: "minimiseButton"
-                text: "—"
+                iconName: "remove"
                 Accessible.name: "最小化"
                 onClicked: home.Window.window.showMinimized()
             }
             WindowButton {
                 objectName: "fullScreenButton"
-                text: home.fullScreen ? "⤡" : "⤢"
+                iconName: home.fullScreen ? "fullscreen_exit" : "fullscreen"
                 Accessible.name: home.fullScreen ? "退出全屏" : "全屏"
                 onClicked: home.fullScreen ? home.Window.window.showNormal() : home.Window.window.showFullScreen()
             }
             WindowButton {
                 objectName: "closeButton"
-                text: "✕"
+                iconName: "close"
                 Accessible.name: "关闭"
                 onClicked: HomeScreen.closeWindow()
             }
@@ -150,7 +150,7 @@ Page {
                         id: railButton
                         required property string label
                         required property string picture
-                        required property string glyph
+                        required property string iconName
                         required property string railName
                         required property int index
                         objectName: railName
@@ -166,7 +166,7 @@ Page {
                             width: AppTheme.icon.medium
                             height: AppTheme.icon.medium
                             source: railButton.picture
-                            fallbackText: railButton.glyph
+                            fallbackIcon: railButton.iconName
                         }
                         TapHandler { onTapped: home.selectRail(railButton.index) }
                     }
@@ -194,13 +194,13 @@ Page {
                         required property string actionName
                         required property string label
                         required property string picture
-                        required property string glyph
+                        required property string iconName
                         required property string buttonName
                         objectName: buttonName
                         Accessible.name: label
                         implicitWidth: AppTheme.size.toolButton
                         implicitHeight: AppTheme.size.toolButton
-                        contentItem: AppPicture { source: tool.picture; fallbackText: tool.glyph }
+                        contentItem: AppPicture { source: tool.picture; fallbackIcon: tool.iconName }
                         onClicked: HomeScreen.runAction(tool.actionName)
                     }
                 }

@@ -75,12 +75,12 @@ Page {
                                 visible: SettingsHub.accountAvatar !== ""
                                 fillMode: Image.PreserveAspectCrop
                             }
-                            // The account icon: head and shoulders.
-                            Item {
-                                anchors.fill: parent
+                            Icon {
+                                anchors.centerIn: parent
                                 visible: SettingsHub.accountAvatar === ""
-                                Rectangle { x: 14; y: 8; width: 12; height: 12; radius: 6; color: AppTheme.primary }
-                                Rectangle { x: 8; y: 23; width: 24; height: 16; radius: 8; color: AppTheme.primary }
+                                name: "person"
+                                size: AppTheme.icon.small
+                                color: AppTheme.primary
                             }
                         }
                         ColumnLayout {

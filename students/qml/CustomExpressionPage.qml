@@ -84,8 +84,7 @@ AppPage {
         width: AppTheme.size.fab
         height: AppTheme.size.fab
         radius: AppTheme.fabRadius
-        text: "+"
-        font.pixelSize: AppTheme.text.headline
+        contentItem: Icon { name: "add"; color: AppTheme.onPrimaryContainer }
         Accessible.name: "添加差分"
         Material.background: AppTheme.primaryContainer
         Material.foreground: AppTheme.onPrimaryContainer

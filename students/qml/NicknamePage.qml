@@ -72,16 +72,13 @@ AppPage {
                 font.pixelSize: row.isHeader ? AppTheme.bodyLarge : AppTheme.bodyMedium
                 elide: Text.ElideRight
             }
-            Text {
+            Icon {
                 id: fold
-                textFormat: Text.PlainText
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 visible: row.isHeader
-                text: row.expanded ? "▴" : "▾"
+                name: row.expanded ? "expand_less" : "expand_more"
                 color: AppTheme.onSurfaceVariant
-                font.family: AppTheme.fontFamily
-                font.pixelSize: AppTheme.bodyLarge
             }
         }
     }
@@ -94,8 +91,7 @@ AppPage {
         width: AppTheme.size.fab
         height: AppTheme.size.fab
         radius: AppTheme.fabRadius
-        text: "+"
-        font.pixelSize: AppTheme.text.headline
+        contentItem: Icon { name: "add"; color: AppTheme.onPrimaryContainer }
         Accessible.name: "添加备注"
         Material.background: AppTheme.primaryContainer
         Material.foreground: AppTheme.onPrimaryContainer

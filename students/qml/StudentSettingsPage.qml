@@ -71,10 +71,9 @@ AppPage {
                     objectName: "nicknamesRow"
                     title: "学生备注"
                     onClicked: StudentSettings.openNicknames()
-                    trailingItem: PlainLabel {
+                    trailingItem: Icon {
                         objectName: "nicknamesArrow"
-                        text: "›"
-                        font.pixelSize: AppTheme.text.largeGlyph
+                        name: "chevron_right"
                         color: AppTheme.onSurfaceVariant
                     }
                 }

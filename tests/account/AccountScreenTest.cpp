@@ -233,7 +233,7 @@ TEST_F(AccountScreenTest, TheDevicesScreenListsSignsOutAndStopsWhenClosed) {
     for (int row = 0; row < 2; ++row)
         if (!page.model()->index(row).data(DeviceListModel::CurrentRole).toBool()) other = row;
     ASSERT_GE(other, 0);
-    EXPECT_EQ(page.model()->index(other).data(DeviceListModel::IconRole).toString(), QStringLiteral("phone"));
+    EXPECT_EQ(page.model()->index(other).data(DeviceListModel::IconRole).toString(), QStringLiteral("smartphone"));
 
     ui.queueConfirm(true);
     runTask(page.revokeOneFlow(other));

@@ -53,13 +53,13 @@ TEST_F(DeviceListModelTest, RowsCarryTheTextsOfTheDevicesPage) {
     EXPECT_EQ(phone.data(Role::PlatformRole), QStringLiteral("iOS 17"));
     EXPECT_EQ(phone.data(Role::LastSeenTextRole), QStringLiteral("2025-01-01 10:00（30 分钟前）"));
     EXPECT_EQ(phone.data(Role::SubtitleRole), QStringLiteral("iOS 17\n最近活跃：2025-01-01 10:00（30 分钟前）"));
-    EXPECT_EQ(phone.data(Role::IconRole), QStringLiteral("phone"));
+    EXPECT_EQ(phone.data(Role::IconRole), QStringLiteral("smartphone"));
     EXPECT_EQ(phone.data(Role::CurrentRole), false);
 
     const QModelIndex web = model.index(rowNamed(QString()));
     ASSERT_TRUE(web.isValid()) << "an empty name is shown as it is";
     EXPECT_EQ(web.data(Role::SubtitleRole), QStringLiteral("Web\n最近活跃：-"));
-    EXPECT_EQ(web.data(Role::IconRole), QStringLiteral("other"));
+    EXPECT_EQ(web.data(Role::IconRole), QStringLiteral("device_unknown"));
 
     // This installation is the current device, with the server's id.
     int currentRow = -1;

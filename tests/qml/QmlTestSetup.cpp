@@ -27,6 +27,7 @@
 #include "support/TempHome.h"
 #include "support/TestFiles.h"
 #include "support/services/TestServices.h"
+#include "ui/IconNames.h"
 #include "ui/PictureNetworkCache.h"
 #include "ui/ShippedPictureProvider.h"
 
@@ -326,6 +327,8 @@ public:
 
 public slots:
     void applicationAvailable() {
+        // As at the application's start: the icon set's font, from the resources.
+        quillo::icons::loadFont();
         qmlRegisterSingletonInstance("Quillo.Test", 1, 0, "TestDriver", &m_driver);
         // Flows started from the screens ask through the application's own layer.
         quillo::setInteraction(&quillo::test::services().interaction());

@@ -174,13 +174,14 @@ Item {
             tryCompare(TestDriver, "answers", [false])
         }
 
-        // The walk itself must see what it is meant to: a control without a name, a glyph as the
-        // only name, and an unnamed tap area are each reported.
+        // The walk itself must see what it is meant to: a control without a name (an icon button
+        // that names nothing), a glyph as the only name, and an unnamed tap area are each reported.
         Component {
             id: faultyComponent
             Column {
                 property alias bareButton: bare
-                ToolButton { id: bare; objectName: "bare"; text: "⋮" }
+                ToolButton { id: bare; objectName: "bare"; contentItem: Icon { name: "more_vert" } }
+                ToolButton { objectName: "glyphName"; Accessible.name: "⋮"; contentItem: Icon { name: "more_vert" } }
                 Button { objectName: "named"; text: "发送"; Accessible.name: text }
                 TextField { objectName: "field" }
                 TextField { objectName: "readOnlyField"; readOnly: true }
@@ -197,9 +198,9 @@ Item {
             const column = createTemporaryObject(faultyComponent, root)
             waitForRendering(column)
             const found = unnamed(column, "faulty", []).map(line => line.split(": ")[1])
-            compare(found, ["bare", "field", "tapArea (tap area)"])
+            compare(found, ["bare", "glyphName", "field", "tapArea (tap area)"])
             column.bareButton.Accessible.name = "更多"
-            compare(unnamed(column, "faulty", []).length, 2)
+            compare(unnamed(column, "faulty", []).length, 3)
         }
     }
 }

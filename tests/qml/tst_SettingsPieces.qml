@@ -17,7 +17,7 @@ Item {
         id: pageComponent
         AppPage {
             anchors.fill: parent
-            titleBarActions: ToolButton { objectName: "pageAction"; text: "↻" }
+            titleBarActions: ToolButton { objectName: "pageAction"; contentItem: Icon { name: "refresh" } }
         }
     }
     Component {
@@ -101,8 +101,8 @@ Item {
                 { tag: "title only", props: { title: "软件教程" }, height: AppTheme.size.row, description: "" },
                 { tag: "subtitle", props: { title: "权限申请", subtitle: "说明" }, height: AppTheme.size.rowWithSubtitle, description: "说明" },
                 { tag: "trailing text", props: { title: "当前版本", trailing: "1.3.1" }, height: AppTheme.size.row, description: "1.3.1" },
-                { tag: "wrapped short", props: { title: "服务器", subtitle: "a", wrapSubtitle: true, iconKind: "server" }, height: -1, description: "a" },
-                { tag: "wrapped long", props: { title: "登录设备", subtitle: longText, wrapSubtitle: true, iconKind: "devices" }, height: -2, description: longText },
+                { tag: "wrapped short", props: { title: "服务器", subtitle: "a", wrapSubtitle: true, iconName: "dns" }, height: -1, description: "a" },
+                { tag: "wrapped long", props: { title: "登录设备", subtitle: longText, wrapSubtitle: true, iconName: "devices" }, height: -2, description: longText },
                 { tag: "danger", props: { title: "清空所有消息", subtitle: "删除", danger: true, showArrow: true }, height: AppTheme.size.rowWithSubtitle, description: "删除" },
             ]
         }

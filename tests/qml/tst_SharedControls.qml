@@ -158,6 +158,16 @@ Item {
             const standIn = findChild(missing, "pictureFallback")
             verify(standIn)
             compare(standIn.text, "Q")
+            // With an icon to stand in, the disc shows the icon rather than the text.
+            ignoreWarning(/Failed to get image from provider/)
+            const iconMissing = createTemporaryObject(pictureComponent, root,
+                                                      { source: "image://shipped/icon/nothing.png", fallbackIcon: "group_add" })
+            const iconStandIn = findChild(iconMissing, "pictureFallback")
+            verify(iconStandIn)
+            const icon = findChild(iconStandIn, "iconGlyph")
+            verify(icon, "the stand-in draws an icon")
+            compare(icon.text, String.fromCodePoint(0xe7f0))
+            compare(icon.font.family, IconNames.fontFamily)
             const empty = createTemporaryObject(pictureComponent, root)
             verify(findChild(empty, "pictureFallback"))
             empty.source = "image://shipped/icon/quillo.png"

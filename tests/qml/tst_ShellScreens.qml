@@ -109,7 +109,7 @@ Item {
             compare(HomeScreen.tapCount, 8)
             mouseClick(picture)
             tryCompare(dialog, "opened", true)
-            compare(dialog.title, "🎉")
+            compare(item(home, "hiddenDialogIcon").name, "celebration")
             compare(item(home, "accessCodeField").placeholderText, "输入密码...")
             mouseClick(item(home, "accessCodeConfirm"))
             compare(item(layer, "toastText").text, "密码错误")

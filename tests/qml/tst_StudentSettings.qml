@@ -128,7 +128,7 @@ Item {
         function test_nicknames_row_asks_for_the_nickname_route() {
             const page = openPage()
             const row = item(page, "nicknamesRow")
-            compare(item(page, "nicknamesArrow").text, "›")
+            compare(item(page, "nicknamesArrow").name, "chevron_right")
             mouseClick(row)
             compare(routes.count, 1)
             compare(routes.signalArguments[0][0], Routes.nicknames)

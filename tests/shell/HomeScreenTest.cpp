@@ -103,8 +103,8 @@ TEST(HomeActions, OneListForBothLayouts) {
     EXPECT_EQ(
         column(model, HomeActionModel::ButtonNameRole),
         (QStringList{QStringLiteral("aiButton"), QStringLiteral("saveButton"), QStringLiteral("groupAddButton")}));
-    EXPECT_EQ(column(model, HomeActionModel::GlyphRole),
-              (QStringList{QStringLiteral("AI"), QStringLiteral("存"), QStringLiteral("+")}));
+    EXPECT_EQ(column(model, HomeActionModel::IconRole),
+              (QStringList{QStringLiteral("smart_toy"), QStringLiteral("save"), QStringLiteral("group_add")}));
     for (const QString& picture : column(model, HomeActionModel::PictureRole))
         EXPECT_TRUE(picture.startsWith(QStringLiteral("qrc:/assets/images/chattools/"))) << picture.toStdString();
     EXPECT_EQ(model.roleNames().value(HomeActionModel::ActionRole), QByteArray("actionName"));

@@ -2,11 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import Quillo.Ui
 
-// A shipped picture; a tinted glyph stands in where the picture is missing.
+// A shipped picture; a tinted disc with a text, or with an icon, stands in where the picture is
+// missing.
 Item {
     id: picture
     property alias source: image.source
     property string fallbackText
+    // The name of an icon the stand-in shows instead of the text (see Icon).
+    property string fallbackIcon
     readonly property alias status: image.status
     implicitWidth: AppTheme.icon.small
     implicitHeight: AppTheme.icon.small
@@ -26,7 +29,28 @@ Item {
         id: standIn
         anchors.fill: parent
         active: image.status === Image.Error || String(image.source) === ""
-        sourceComponent: Rectangle {
+        sourceComponent: picture.fallbackIcon !== "" ? iconDisc : textDisc
+    }
+    Component {
+        id: iconDisc
+        Rectangle {
+            id: iconStandIn
+            objectName: "pictureFallback"
+            // The icon's name.
+            property string text
+            radius: width / 3
+            color: AppTheme.primaryContainer
+            Icon {
+                anchors.centerIn: parent
+                name: iconStandIn.text
+                size: Math.round(Math.min(iconStandIn.width, iconStandIn.height) * 0.6)
+                color: AppTheme.onPrimaryContainer
+            }
+        }
+    }
+    Component {
+        id: textDisc
+        Rectangle {
             id: disc
             objectName: "pictureFallback"
             property string text
@@ -46,7 +70,7 @@ Item {
     Binding {
         target: standIn.item
         property: "text"
-        value: picture.fallbackText
+        value: picture.fallbackIcon !== "" ? picture.fallbackIcon : picture.fallbackText
         when: standIn.item !== null
     }
 }

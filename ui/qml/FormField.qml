@@ -38,7 +38,7 @@ ColumnLayout {
             visible: field.password
             Accessible.name: field.hidden ? "显示密码" : "隐藏密码"
             onClicked: field.eyeToggled()
-            contentItem: LineIcon { kind: field.hidden ? "eye" : "eyeOff"; size: 20 }
+            contentItem: Icon { name: field.hidden ? "visibility" : "visibility_off"; color: AppTheme.onSurfaceVariant }
         }
     }
     PlainLabel {

@@ -10,8 +10,8 @@ ItemDelegate {
     property string title
     property string subtitle
     property string trailing
-    // A line icon before the title (see LineIcon's kinds).
-    property string iconKind
+    // The name of an icon before the title (see Icon).
+    property string iconName
     // Replaces the icon (a spinner, a picture).
     property Item leadingItem
     // A control at the end of the row (a switch, a selector, a colour swatch).
@@ -26,7 +26,7 @@ ItemDelegate {
     // inside a card with others of their kind (account, data operations) are not.
     property bool tiled: true
 
-    readonly property bool leads: iconKind.length > 0 || leadingItem !== null
+    readonly property bool leads: iconName.length > 0 || leadingItem !== null
 
     // The row's control is announced by the row's title unless its caller named it.
     function nameTrailingItem() {
@@ -51,10 +51,10 @@ ItemDelegate {
     // No ids in here: the content item is built deferred, and an id would build it at once.
     contentItem: RowLayout {
         spacing: row.leads ? AppTheme.spacing.large : AppTheme.spacing.medium
-        LineIcon {
-            visible: row.iconKind.length > 0 && !row.leadingItem
-            kind: row.iconKind
-            colour: AppTheme.primary
+        Icon {
+            visible: row.iconName.length > 0 && !row.leadingItem
+            name: row.iconName
+            color: AppTheme.primary
             Layout.alignment: Qt.AlignVCenter
         }
         Item {
@@ -98,11 +98,10 @@ ItemDelegate {
             implicitHeight: childrenRect.height
             data: row.trailingItem ? [row.trailingItem] : []
         }
-        LineIcon {
+        Icon {
             visible: row.showArrow
-            kind: "arrow"
-            size: 18
-            colour: row.danger ? AppTheme.error : AppTheme.onSurfaceVariant
+            name: "chevron_right"
+            color: row.danger ? AppTheme.error : AppTheme.onSurfaceVariant
         }
     }
 }

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Quillo.Platform
 import Quillo.Ui
 
-// The app bar of a page: back arrow (when there is a page below), the title, and the page's
+// The app bar of a page: back chevron (when there is a page below), the title, and the page's
 // actions at the right edge (the bar's children).
 ToolBar {
     id: bar
@@ -19,11 +19,9 @@ ToolBar {
             id: backButton
             objectName: "backButton"
             visible: bar.showBack && Navigator.canGoBack
-            text: "‹"
             Accessible.name: "返回"
-            font.pixelSize: AppTheme.text.largeGlyph
             onClicked: Navigator.back()
-            contentItem: PlainLabel { text: backButton.text; font: backButton.font; color: AppTheme.appBarTitle; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter }
+            contentItem: Icon { name: "chevron_left"; color: AppTheme.appBarTitle }
         }
         PlainLabel {
             Layout.leftMargin: AppTheme.spacing.medium

@@ -24,11 +24,11 @@ Switch {
             anchors.verticalCenter: parent.verticalCenter
             color: control.checked ? AppTheme.onPrimary : AppTheme.outline
             Behavior on x { NumberAnimation { duration: 120 } }
-            PlainLabel {
+            Icon {
                 anchors.centerIn: parent
                 visible: AppTheme.expressive
-                text: control.checked ? "✓" : "✕"
-                font.pixelSize: AppTheme.text.caption
+                name: control.checked ? "check" : "close"
+                size: AppTheme.icon.tiny
                 color: control.checked ? AppTheme.primary : AppTheme.switchTrackOff
             }
         }

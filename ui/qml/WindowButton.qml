@@ -2,18 +2,16 @@ import QtQuick
 import QtQuick.Controls
 import Quillo.Ui
 
-// A flat glyph button of a custom title bar.
+// A flat icon button of a custom title bar: `iconName` names its icon (see Icon).
 ToolButton {
     id: button
-    property color glyphColour: AppTheme.appBarTitle
+    property string iconName
+    property color iconColour: AppTheme.appBarTitle
     implicitWidth: AppTheme.size.windowButtonWidth
     implicitHeight: AppTheme.size.windowButtonHeight
-    font.pixelSize: AppTheme.text.glyph
-    contentItem: PlainLabel {
-        text: button.text
-        color: button.glyphColour
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
-        font: button.font
+    contentItem: Icon {
+        name: button.iconName
+        size: AppTheme.icon.compact
+        color: button.iconColour
     }
 }
