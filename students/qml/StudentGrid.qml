@@ -5,7 +5,7 @@ import Quillo.Platform
 import Quillo.Ui
 
 // One tab of the student picker: square cells showing each student's avatar. A tap chooses the
-// student; a long press or a right click is told as held (the picker opens her notebook).
+// student; a long press is told as held instead (the picker opens her notebook).
 GridView {
     id: grid
     // Square cells, 5 a row, 12 in the wide layout; the avatars keep 10 apart.
@@ -59,10 +59,6 @@ GridView {
                 grid.hoveredName = cell.name
             } else if (grid.hoveredCell === cell)
                 grid.hoveredCell = null
-        }
-        TapHandler {
-            acceptedButtons: Qt.RightButton
-            onTapped: grid.held(cell.studentId)
         }
         contentItem: AvatarView {
             size: cell.availableWidth

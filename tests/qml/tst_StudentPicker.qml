@@ -126,8 +126,8 @@ Item {
             compare(QmlInteraction.studentPickId, 0)
         }
 
-        // A long press (or a right click) opens the student's notebook over the picker, which
-        // still waits; a tap afterwards picks as before.
+        // A long press opens the student's notebook over the picker, which still waits; a tap
+        // afterwards picks as before.
         function test_a_long_press_opens_the_notebook_and_a_tap_still_picks() {
             const page = openPicker()
             routes.clear()  // the picker's own route
@@ -145,16 +145,18 @@ Item {
             compare(TestDriver.answers.length, 0)
             verify(QmlInteraction.studentPickId !== 0)
 
+            // The same on the custom tab.
             tabs(page).currentIndex = 1
             const custom = item(page, "customGrid")
             tryCompare(custom, "count", 1)
             waitForRendering(custom)
             tryVerify(() => findChild(custom, "student_200001") !== null)
             const customCell = item(custom, "student_200001")
-            mouseClick(customCell, customCell.width / 2, customCell.height / 2, Qt.RightButton)
+            mousePress(customCell)
             tryCompare(routes, "count", 2)
+            mouseRelease(customCell)
             compare(routes.signalArguments[1][1].studentId, 200001)
-            compare(TestDriver.answers.length, 0)
+            verify(!page.answered)
 
             wait(Qt.styleHints.mouseDoubleClickInterval + 50)
             mouseClick(customCell)
