@@ -104,8 +104,6 @@ private:
     struct Row {
         MemoryEntry entry;
         QString source;
-
-        bool operator==(const Row&) const = default;
     };
 
     void attachNotebook();
