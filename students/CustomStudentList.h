@@ -15,7 +15,7 @@
 namespace quillo {
 
 // "自定义学生列表": one row per custom student in map order, and what a tapped row offers
-// (delete, edit through the custom student dialog, the expression page).
+// (delete, edit through the custom student dialog, the expression page, the memory notebook).
 class CustomStudentListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT

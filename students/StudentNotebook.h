@@ -97,9 +97,9 @@ class StudentNotebooks : public QObject, public ProvidedSingleton<StudentNoteboo
     QML_ELEMENT
     QML_SINGLETON
 public:
-    // `root` is the data root the notebooks live below; empty means the running one.
-    explicit StudentNotebooks(QString root = {}, QObject* parent = nullptr)
-        : QObject(parent), m_root(std::move(root)) {}
+    // `root` is the data root the notebooks live below; empty means the running one. No default
+    // for it: QML must take the shared instance from create(), not build a registry of its own.
+    explicit StudentNotebooks(QString root, QObject* parent = nullptr) : QObject(parent), m_root(std::move(root)) {}
 
     std::shared_ptr<StudentNotebook> of(qint64 studentId);
     static QString pathOf(qint64 studentId, const QString& root = {});

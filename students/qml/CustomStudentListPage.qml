@@ -6,8 +6,8 @@ import QtQuick.Layouts
 import Quillo.Students
 import Quillo.Ui
 
-// "自定义学生列表": the user's own students. A tapped row offers delete, edit and the
-// student's expression pictures; the floating button adds one.
+// "自定义学生列表": the user's own students. A tapped row offers delete, edit, the student's
+// expression pictures and her memory notebook; the floating button adds one.
 AppPage {
     id: page
     objectName: "customStudentListPage"
@@ -120,14 +120,15 @@ AppPage {
                 choiceDialog.close()
                 if (action === 0) students.startDelete(choiceDialog.studentId)
                 else if (action === 1) studentDialog.dialog().openForEdit(choiceDialog.studentId)
-                else students.openExpressions(choiceDialog.studentId)
+                else if (action === 2) students.openExpressions(choiceDialog.studentId)
+                else StudentNotebooks.openNotebook(choiceDialog.studentId)
             }
 
             ColumnLayout {
                 width: choiceDialog.availableWidth
                 spacing: 0
                 Repeater {
-                    model: ["删除学生", "编辑学生信息", "管理自定义差分"]
+                    model: ["删除学生", "编辑学生信息", "管理自定义差分", "学生记忆"]
                     delegate: PlainItemDelegate {
                         id: choice
                         required property int index

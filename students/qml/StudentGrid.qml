@@ -4,12 +4,14 @@ import QtQuick.Controls
 import Quillo.Platform
 import Quillo.Ui
 
-// One tab of the student picker: square cells showing each student's avatar.
+// One tab of the student picker: square cells showing each student's avatar. A tap chooses the
+// student; a long press is told as held instead (the picker opens her notebook).
 GridView {
     id: grid
     // Square cells, 5 a row, 12 in the wide layout; the avatars keep 10 apart.
     readonly property int columns: Navigator.wideLayout ? 12 : 5
     signal chosen(int studentId)
+    signal held(int studentId)
     clip: true
     leftMargin: AppTheme.spacing.small
     rightMargin: AppTheme.spacing.small
@@ -28,7 +30,7 @@ GridView {
         parent: grid.hoveredCell
         visible: grid.hoveredCell !== null
         delay: 600
-        text: grid.hoveredName
+        text: grid.hoveredName + "\n长按查看学生记忆"
         contentItem: PlainLabel {
             text: nameTip.text
             font: nameTip.font
@@ -49,6 +51,8 @@ GridView {
         // The style pads rows more above and below; the avatar stays square.
         verticalPadding: 5
         onClicked: grid.chosen(cell.studentId)
+        // Connected, so the release after the hold is no click as well.
+        onPressAndHold: grid.held(cell.studentId)
         onHoveredChanged: {
             if (hovered) {
                 grid.hoveredCell = cell

@@ -8,7 +8,8 @@ import Quillo.Students
 import Quillo.Ui
 
 // Chooses a student for the flow that opened the page: the catalogue's students on "内置", the
-// user's own on "自定义". A tap answers with that student; leaving the page answers nothing.
+// user's own on "自定义". A tap answers with that student; leaving the page answers nothing. A long
+// press opens the student's memory notebook above the picker, which still waits for its answer.
 AppPage {
     id: page
     objectName: "studentPickerPage"
@@ -98,11 +99,13 @@ AppPage {
                 objectName: "builtinGrid"
                 model: builtinStudents
                 onChosen: studentId => page.choose(studentId)
+                onHeld: studentId => StudentNotebooks.openNotebook(studentId)
             }
             StudentGrid {
                 objectName: "customGrid"
                 model: customStudents
                 onChosen: studentId => page.choose(studentId)
+                onHeld: studentId => StudentNotebooks.openNotebook(studentId)
             }
         }
     }

@@ -21,6 +21,7 @@
 #include "store/AppSettings.h"
 #include "store/DataPaths.h"
 #include "students/StudentCatalogue.h"
+#include "students/StudentNotebook.h"
 #include "students/TeacherAvatar.h"
 #include "support/AccountServer.h"
 #include "support/RunTask.h"
@@ -198,6 +199,39 @@ public:
         QVariantList out;
         for (const quillo::EStudent& student : quillo::test::services().catalogue().customStudents())
             out.append(student.id);
+        return out;
+    }
+
+    // --- the memory screen. The shared notebooks keep each student's notebook for the process,
+    // so it is emptied and written through its own calls rather than as a file.
+    // The student's notebook holding these entries, oldest first: [[text, chatTileUID, pinned], ...]
+    // become m1, m2, ...
+    Q_INVOKABLE void seedNotebook(qint64 studentId, const QVariantList& entries) {
+        const auto notebook = quillo::test::services().notebooks().of(studentId);
+        quillo::test::runTask(notebook->save());
+        while (!notebook->entries().empty()) {
+            const QString id = notebook->entries().front().id;  // a copy: the entry goes
+            notebook->forget(id);
+        }
+        for (const QVariant& value : entries) {
+            const QVariantList fields = value.toList();
+            const auto change = notebook->remember(fields.value(0).toString(), fields.value(1).toString());
+            if (fields.value(2).toBool()) notebook->setPinned(change.id, true);
+        }
+        quillo::test::runTask(notebook->save());
+    }
+    // An entry written as a chat's model writes one, while the screen shows the notebook.
+    Q_INVOKABLE void rememberFromChat(qint64 studentId, const QString& text, const QString& chatTileUID) {
+        quillo::test::services().notebooks().of(studentId)->remember(text, chatTileUID);
+    }
+    // Its entries as "id|text|pinned", in the order written, once its saves have finished.
+    Q_INVOKABLE QStringList notebookEntries(qint64 studentId) const {
+        const auto notebook = quillo::test::services().notebooks().of(studentId);
+        quillo::test::runTask(notebook->save());
+        QStringList out;
+        for (const quillo::MemoryEntry& entry : notebook->entries())
+            out << entry.id + QLatin1Char('|') + entry.text + QLatin1Char('|') +
+                       (entry.pinned ? QStringLiteral("true") : QStringLiteral("false"));
         return out;
     }
 

@@ -134,6 +134,15 @@ Item {
             tryCompare(routes, "count", 1)
             compare(routes.signalArguments[0][0], Routes.customExpressions)
             compare(routes.signalArguments[0][1].studentId, 200002)
+
+            // The row's last choice is her memory notebook, and choosing it is no cancel.
+            const choices = openRowChoices(page, 200002)
+            mouseClick(item(page, "choice_学生记忆"))
+            tryCompare(routes, "count", 2)
+            compare(routes.signalArguments[1][0], Routes.studentMemory)
+            compare(routes.signalArguments[1][1].studentId, 200002)
+            tryCompare(choices, "visible", false)
+            verify(QmlInteraction.toastText !== "取消操作", QmlInteraction.toastText)
         }
 
         function test_expression_page_lists_and_deletes_pictures() {

@@ -26,6 +26,8 @@ Item {
     readonly property string custom: JSON.stringify([
         { id: 200001, familyName: { nm: "自" }, givenName: { nm: "Hiyori" }, avatar: "", release: 2 }])
 
+    SignalSpy { id: routes; target: Navigator; signalName: "routeRequested" }
+
     TestCase {
         name: "StudentPicker"
         when: windowShown
@@ -36,8 +38,11 @@ Item {
             return found
         }
 
+        function tabs(page) { return item(page, "pickerTabs") }
+
         function init() {
             TestDriver.reset()
+            routes.clear()
             Navigator.wideLayout = false
             TestDriver.seedStudents(root.catalogue, root.custom, ["晨星学园", "潮汐高等学校"])
         }
@@ -119,6 +124,43 @@ Item {
             mouseClick(cell)
             tryCompare(TestDriver, "answers", [102])
             compare(QmlInteraction.studentPickId, 0)
+        }
+
+        // A long press opens the student's notebook over the picker, which still waits; a tap
+        // afterwards picks as before.
+        function test_a_long_press_opens_the_notebook_and_a_tap_still_picks() {
+            const page = openPicker()
+            routes.clear()  // the picker's own route
+            const grid = item(page, "builtinGrid")
+            tryCompare(grid, "count", 3)
+            waitForRendering(grid)
+            tryVerify(() => findChild(grid, "student_101") !== null)
+            const cell = item(grid, "student_101")
+            mousePress(cell)
+            tryCompare(routes, "count", 1)
+            mouseRelease(cell)
+            compare(routes.signalArguments[0][0], Routes.studentMemory)
+            compare(routes.signalArguments[0][1].studentId, 101)
+            verify(!page.answered, "the release after the hold picks nothing")
+            compare(TestDriver.answers.length, 0)
+            verify(QmlInteraction.studentPickId !== 0)
+
+            // The same on the custom tab.
+            tabs(page).currentIndex = 1
+            const custom = item(page, "customGrid")
+            tryCompare(custom, "count", 1)
+            waitForRendering(custom)
+            tryVerify(() => findChild(custom, "student_200001") !== null)
+            const customCell = item(custom, "student_200001")
+            mousePress(customCell)
+            tryCompare(routes, "count", 2)
+            mouseRelease(customCell)
+            compare(routes.signalArguments[1][1].studentId, 200001)
+            verify(!page.answered)
+
+            wait(Qt.styleHints.mouseDoubleClickInterval + 50)
+            mouseClick(customCell)
+            tryCompare(TestDriver, "answers", [200001])
         }
 
         function test_a_page_that_goes_away_answers_nothing() {
