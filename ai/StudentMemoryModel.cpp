@@ -207,7 +207,11 @@ QString StudentMemoryModel::lengthText(const QString& text) const {
 }
 
 bool StudentMemoryModel::accepted(const StudentNotebook::Change& change) {
-    if (!change.ok) interaction().toast(change.error);
+    // The notebook's words for a full notebook are the model's (they name its tools).
+    if (!change.ok)
+        interaction().toast(
+            change.full ? QStringLiteral("记忆本已满（%1 条），请先删除一条再添加").arg(StudentNotebook::maxEntries)
+                        : change.error);
     return change.ok;
 }
 

@@ -152,7 +152,7 @@ void BM_NotebookSystemMessage(benchmark::State& state) {
     prepare();
     quillo::AiChatState chat;
     chat.currentStudent.id = 10010;
-    quillo::StudentNotebooks notebooks;
+    quillo::StudentNotebooks notebooks{QString()};
     const std::shared_ptr<quillo::StudentNotebook> notebook = notebooks.of(10010);
     notebook->reload();
     const QString base =

@@ -257,7 +257,8 @@ StudentNotebook::Change StudentNotebook::remember(const QString& text, const QSt
     if (static_cast<int>(m_entries.size()) >= maxEntries)
         return {false,
                 QStringLiteral("记忆本已满（%1 条）：请先用 forget 忘掉一条，或用 replace_id 替换一条").arg(maxEntries),
-                {}};
+                {},
+                true};
     MemoryEntry added{nextId(), written, chatTileUID, now, false};
     m_entries.push_back(added);
     emit changed();
@@ -273,10 +274,12 @@ StudentNotebook::Change StudentNotebook::edit(const QString& id, const QString& 
 StudentNotebook::Change StudentNotebook::forget(const QString& id) {
     const auto found = std::find_if(m_entries.begin(), m_entries.end(), [&id](const auto& e) { return e.id == id; });
     if (found == m_entries.end()) return missing(id);
-    m_units.erase(found->id);
+    // `id` may be the entry's own, which the erase ends.
+    const QString gone = found->id;
+    m_units.erase(gone);
     m_entries.erase(found);
     emit changed();
-    return {true, {}, id};
+    return {true, {}, gone};
 }
 
 StudentNotebook::Change StudentNotebook::setPinned(const QString& id, bool pinned) {

@@ -38,8 +38,9 @@ public:
 
     struct Change {
         bool ok = true;
-        QString error;  // why not, when !ok, in words the model and the teacher can act on
-        QString id;     // the entry added or changed
+        QString error;      // why not, when !ok, in words the model and the teacher can act on
+        QString id;         // the entry added or changed
+        bool full = false;  // refused because the notebook holds maxEntries already
     };
 
     // Reads the file at `path`: a missing one is an empty notebook, an unreadable one opens empty

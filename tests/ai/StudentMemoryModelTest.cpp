@@ -321,7 +321,7 @@ TEST_F(StudentMemoryTest, AFullNotebookRefusesAnotherEntry) {
     const QByteArray before = readBytes(path());
     EXPECT_FALSE(runTask(model->addEntry("再记一件")));
     ASSERT_EQ(ui.toasts.size(), 1);
-    EXPECT_TRUE(ui.toasts[0].startsWith("记忆本已满（200 条）")) << ui.toasts[0].toStdString();
+    EXPECT_EQ(ui.toasts[0], QStringLiteral("记忆本已满（200 条），请先删除一条再添加")) << ui.toasts[0].toStdString();
     EXPECT_EQ(model->count(), StudentNotebook::maxEntries);
     EXPECT_EQ(readBytes(path()), before);
     // A correction of a full notebook still goes through.

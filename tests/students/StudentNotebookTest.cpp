@@ -55,6 +55,11 @@ TEST(StudentNotebook, TakesAndRefusesByItsBounds) {
 
     EXPECT_FALSE(notebook.forget(QStringLiteral("m7")).ok);
     EXPECT_TRUE(notebook.forget(QStringLiteral("m2")).ok);
+    // Forgetting by the entry's own id, as a list row hands it over.
+    ASSERT_TRUE(notebook.remember(QStringLiteral("临时的"), QString()).ok);
+    const StudentNotebook::Change own = notebook.forget(notebook.entries().back().id);
+    EXPECT_TRUE(own.ok);
+    EXPECT_EQ(own.id, QStringLiteral("m4"));
     EXPECT_EQ(notebook.entries().size(), 2u);
 
     // Full: an addition is refused and says how to go on; a replacement still works.
