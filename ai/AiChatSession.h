@@ -2,6 +2,7 @@
 
 #include "ai/AiChatState.h"
 #include "ai/CompletionClient.h"
+#include "ai/LandedReply.h"
 
 #include <QObject>
 #include <QString>
@@ -32,6 +33,8 @@ struct AiChatCollaborators {
     ChatListStore& chats;
     AppSettings& settings;
     StudentNotebooks& notebooks;
+    // Hears every reply that lands, on screen or not.
+    ReplyListener replyLanded = {};
 };
 struct AiChatSessionCore;
 

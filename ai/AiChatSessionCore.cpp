@@ -5,6 +5,7 @@
 #include "chat/OpenConversation.h"
 #include "students/StudentCatalogue.h"
 
+#include <QQuickItem>
 #include <QTimer>
 
 #include <algorithm>
@@ -64,6 +65,20 @@ void AiChatSessionCore::appendStudentMessage(const QString& item, qint64 message
     conversation->append(message);
     // Nobody is looking: the chat's row says a message came.
     if (!session) with.chats.noteArrival(conversation->chatTileUID(), item);
+}
+
+bool AiChatSessionCore::onScreen() const {
+    if (!session) return false;
+    // A screen is a page item, hidden while another page covers it; a session made without a
+    // page (a tool, a test) has nothing to cover.
+    const auto* page = qobject_cast<const QQuickItem*>(session->parent());
+    return !page || page->isVisible();
+}
+
+void AiChatSessionCore::replyLanded(const QString& text) {
+    if (!with.replyLanded) return;
+    with.replyLanded(
+        LandedReply{conversation->chatTileUID(), state.currentStudent.id, state.currentSkinIndex, text, onScreen()});
 }
 
 void AiChatSessionCore::rememberConversation(int end) {

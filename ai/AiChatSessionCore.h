@@ -46,6 +46,10 @@ struct AiChatSessionCore {
     // Messages this conversation shows: the teacher's, the model's (Markdown) and the student's.
     void appendTeacherMessage(const QString& item);
     void appendStudentMessage(const QString& item, qint64 messageType, const QString& reasoning = {});
+    // The chat's screen exists and is not covered (by a page over it, or the pane showing another).
+    bool onScreen() const;
+    // The run's reply joined the conversation: the listener of the collaborators hears of it.
+    void replyLanded(const QString& text);
     // The history the model starts from: the conversation's messages up to `end` (all when -1)
     // with memory on, those since the screen opened with memory off.
     void rememberConversation(int end = -1);

@@ -350,6 +350,7 @@ QCoro::Task<void> finishRun(Core core, RunProgress& progress) {
         const QString shownReply =
             progress.reply->trimmed().isEmpty() ? QStringLiteral("（没有回答内容）") : *progress.reply;
         core->appendStudentMessage(shownReply, ChatMessage::markdownType, progress.reasoning);
+        core->replyLanded(shownReply);
 
         if (!progress.pictureSent) {
             if (const std::optional<ExpressionImage> image = defaultExpressionImage(state)) {

@@ -8,7 +8,7 @@ namespace quillo {
 
 AppServices::AppServices(const QString& preferencePath)
     : m_preferences(preferencePath), m_settings(m_preferences), m_navigator(nullptr), m_interaction(m_navigator),
-      m_theme(nullptr), m_pictureRevisions(nullptr), m_avatarAddresses(nullptr),
+      m_notifications(nullptr), m_theme(nullptr), m_pictureRevisions(nullptr), m_avatarAddresses(nullptr),
       m_teacherAvatar(m_pictureRevisions, m_avatarAddresses, nullptr),
       m_catalogue(nullptr, &m_settings, &m_teacherAvatar), m_wikiSync(nullptr),
       m_studentSettings(m_settings, m_catalogue, m_teacherAvatar), m_notebooks(QString(), nullptr),
@@ -19,9 +19,9 @@ AppServices::AppServices(const QString& preferencePath)
       m_markdown(MarkdownText::defaultCacheCharacters, nullptr), m_chatStyle(m_settings), m_messageItems(m_catalogue),
       m_homeScreen(m_chatList, m_conversation, m_settings, m_catalogue),
       m_aiPages(AiChatCollaborators{m_conversation, m_catalogue, m_chatList, m_settings, m_notebooks}),
-      m_serverClient(m_settings), m_backupSummary(m_settings, m_serverClient),
-      m_account(m_settings, m_serverClient, m_backupSummary), m_accountAvatar(m_account, m_pictureRevisions),
-      m_backups(m_settings, m_serverClient, m_account, m_backupSummary),
+      m_replyNotifier(m_notifications, m_settings, m_catalogue, m_chatListFlows), m_serverClient(m_settings),
+      m_backupSummary(m_settings, m_serverClient), m_account(m_settings, m_serverClient, m_backupSummary),
+      m_accountAvatar(m_account, m_pictureRevisions), m_backups(m_settings, m_serverClient, m_account, m_backupSummary),
       m_autoBackup(m_settings, m_serverClient, m_account, m_backupSummary),
       m_accountPages(m_settings, m_serverClient, m_account, m_accountAvatar, m_backupSummary, m_backups, m_autoBackup),
       m_appearance(m_settings, m_theme), m_backToExit(1000), m_router(m_navigator, nullptr),
@@ -92,6 +92,10 @@ void wireFeatures(AppServices& services) {
     // (A restore reloads the chat list above, which has the search look at every file.)
     QObject::connect(&services.conversation(), &OpenConversation::conversationSaved, &services.search(),
                      &ConversationSearch::chatSaved);
+
+    // A reply that lands where the user does not see it is told on the desktop.
+    QObject::connect(&services.aiPages(), &AiPages::replyLanded, &services.replyNotifier(),
+                     &ReplyNotifier::replyLanded);
 }
 
 }  // namespace quillo

@@ -8,6 +8,7 @@
 #include "account/BackupSummary.h"
 #include "account/ServerClient.h"
 #include "ai/AiPages.h"
+#include "ai/ReplyNotifier.h"
 #include "chat/ChatListFlows.h"
 #include "chat/ChatListStore.h"
 #include "chat/ChatStyle.h"
@@ -17,6 +18,7 @@
 #include "chat/MarkdownText.h"
 #include "chat/MessageItems.h"
 #include "chat/OpenConversation.h"
+#include "platform/DesktopNotifications.h"
 #include "platform/Navigator.h"
 #include "platform/PreferenceStore.h"
 #include "platform/QmlInteraction.h"
@@ -59,6 +61,7 @@ public:
     AppSettings& settings() { return m_settings; }
     Navigator& navigator() { return m_navigator; }
     QmlInteraction& interaction() { return m_interaction; }
+    DesktopNotifications& notifications() { return m_notifications; }
     AppTheme& theme() { return m_theme; }
     PictureRevisions& pictureRevisions() { return m_pictureRevisions; }
     AvatarAddresses& avatarAddresses() { return m_avatarAddresses; }
@@ -77,6 +80,7 @@ public:
     MessageItems& messageItems() { return m_messageItems; }
     HomeScreen& homeScreen() { return m_homeScreen; }
     AiPages& aiPages() { return m_aiPages; }
+    ReplyNotifier& replyNotifier() { return m_replyNotifier; }
     ServerClient& serverClient() { return m_serverClient; }
     BackupSummary& backupSummary() { return m_backupSummary; }
     Account& account() { return m_account; }
@@ -96,6 +100,7 @@ private:
     AppSettings m_settings;
     Navigator m_navigator;
     QmlInteraction m_interaction;
+    DesktopNotifications m_notifications;
     // ui
     AppTheme m_theme;
     PictureRevisions m_pictureRevisions;
@@ -118,6 +123,7 @@ private:
     HomeScreen m_homeScreen;
     // ai
     AiPages m_aiPages;
+    ReplyNotifier m_replyNotifier;
     // account
     ServerClient m_serverClient;
     BackupSummary m_backupSummary;

@@ -78,6 +78,7 @@ int Appearance::themeIndex() const { return static_cast<int>(m_settings.themeInd
 int Appearance::darkModeOption() const { return static_cast<int>(m_settings.darkModeOption()); }
 bool Appearance::expressive() const { return m_settings.useM3Expressive(); }
 bool Appearance::autoSave() const { return m_settings.autoSaveMessage(); }
+bool Appearance::replyNotifications() const { return m_settings.replyNotifications(); }
 bool Appearance::backgroundFollowsTheme() const { return m_settings.backgroundFollowsTheme(); }
 
 QString Appearance::fontSizeTitle() const {
@@ -135,6 +136,11 @@ QCoro::Task<void> Appearance::setAutoSaveFlow(bool on) {
             QStringLiteral("频繁的保存操作可能会造成消息丢失，若出现消息丢失，请立即关闭该设置！"));
     }
     storeWithoutWaiting(keys::autoSaveMessage, value);
+    emit changed();
+}
+
+void Appearance::setReplyNotifications(bool on) {
+    storeWithoutWaiting(keys::replyNotifications, on);
     emit changed();
 }
 

@@ -37,6 +37,7 @@ class Appearance : public QObject, public ProvidedSingleton<Appearance> {
     Q_PROPERTY(bool customColourEnabled READ customColourEnabled NOTIFY changed)
     Q_PROPERTY(bool expressive READ expressive NOTIFY changed)
     Q_PROPERTY(bool autoSave READ autoSave NOTIFY changed)
+    Q_PROPERTY(bool replyNotifications READ replyNotifications NOTIFY changed)
     Q_PROPERTY(bool backgroundFollowsTheme READ backgroundFollowsTheme NOTIFY changed)
     Q_PROPERTY(QColor customColour READ customColour NOTIFY changed)
     Q_PROPERTY(QColor chatBackground READ chatBackground NOTIFY changed)
@@ -54,6 +55,7 @@ public:
     Q_INVOKABLE void setDarkMode(int option);
     Q_INVOKABLE void setExpressive(bool on);
     Q_INVOKABLE void setAutoSave(bool on) { startFlow(setAutoSaveFlow(on), QStringLiteral("设置自动保存")); }
+    Q_INVOKABLE void setReplyNotifications(bool on);
     Q_INVOKABLE void setBackgroundFollowsTheme(bool on);
     // The colour picker updates the screen's value at every change; the closed dialog commits.
     Q_INVOKABLE void previewCustomColour(const QColor& colour);
@@ -78,6 +80,7 @@ public:
     bool customColourEnabled() const { return themeIndex() == 99; }
     bool expressive() const;
     bool autoSave() const;
+    bool replyNotifications() const;
     bool backgroundFollowsTheme() const;
     QColor customColour() const { return m_customColour; }
     QColor chatBackground() const { return m_chatBackground; }

@@ -170,6 +170,8 @@ QCoro::Task<void> start(quillo::AppServices& services, QQmlApplicationEngine& en
         },
         Qt::SingleShotConnection);
     quillo::prepareWindow(window, settings.customWindowWidth(), settings.customWindowHeight());
+    // A click on a reply's notification brings this window up.
+    services.replyNotifier().setWindow(window);
     quillo::keepRoundedCorners(window, 12);
     quillo::startAutomationIfRequested(window);
     // The benchmark measures the bare start; the loading would only compete for its frame.

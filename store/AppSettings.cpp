@@ -35,6 +35,7 @@ const std::vector<KeyDef>& keyTable() {
         {keys::appFontSize, PrefKind::Real, PrefValue{0.0}},
         {keys::customFont, PrefKind::Text, PrefValue{QString()}},
         {keys::autoSaveMessage, PrefKind::Boolean, PrefValue{false}},
+        {keys::replyNotifications, PrefKind::Boolean, PrefValue{true}},
         {keys::customWindowWidth, PrefKind::Real, PrefValue{1228.0}},
         {keys::customWindowHeight, PrefKind::Real, PrefValue{648.0}},
         {keys::applyLandscape, PrefKind::Boolean, PrefValue{true}},

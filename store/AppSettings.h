@@ -26,6 +26,8 @@ inline constexpr auto chatBackGroundColor = "chatBackGroundColor";
 inline constexpr auto appFontSize = "appFontSize";
 inline constexpr auto customFont = "customFont";
 inline constexpr auto autoSaveMessage = "autoSaveMessage";
+// A desktop notification when a reply lands where the user does not see it.
+inline constexpr auto replyNotifications = "replyNotifications";
 inline constexpr auto customWindowWidth = "customWindowWidth";
 inline constexpr auto customWindowHeight = "customWindowHeight";
 inline constexpr auto applyLandscape = "applyLandscape";
@@ -97,6 +99,7 @@ public:
     double appFontSize() const { return real(keys::appFontSize); }
     QString customFont() const { return text(keys::customFont); }
     bool autoSaveMessage() const { return boolean(keys::autoSaveMessage); }
+    bool replyNotifications() const { return boolean(keys::replyNotifications); }
     double customWindowWidth() const { return real(keys::customWindowWidth); }
     double customWindowHeight() const { return real(keys::customWindowHeight); }
     bool applyLandscape() const { return boolean(keys::applyLandscape); }

@@ -164,6 +164,13 @@ QString PictureNetworkCache::defaultFolder() {
 PictureNetworkCache::PictureNetworkCache(QString folder)
     : m_folder(std::move(folder)), m_store(std::static_pointer_cast<void>(storeFor(m_folder))) {}
 
+QByteArray PictureNetworkCache::cachedPicture(const QUrl& url, const QString& folder) {
+    const std::shared_ptr<SharedStore> store = storeFor(folder);
+    std::lock_guard lock(store->mutex);
+    const std::unique_ptr<QIODevice> data(store->cache.data(url));
+    return data ? data->readAll() : QByteArray();
+}
+
 void PictureNetworkCache::install(QQmlEngine& engine) { engine.setNetworkAccessManagerFactory(this); }
 
 QNetworkAccessManager* PictureNetworkCache::create(QObject* parent) {

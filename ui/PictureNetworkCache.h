@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QQmlNetworkAccessManagerFactory>
 #include <QString>
+#include <QUrl>
 
 #include <memory>
 
@@ -25,6 +27,9 @@ public:
     static QString defaultFolder();
 
     explicit PictureNetworkCache(QString folder = defaultFolder());
+
+    // The kept download of a picture address in that folder; empty when none was kept.
+    static QByteArray cachedPicture(const QUrl& url, const QString& folder = defaultFolder());
 
     QString folder() const { return m_folder; }
 

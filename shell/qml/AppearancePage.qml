@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Quillo.Shell
 import Quillo.Ui
 
-// "软件设置": theme, dark mode, expressive style, automatic saving, chat background, text size, font.
+// "软件设置": theme, dark mode, expressive style, automatic saving, reply notifications, chat background,
+// text size, font.
 AppPage {
     id: page
     routeName: Routes.appearance
@@ -86,6 +87,16 @@ AppPage {
                         checked: Appearance.autoSave
                         // The stored value decides; a cancelled warning leaves it off.
                         onToggled: { const wanted = checked; checked = Qt.binding(() => Appearance.autoSave); Appearance.setAutoSave(wanted) }
+                    }
+                }
+                SettingsRow {
+                    objectName: "replyNotificationsRow"
+                    title: "新消息通知"
+                    subtitle: "收到回复而未在查看该聊天时，发送桌面通知"
+                    trailingItem: ThemedSwitch {
+                        objectName: "replyNotificationsSwitch"
+                        checked: Appearance.replyNotifications
+                        onToggled: Appearance.setReplyNotifications(checked)
                     }
                 }
             }

@@ -71,12 +71,12 @@ Json completion(Json message, const char* finishReason = "stop") {
                 {"usage", Json{{"prompt_tokens", 10}, {"completion_tokens", 5}, {"total_tokens", 15}}}};
 }
 Json replyMessage(const std::string& content) { return Json{{"role", "assistant"}, {"content", content}}; }
-Json toolCall(const std::string& id, const std::string& name, Json arguments) {
+[[maybe_unused]] Json toolCall(const std::string& id, const std::string& name, Json arguments) {
     return Json{
         {"id", id}, {"type", "function"}, {"function", Json{{"name", name}, {"arguments", std::move(arguments)}}}};
 }
 // An assistant message calling tools; `content` null as most servers send it.
-Json callsMessage(Json calls, Json content = nullptr) {
+[[maybe_unused]] Json callsMessage(Json calls, Json content = nullptr) {
     return Json{{"role", "assistant"}, {"content", std::move(content)}, {"tool_calls", std::move(calls)}};
 }
 

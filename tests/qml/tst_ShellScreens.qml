@@ -171,12 +171,21 @@ Item {
         function test_appearance_screen_rows() {
             const page = createTemporaryObject(appearanceComponent, root)
             const titles = ["主题模式", "深色模式", "自定义主题颜色", "Material Design 3 Expressive", "自动保存聊天",
-                            "背景跟随主题", "聊天背景颜色", "自定义对话框", "软件字体"]
+                            "新消息通知", "背景跟随主题", "聊天背景颜色", "自定义对话框", "软件字体"]
             for (const name of ["themeRow", "darkModeRow", "customColourRow", "expressiveRow", "autoSaveRow",
-                                "backgroundFollowsThemeRow", "chatBackgroundRow", "chatStyleRow", "fontRow"])
+                                "replyNotificationsRow", "backgroundFollowsThemeRow", "chatBackgroundRow", "chatStyleRow", "fontRow"])
                 verify(titles.indexOf(item(page, name).title) >= 0, name)
             compare(item(page, "fontSizeRow").title, Appearance.fontSizeTitle)
             compare(item(page, "darkModeRow").enabled, Appearance.themeIndex !== 0)
+            // The notification switch shows the setting and a tap changes it.
+            const notify = item(page, "replyNotificationsSwitch")
+            verify(Appearance.replyNotifications)
+            verify(notify.checked)
+            mouseClick(notify)
+            tryVerify(() => !Appearance.replyNotifications)
+            verify(!notify.checked)
+            mouseClick(notify)
+            tryVerify(() => Appearance.replyNotifications)
             shoot("appearance")
         }
     }

@@ -13,6 +13,7 @@
 #include <QGlyphRun>
 #include <QGuiApplication>
 #include <QRawFont>
+#include <QSignalSpy>
 #include <QTextLayout>
 
 namespace {
@@ -103,6 +104,21 @@ TEST(AppearanceSwitches, AutomaticSavingAsksOnlyWhenTurnedOn) {
                       QStringLiteral("频繁的保存操作可能会造成消息丢失，若出现消息丢失，请立即关闭该设置！"));
         }
     }
+}
+
+TEST(AppearanceSwitches, ReplyNotificationsAreOnUntilTurnedOffAndStayAsSet) {
+    ScriptedInteraction ui;
+    Screen screen({});
+    QSignalSpy changed(screen.appearance.get(), &Appearance::changed);
+    EXPECT_TRUE(screen.appearance->replyNotifications());
+    screen.appearance->setReplyNotifications(false);
+    EXPECT_FALSE(screen.appearance->replyNotifications());
+    EXPECT_FALSE(changed.isEmpty());  // the switch follows
+    EXPECT_EQ(std::get<bool>(*screen.stored(keys::replyNotifications)), false);
+    screen.appearance->setReplyNotifications(true);
+    EXPECT_TRUE(screen.settings().replyNotifications());
+    EXPECT_EQ(std::get<bool>(*screen.stored(keys::replyNotifications)), true);
+    EXPECT_TRUE(ui.toasts.isEmpty());
 }
 
 TEST(AppearanceSwitches, ExpressiveRebuildsTheThemes) {

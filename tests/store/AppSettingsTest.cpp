@@ -56,6 +56,7 @@ TEST(AppSettings, EmptyStoreGivesEveryDefaultAndANewDeviceIdentity) {
     EXPECT_EQ(s.appFontSize(), 0.0);
     EXPECT_EQ(s.customFont(), QString());
     EXPECT_FALSE(s.autoSaveMessage());
+    EXPECT_TRUE(s.replyNotifications());
     EXPECT_EQ(s.customWindowWidth(), 1228.0);
     EXPECT_EQ(s.customWindowHeight(), 648.0);
     EXPECT_TRUE(s.applyLandscape());

@@ -31,6 +31,10 @@ void TempHome::installForProcess() {
     // starts) land in this private folder, not in the shared one where another test, or another
     // user, could leave a file of the same name.
     qputenv("TMPDIR", (root + QStringLiteral("/tmp")).toUtf8());
+    // No test, and no application a test starts, reaches the user's session bus: a test that needs
+    // one starts its own.
+    qputenv("DBUS_SESSION_BUS_ADDRESS",
+            (QStringLiteral("unix:path=") + root + QStringLiteral("/runtime/no-bus")).toUtf8());
     // A test gets its own home per process; the folder goes away with the process.
     std::atexit([] { home().reset(); });
 }
