@@ -9,8 +9,8 @@ import Quillo.Students
 import Quillo.Ui
 
 // "学生记忆": what one student remembers of the teacher, shared by every chat with her. Pinned
-// entries stay on top, the rest newest first; each row can be corrected, pinned or deleted, and
-// "+" adds one by hand.
+// the add button writes one by hand.
+// The add button writes one by hand.
 AppPage {
     id: page
     objectName: "studentMemoryPage"
@@ -214,8 +214,7 @@ AppPage {
         width: AppTheme.size.fab
         height: AppTheme.size.fab
         radius: AppTheme.fabRadius
-        text: "+"
-        font.pixelSize: AppTheme.text.headline
+        contentItem: Icon { name: "add"; color: AppTheme.onPrimaryContainer }
         Accessible.name: "添加记忆"
         Material.background: AppTheme.primaryContainer
         Material.foreground: AppTheme.onPrimaryContainer
