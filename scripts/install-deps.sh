@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package needed to build, run, test and package Quillo-AI
 # (dpkg-dev gives cpack the dpkg-shlibdeps that finds the package's library dependencies;
-# clang-format is for the test that checks the sources keep the project's format).
+# clang-format is for the test that checks the sources keep the project's format; qt6-shadertools-dev
+# compiles the shaders of the round avatars at build time).
 # Safe to run again: packages already present are skipped, the index is refreshed once.
 set -euo pipefail
 
@@ -19,6 +20,7 @@ PACKAGES=(
   libmd4c-dev libmd4c-html0-dev fonts-noto-cjk
   libsqlite3-dev libsodium-dev libqt6sql6-sqlite libqt6sql6-psql postgresql
   xvfb xauth fiu-utils libfiu-dev strace libgl1-mesa-dri
+  qt6-shadertools-dev
   qt6-translations-l10n
   dpkg-dev
 )
