@@ -1,5 +1,6 @@
 #include "ui/RoundPicture.h"
 
+#include <QMetaMethod>
 #include <QQuickWindow>
 #include <QSGGeometryNode>
 #include <QSGImageNode>
@@ -10,6 +11,7 @@
 #include <QSGTextureProvider>
 
 #include <cstring>
+#include <memory>
 
 namespace quillo {
 
@@ -89,10 +91,19 @@ QSGMaterialShader* DiscMaterial::createShader(QSGRendererInterface::RenderMode) 
 class PictureNode : public QObject, public QSGNode {
 public:
     explicit PictureNode(QQuickWindow* window)
-        : m_window(window), m_software(window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software) {
-        // The software renderer draws an image node even where its parent is blocked, so that
-        // one is made once there is a texture.
-        if (m_software) return;
+        : m_software(window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software) {
+        if (m_software) {
+            // The software renderer reads an image node's texture whenever the node changes, also
+            // while its parent is blocked: until there is a picture it shows a transparent pixel.
+            QImage nothing(1, 1, QImage::Format_ARGB32_Premultiplied);
+            nothing.fill(Qt::transparent);
+            m_nothing.reset(window->createTextureFromImage(nothing));
+            m_image = window->createImageNode();
+            m_image->setFiltering(QSGTexture::Linear);
+            m_image->setTexture(m_nothing.get());
+            appendChildNode(m_image);
+            return;
+        }
         m_disc = new QSGGeometryNode;
         auto* geometry = new QSGGeometry(discAttributes(), 4);
         geometry->setDrawingMode(QSGGeometry::DrawTriangleStrip);
@@ -103,7 +114,6 @@ public:
     }
 
     void follow(QSGTextureProvider* provider, const QSizeF& size) {
-        if (provider == m_provider && size == m_size) return;
         if (provider != m_provider) {
             if (m_provider) disconnect(m_provider, nullptr, this, nullptr);
             m_provider = provider;
@@ -117,7 +127,7 @@ public:
         refresh();
     }
 
-    bool isSubtreeBlocked() const override { return m_blocked; }
+    bool isSubtreeBlocked() const override { return !m_software && m_blocked; }
 
 private:
     void refresh() {
@@ -128,23 +138,15 @@ private:
             const QSizeF own = texture->textureSize();
             const QRectF crop = RoundPicture::cropOf(own, m_size);
             if (m_software) {
-                const bool made = m_image == nullptr;
-                if (made) {
-                    m_image = m_window->createImageNode();
-                    m_image->setFiltering(QSGTexture::Linear);
-                }
                 m_image->setTexture(texture);
                 m_image->setRect(QRectF(QPointF(), m_size));
                 m_image->setSourceRect(QRectF(crop.x() * own.width(), crop.y() * own.height(),
                                               crop.width() * own.width(), crop.height() * own.height()));
-                if (made) appendChildNode(m_image);
             } else {
                 drawDisc(texture, crop);
             }
-        } else if (m_image) {
-            removeChildNode(m_image);
-            delete m_image;
-            m_image = nullptr;
+        } else if (m_software) {
+            m_image->setTexture(m_nothing.get());
         }
         if (!m_software && blocked != m_blocked) {
             m_blocked = blocked;
@@ -171,8 +173,8 @@ private:
         m_disc->markDirty(DirtyGeometry | DirtyMaterial);
     }
 
-    QQuickWindow* const m_window;
     const bool m_software;
+    std::unique_ptr<QSGTexture> m_nothing;
     QSGGeometryNode* m_disc = nullptr;
     QSGImageNode* m_image = nullptr;
     QPointer<QSGTextureProvider> m_provider;
@@ -186,7 +188,17 @@ RoundPicture::RoundPicture(QQuickItem* parent) : QQuickItem(parent) { setFlag(It
 
 void RoundPicture::setSource(QQuickItem* source) {
     if (m_source == source) return;
+    if (m_source) disconnect(m_source, nullptr, this, nullptr);
     m_source = source;
+    // An Image says when its picture changed. The texture it provides may come back at the
+    // address of the one it replaced, which its provider does not report as a change.
+    if (source) {
+        const QMetaObject* type = source->metaObject();
+        const QMetaMethod redraw = metaObject()->method(metaObject()->indexOfSlot("update()"));
+        for (int i = 0; i < type->methodCount(); ++i)
+            if (type->method(i).methodType() == QMetaMethod::Signal && type->method(i).name() == "statusChanged")
+                connect(source, type->method(i), this, redraw);
+    }
     update();
     emit sourceChanged();
 }
