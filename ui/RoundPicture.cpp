@@ -1,6 +1,5 @@
 #include "ui/RoundPicture.h"
 
-#include <QMetaMethod>
 #include <QQuickWindow>
 #include <QSGGeometryNode>
 #include <QSGImageNode>
@@ -188,17 +187,7 @@ RoundPicture::RoundPicture(QQuickItem* parent) : QQuickItem(parent) { setFlag(It
 
 void RoundPicture::setSource(QQuickItem* source) {
     if (m_source == source) return;
-    if (m_source) disconnect(m_source, nullptr, this, nullptr);
     m_source = source;
-    // An Image says when its picture changed. The texture it provides may come back at the
-    // address of the one it replaced, which its provider does not report as a change.
-    if (source) {
-        const QMetaObject* type = source->metaObject();
-        const QMetaMethod redraw = metaObject()->method(metaObject()->indexOfSlot("update()"));
-        for (int i = 0; i < type->methodCount(); ++i)
-            if (type->method(i).methodType() == QMetaMethod::Signal && type->method(i).name() == "statusChanged")
-                connect(source, type->method(i), this, redraw);
-    }
     update();
     emit sourceChanged();
 }
@@ -213,6 +202,13 @@ QRectF RoundPicture::cropOf(const QSizeF& picture, const QSizeF& item) {
     }
     const qreal shown = pictureAspect / itemAspect;
     return {0, (1 - shown) / 2, 1, shown};
+}
+
+void RoundPicture::itemChange(ItemChange change, const ItemChangeData& value) {
+    QQuickItem::itemChange(change, value);
+    // Shown again after a new picture loaded: its texture may have come at the address of the
+    // one it replaced, which the provider does not report as a change.
+    if (change == ItemVisibleHasChanged && value.boolValue) update();
 }
 
 void RoundPicture::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
