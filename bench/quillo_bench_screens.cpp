@@ -19,6 +19,8 @@
 //                        the same model in a plain ListView (goal: under 1.5×)
 //   BM_NicknamePage       the nickname page with 500 students that have a nickname, against the
 //                        same model in a plain ListView (goal: under 1.5×)
+//   BM_StudentPicker      the student picker's grid of those 500 students (custom tab, 12 columns)
+//                        to its first frame, against the same model in a plain GridView
 // Figures only, never pass/fail. The window exists and has drawn before anything is measured,
 // as it has in the application when a conversation opens. Runs on whatever QT_QPA_PLATFORM
 // says (offscreen by default); see the README for the run lines.
@@ -31,6 +33,7 @@
 #include "chat/DataManagement.h"
 #include "chat/MessageListModel.h"
 #include "chat/OpenConversation.h"
+#include "platform/Navigator.h"
 #include "store/DataPaths.h"
 #include "store/JsonStore.h"
 #include "students/CatalogueLoading.h"
@@ -905,3 +908,37 @@ void BM_NicknamePage(benchmark::State& state) {
     pageAgainstPlain(state, kNicknamePage, kPlainNicknameList);
 }
 BENCHMARK(BM_NicknamePage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+
+// --- the student picker
+
+// The picker's grid of the 500 custom students in the wide layout's 12 columns, where the most
+// avatars show at once.
+const QByteArray kStudentPickerGrid = R"(
+import QtQuick
+import Quillo.Students
+StudentGrid {
+    model: StudentPickerModel { catalogue: StudentCatalogue; custom: true }
+}
+)";
+
+const QByteArray kPlainStudentGrid = R"(
+import QtQuick
+import Quillo.Students
+GridView {
+    clip: true
+    cellWidth: Math.floor(width / 12)
+    cellHeight: cellWidth
+    model: StudentPickerModel { catalogue: StudentCatalogue; custom: true }
+    delegate: Text { required property string name; text: name; width: 60; height: 30 }
+}
+)";
+
+void BM_StudentPicker(benchmark::State& state) {
+    seedStudents();
+    quillo::Navigator& navigator = quillo::test::services().navigator();
+    const bool wide = navigator.wideLayout();
+    navigator.setWideLayout(true);
+    pageAgainstPlain(state, kStudentPickerGrid, kPlainStudentGrid);
+    navigator.setWideLayout(wide);
+}
+BENCHMARK(BM_StudentPicker)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);

@@ -124,7 +124,7 @@ QCoro::Task<void> ChatListFlows::openTile(ChatTile tile, int message) {
     co_await std::move(storing);
     busy.release();
     interaction().toast(QStringLiteral("成功获取AI聊天记录(*^_^*)"));
-    QVariantMap arguments{{QStringLiteral("chatTileUID"), tile.chatTileUID}};
+    QVariantMap arguments{{QString::fromLatin1(routes::chatArgument), tile.chatTileUID}};
     if (message >= 0 && message < m_conversation.messageCount())
         arguments.insert(QStringLiteral("focusMessage"), message);
     interaction().navigate(QString::fromLatin1(routes::aiChat), arguments);

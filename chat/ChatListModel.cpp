@@ -37,6 +37,25 @@ void ChatListModel::setCatalogue(StudentCatalogue* catalogue) {
     emit catalogueChanged();
 }
 
+void ChatListModel::setOpenChat(const QString& chatTileUID) {
+    if (m_openChat == chatTileUID) return;
+    const int before = rowOfChat(m_openChat);
+    m_openChat = chatTileUID;
+    if (before >= 0) rowChanged(before, {SelectedRole});
+    if (const int now = rowOfChat(chatTileUID); now >= 0) rowChanged(now, {SelectedRole});
+    emit openChatChanged();
+}
+
+int ChatListModel::rowOfChat(const QString& chatTileUID) const {
+    if (chatTileUID.isEmpty()) return -1;
+    const std::vector<Group>& groups = m_rows.groups();
+    for (size_t g = 0; g < groups.size(); ++g)
+        for (size_t i = 0; i < groups[g].chats.size(); ++i)
+            if (groups[g].chats[i].uid == chatTileUID)
+                return m_rows.chatRowAt(static_cast<int>(g), static_cast<int>(i));
+    return -1;
+}
+
 QString ChatListModel::unreadText(qint64 unread) {
     if (unread == 0) return QString();
     if (unread >= 100) return QStringLiteral("...");
@@ -87,6 +106,8 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
         case SenderIdRole:
         case UnreadRole:
             return 0;
+        case SelectedRole:
+            return false;
         default:
             return {};
         }
@@ -120,6 +141,8 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
         return QString();
     case ChatCountRole:
         return 0;
+    case SelectedRole:
+        return !m_openChat.isEmpty() && row.uid == m_openChat;
     default:
         return {};
     }
@@ -131,7 +154,7 @@ QHash<int, QByteArray> ChatListModel::roleNames() const {
         {ChatTileUIDRole, "chatTileUID"}, {TitleRole, "title"},           {SubtitleRole, "subtitle"},
         {AvatarRole, "avatar"},           {SenderIdRole, "senderId"},     {UnreadRole, "unread"},
         {UnreadTextRole, "unreadText"},   {CollapsedRole, "collapsed"},   {GroupNameRole, "groupName"},
-        {ChatCountRole, "chatCount"},
+        {ChatCountRole, "chatCount"},     {SelectedRole, "selected"},
     };
 }
 
@@ -139,7 +162,7 @@ QList<int> ChatListModel::differingRoles(const Row& before, const Row& after) co
     QList<int> roles;
     if (before.title != after.title) roles << Qt::DisplayRole << TitleRole;
     if (before.subtitle != after.subtitle) roles << SubtitleRole;
-    if (before.uid != after.uid) roles << ChatTileUIDRole;
+    if (before.uid != after.uid) roles << ChatTileUIDRole << SelectedRole;
     if (before.avatar != after.avatar) roles << AvatarRole;
     if (before.senderId != after.senderId) roles << SenderIdRole;
     if (before.unread != after.unread) {

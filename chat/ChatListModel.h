@@ -33,6 +33,8 @@ class ChatListModel : public quillo::ListModel, private GroupedChatRows<ChatList
     Q_PROPERTY(quillo::ChatListStore* store READ store WRITE setStore NOTIFY storeChanged REQUIRED)
     // Names and avatars; without it avatars are empty.
     Q_PROPERTY(quillo::StudentCatalogue* catalogue READ catalogue WRITE setCatalogue NOTIFY catalogueChanged)
+    // The chat shown as the open one (the wide home's pane shows it); its row reads `selected`.
+    Q_PROPERTY(QString openChat READ openChat WRITE setOpenChat NOTIFY openChatChanged)
 public:
     enum Role {
         RowTypeRole = Qt::UserRole + 1,  // "group" or "chat"
@@ -48,6 +50,7 @@ public:
         CollapsedRole,
         GroupNameRole,  // group rows only
         ChatCountRole,  // group rows only
+        SelectedRole,   // the row of openChat
     };
     Q_ENUM(Role)
 
@@ -58,6 +61,8 @@ public:
     void setStore(ChatListStore* store);
     StudentCatalogue* catalogue() const { return m_catalogue; }
     void setCatalogue(StudentCatalogue* catalogue);
+    QString openChat() const { return m_openChat; }
+    void setOpenChat(const QString& chatTileUID);
 
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : m_rows.rowCount(); }
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -69,6 +74,7 @@ public:
 signals:
     void storeChanged();
     void catalogueChanged();
+    void openChatChanged();
 
 private:
     using Row = ChatListRow;
@@ -83,7 +89,11 @@ private:
     void chatCountChanged(int group) override { rowChanged(m_rows.headingRow(group), {ChatCountRole}); }
     void expansionChanged(int group) override { rowChanged(m_rows.headingRow(group), {CollapsedRole}); }
 
+    // The row telling the chat of this identifier, -1 while none shows it.
+    int rowOfChat(const QString& chatTileUID) const;
+
     QPointer<StudentCatalogue> m_catalogue;
+    QString m_openChat;
     QMetaObject::Connection m_catalogueConnection[2];
     GroupedChatRows<Row> m_rows{*this, *this};
 };

@@ -90,7 +90,22 @@ bool Navigator::popPage() {
 void Navigator::setWideLayout(bool wide) {
     if (m_wideLayout == wide) return;
     m_wideLayout = wide;
+    // The narrow home has no pane; a wide home made later starts with an empty one.
+    if (!wide) setPane(QString(), QString());
     emit wideLayoutChanged();
+}
+
+void Navigator::setPane(const QString& route, const QString& chatTileUID) {
+    if (m_paneRoute == route && m_paneChat == chatTileUID) return;
+    m_paneRoute = route;
+    m_paneChat = chatTileUID;
+    emit paneChanged();
+}
+
+void Navigator::closeChat(const QString& chatTileUID) {
+    if (chatTileUID.isEmpty() || m_paneChat != chatTileUID) return;
+    setPane(QString(), QString());
+    emit paneCleared();
 }
 
 }  // namespace quillo

@@ -29,6 +29,11 @@ class Navigator : public QObject, public ProvidedSingleton<Navigator> {
     // Which home frames the routes: the wide one has a right-hand pane for the routes the route
     // table places there. Set by the home that is shown.
     Q_PROPERTY(bool wideLayout READ wideLayout WRITE setWideLayout NOTIFY wideLayoutChanged)
+    // What the wide home's right-hand pane shows: its route, and the chat a chat screen there
+    // belongs to ("" for any other screen). Both "" while the pane is empty and in the narrow
+    // layout, which has no pane. The chat list marks the chat in paneChat as the open one.
+    Q_PROPERTY(QString paneRoute READ paneRoute NOTIFY paneChanged)
+    Q_PROPERTY(QString paneChat READ paneChat NOTIFY paneChanged)
 
 public:
     // No default argument: QML must take the shared instance from create(), not build its own.
@@ -40,6 +45,13 @@ public:
     bool canGoBack() const;
     bool wideLayout() const { return m_wideLayout; }
     void setWideLayout(bool wide);
+    QString paneRoute() const { return m_paneRoute; }
+    QString paneChat() const { return m_paneChat; }
+
+    // The router has put this route in the pane, with the chat it belongs to (or "").
+    void setPane(const QString& route, const QString& chatTileUID);
+    // The chat is gone: a pane that shows it is emptied (paneCleared asks the home to).
+    void closeChat(const QString& chatTileUID);
 
     // A dialog that is not closable (busy overlay, progress dialog) still counts as the
     // topmost route: back does nothing while it is shown.
@@ -60,6 +72,8 @@ public:
 signals:
     void routesChanged();
     void wideLayoutChanged();
+    void paneChanged();
+    void paneCleared();
     void popPageRequested();
     void routeRequested(const QString& route, const QVariantMap& args);
 
@@ -76,6 +90,8 @@ private:
     std::vector<OpenDialog> m_dialogs;  // bottom to top
     int m_pageDepth = 1;
     bool m_wideLayout = false;
+    QString m_paneRoute;
+    QString m_paneChat;
 };
 
 }  // namespace quillo

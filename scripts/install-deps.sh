@@ -3,6 +3,7 @@
 # (dpkg-dev gives cpack the dpkg-shlibdeps that finds the package's library dependencies;
 # clang-format is for the test that checks the sources keep the project's format;
 # fonts-material-design-icons-iconfont is the icon set, built into the application at build time;
+# qt6-shadertools-dev compiles the shaders of the round avatars at build time;
 # dbus-daemon gives the notification tests a session bus of their own).
 # Safe to run again: packages already present are skipped, the index is refreshed once.
 set -euo pipefail
@@ -21,7 +22,7 @@ PACKAGES=(
   libmd4c-dev libmd4c-html0-dev fonts-noto-cjk fonts-material-design-icons-iconfont
   libsqlite3-dev libsodium-dev libqt6sql6-sqlite libqt6sql6-psql postgresql
   xvfb xauth fiu-utils libfiu-dev strace libgl1-mesa-dri
-  dbus-daemon
+  dbus-daemon qt6-shadertools-dev
   qt6-translations-l10n
   dpkg-dev
 )

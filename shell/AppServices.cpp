@@ -78,6 +78,8 @@ void wireFeatures(AppServices& services) {
     // The open conversation of a deleted chat is closed: a later save (a reply that still lands)
     // must not bring its file back.
     QObject::connect(&chats, &ChatListStore::chatDeleted, &services.conversation(), &OpenConversation::forget);
+    // Nor does its screen stay in the wide home's pane.
+    QObject::connect(&chats, &ChatListStore::chatDeleted, &services.navigator(), &Navigator::closeChat);
 
     // A restored data root has another chat list: the home shows it at once.
     QObject::connect(&services.backups(), &BackupService::dataRestored, &chats, &ChatListStore::startReload);

@@ -15,9 +15,10 @@ bool Router::opensInPane(const QString& route) const {
 }
 
 void Router::route(const QString& route, const QVariantMap& args) {
-    if (opensInPane(route))
+    if (opensInPane(route)) {
+        m_navigator->setPane(route, args.value(QString::fromLatin1(routes::chatArgument)).toString());
         emit paneRequested(route, args);
-    else
+    } else
         emit pageRequested(route, args);
 }
 

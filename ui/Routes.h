@@ -33,6 +33,9 @@ inline constexpr auto chatStyle = "chatStyle";
 inline constexpr auto about = "about";
 inline constexpr auto thanks = "thanks";
 
+// The argument of a route that names the chat its screen belongs to.
+inline constexpr auto chatArgument = "chatTileUID";
+
 // Every route of the table, in its order.
 QStringList all();
 // The title bar text of the route's screen ("" for the homes and the start gate, which have

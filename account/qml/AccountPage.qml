@@ -177,20 +177,12 @@ AppPage {
                     leadingItem: Item {
                         implicitWidth: 48
                         implicitHeight: 48
-                        Rectangle {
+                        AvatarView {
+                            objectName: "accountAvatarPicture"
                             anchors.fill: parent
-                            radius: 24
-                            clip: true
-                            color: AppTheme.secondaryContainer
+                            size: 48
+                            source: page.screen.avatarSource
                             visible: page.screen.avatarSource !== ""
-                            Image {
-                                objectName: "accountAvatarPicture"
-                                anchors.fill: parent
-                                source: page.screen.avatarSource
-                                sourceSize.width: 96
-                                sourceSize.height: 96
-                                fillMode: Image.PreserveAspectCrop
-                            }
                         }
                         Icon {
                             objectName: "accountAvatarIcon"

@@ -41,6 +41,8 @@ AppPage {
         id: chats
         store: ChatListStore
         catalogue: StudentCatalogue
+        // Empty in the narrow layout, which has no pane: no row is marked there.
+        openChat: Navigator.paneChat
     }
 
     // The search over every conversation: its field stays above the list, and its panel takes
@@ -203,12 +205,15 @@ AppPage {
                     required property string avatar
                     required property int unread
                     required property string unreadText
+                    // The chat the wide home's pane shows.
+                    required property bool selected
                     objectName: "chat_" + chatTileUID
                     Accessible.name: title
                     Accessible.description: unread !== 0 ? subtitle + "，" + unreadText + " 条未读" : subtitle
                     width: ListView.view.width
                     height: AppTheme.size.rowWithSubtitle
                     radius: 0
+                    restColour: selected ? AppTheme.secondaryContainer : "transparent"
                     // A tap opens the chat; a right click or a long press edits the entry.
                     onClicked: ChatListFlows.startOpenChat(chatRow.groupIndex, chatRow.chatIndex)
                     onRightClicked: page.editEntry(chatRow.groupIndex, chatRow.chatIndex, chatRow.unread, chatRow.title)

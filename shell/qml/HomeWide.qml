@@ -23,13 +23,10 @@ Page {
     objectName: "homeWide"
     background: Rectangle { color: AppTheme.surface }
 
-    // Replaces what the right-hand pane shows.
+    // Replaces what the right-hand pane shows; the navigator keeps which route and chat that is.
     function showInRightPane(route, args) {
-        paneChat = args && args.chatTileUID ? args.chatTileUID : ""
         rightPane.setSource(Routes.pageFor(route), Object.assign({ routeName: route, inPane: true }, args))
     }
-    // The chat the right-hand pane shows, "" when it shows something else.
-    property string paneChat
 
     function selectRail(index) {
         railIndex = index
@@ -64,12 +61,8 @@ Page {
     }
     // A deleted chat does not stay open in the pane.
     Connections {
-        target: ChatListStore
-        function onChatDeleted(chatTileUID) {
-            if (home.paneChat !== chatTileUID) return
-            home.paneChat = ""
-            rightPane.source = ""
-        }
+        target: Navigator
+        function onPaneCleared() { rightPane.source = "" }
     }
     Connections {
         target: HomeScreen

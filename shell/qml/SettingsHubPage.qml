@@ -67,13 +67,13 @@ Page {
                             Layout.preferredWidth: AppTheme.icon.avatar
                             Layout.preferredHeight: AppTheme.icon.avatar
                             radius: width / 2
-                            clip: true
                             color: AppTheme.surface
-                            Image {
+                            AvatarView {
+                                objectName: "hubAccountAvatar"
                                 anchors.fill: parent
+                                size: AppTheme.icon.avatar
                                 source: SettingsHub.accountAvatar
                                 visible: SettingsHub.accountAvatar !== ""
-                                fillMode: Image.PreserveAspectCrop
                             }
                             Icon {
                                 anchors.centerIn: parent

@@ -68,12 +68,10 @@ BaseDialog {
             implicitHeight: 80
             Accessible.name: "选择头像"
             onClicked: draft.pickAvatar()
-            contentItem: Image {
+            contentItem: AvatarView {
                 objectName: "customStudentPreview"
+                size: 80
                 source: draft.preview
-                fillMode: Image.PreserveAspectCrop
-                sourceSize.width: 160
-                sourceSize.height: 160
             }
         }
     }

@@ -168,6 +168,47 @@ TEST_F(ChatListModelTest, AnUnreadChangeUpdatesExactlyThatRow) {
     EXPECT_EQ(resets.size(), 0);
 }
 
+// The open chat's row is marked; a change of the open chat updates only the rows it concerns.
+TEST_F(ChatListModelTest, TheOpenChatsRowIsSelected) {
+    loadFixture();
+    store.toggleGroup(0);
+    const auto selectedRows = [this] {
+        QStringList out;
+        for (int r = 0; r < model.rowCount(); ++r)
+            if (model.index(r).data(Role::SelectedRole).toBool()) out << QString::number(r);
+        return out.join(u',');
+    };
+    const auto changedRows = [this] {
+        QStringList out;
+        for (const QList<QVariant>& change : changed) {
+            EXPECT_EQ(change[2].value<QList<int>>(), QList<int>{Role::SelectedRole});
+            out << QString::number(change[0].toModelIndex().row());
+        }
+        return out.join(u',');
+    };
+    const struct {
+        const char* open;
+        const char* selected;
+        const char* changed;
+    } steps[] = {
+        {"A", "1", "1"}, {"B", "2", "1,2"},  {"C", "", "2"},  // in the collapsed group: no row shows it
+        {"", "", ""},    {"nobody", "", ""}, {"A", "1", "1"},
+    };
+    for (const auto& step : steps) {
+        clearSpies();
+        model.setOpenChat(QString::fromLatin1(step.open));
+        EXPECT_EQ(selectedRows(), QString::fromLatin1(step.selected)) << step.open;
+        EXPECT_EQ(changedRows(), QString::fromLatin1(step.changed)) << step.open;
+    }
+
+    // Expanding the group of the open chat shows its row marked.
+    model.setOpenChat(QStringLiteral("C"));
+    store.toggleGroup(1);
+    EXPECT_EQ(rows(), (QStringList{"group 一 2 collapsed", "group 二 1", "chat C 1.0"}));
+    EXPECT_EQ(selectedRows(), QStringLiteral("2"));
+    EXPECT_FALSE(model.index(1).data(Role::SelectedRole).toBool()) << "a group's row is never marked";
+}
+
 TEST_F(ChatListModelTest, AddingRemovingAndCollapsingAreRowInsertsAndRemovals) {
     loadFixture();
     store.toggleGroup(0);

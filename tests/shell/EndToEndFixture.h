@@ -125,6 +125,24 @@ inline void writeCatalogueCache(const QString& root, const nlohmann::ordered_jso
     writeBytes(root + QStringLiteral("/Resources/kivo_cache.ver"), "3");
 }
 
+// AI chats with the student, one per identifier, in the default group; their conversations are
+// still empty.
+inline void writeAiChats(const QString& root, qint64 studentId, std::initializer_list<const char*> uids) {
+    auto tiles = nlohmann::ordered_json::array();
+    for (const char* uid : uids) {
+        tiles.push_back({{"senderId", studentId},
+                         {"chatTileUID", uid},
+                         {"chatTileName", "小春"},
+                         {"tileTitle", std::string("小春 ") + uid},
+                         {"tileSubtitle", "老师好"},
+                         {"unreadNum", 0},
+                         {"storageInfo", {{"isAI", true}}}});
+        writeBytes(root + QStringLiteral("/AIChat/%1.json").arg(QString::fromLatin1(uid)), "[]");
+    }
+    const auto groups = nlohmann::ordered_json::array({{{"groupName", "默认分组"}, {"chatTiles", tiles}}});
+    writeBytes(root + QStringLiteral("/ChatTiles/ChatTilesGroups.json"), QByteArray::fromStdString(groups.dump()));
+}
+
 // The steps to the AI chat from a fresh start of the narrow home.
 inline QString openChatSteps(int width, int height) {
     return QStringLiteral("waitFor homeNarrow 30000\n"

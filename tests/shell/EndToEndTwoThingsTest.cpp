@@ -27,20 +27,7 @@ QString conversationPath(const QString& root, const char* uid) {
 // so a reply is one message.
 void seedChats(const QString& root) {
     writeCatalogueCache(root, wikiStudents(studentId));
-    Json tiles = Json::array();
-    for (const char* uid : {"S1", "S2"}) {
-        tiles.push_back({{"senderId", studentId},
-                         {"chatTileUID", uid},
-                         {"chatTileName", "小春"},
-                         {"tileTitle", std::string("小春 ") + uid},
-                         {"tileSubtitle", "老师好"},
-                         {"unreadNum", 0},
-                         {"storageInfo", {{"isAI", true}}}});
-        quillo::test::writeBytes(conversationPath(root, uid), "[]");
-    }
-    const Json groups = Json::array({{{"groupName", "默认分组"}, {"chatTiles", tiles}}});
-    quillo::test::writeBytes(root + QStringLiteral("/ChatTiles/ChatTilesGroups.json"),
-                             QByteArray::fromStdString(groups.dump()));
+    writeAiChats(root, studentId, {"S1", "S2"});
 }
 
 std::string textEvent(const std::string& text) {

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include <functional>
+
 #include "ShellFixtures.h"
 #include "account/Account.h"
 #include "account/AccountAvatar.h"
@@ -84,6 +86,55 @@ TEST(Router, PaneOnlyForPaneRoutesOverTheWideHome) {
         EXPECT_EQ((c.pane ? page : pane).size(), 0);
         EXPECT_EQ(taken[0][0].toString(), c.route) << "the route's name goes on";
         EXPECT_EQ(taken[0][1].toMap().value(QStringLiteral("chatTileUID")), QStringLiteral("A"));
+    }
+}
+
+// The navigator keeps what the pane shows, which the chat list marks: the chat of the chat screen
+// last put there, none for another screen, and none once that chat is deleted or the layout
+// turns narrow. Routes that open as pages leave it as it was.
+TEST(Router, PaneTellsWhichChatItShows) {
+    Navigator navigator(nullptr);
+    Router router(navigator, nullptr);
+    navigator.setWideLayout(true);
+    QSignalSpy changes(&navigator, &Navigator::paneChanged), cleared(&navigator, &Navigator::paneCleared);
+    const auto chat = [](const char* uid) {
+        return QVariantMap{{text(routes::chatArgument), QString::fromLatin1(uid)}};
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        QString route, chatShown;
+        int changes, cleared;
+    };
+    const QString ai = text(routes::aiChat), data = text(routes::dataManagement);
+    const Step steps[] = {
+        {"open A", [&] { navigator.navigate(ai, chat("A")); }, ai, "A", 1, 0},
+        {"open B", [&] { navigator.navigate(ai, chat("B")); }, ai, "B", 1, 0},
+        {"B again", [&] { navigator.navigate(ai, chat("B")); }, ai, "B", 0, 0},
+        {"a settings screen", [&] { navigator.navigate(data); }, data, "", 1, 0},
+        {"open A", [&] { navigator.navigate(ai, chat("A")); }, ai, "A", 1, 0},
+        {"a page", [&] { navigator.navigate(text(routes::account)); }, ai, "A", 0, 0},
+        {"B over a page",
+         [&] {
+             navigator.setPageDepth(2);
+             navigator.navigate(ai, chat("B"));
+             navigator.setPageDepth(1);
+         },
+         ai, "A", 0, 0},
+        {"another chat deleted", [&] { navigator.closeChat(QStringLiteral("B")); }, ai, "A", 0, 0},
+        {"its chat deleted", [&] { navigator.closeChat(QStringLiteral("A")); }, "", "", 1, 1},
+        {"open B", [&] { navigator.navigate(ai, chat("B")); }, ai, "B", 1, 0},
+        {"narrow", [&] { navigator.setWideLayout(false); }, "", "", 1, 0},
+        {"A in the narrow layout", [&] { navigator.navigate(ai, chat("A")); }, "", "", 0, 0},
+    };
+    for (const Step& step : steps) {
+        changes.clear();
+        cleared.clear();
+        step.act();
+        EXPECT_EQ(navigator.paneRoute(), step.route) << step.what;
+        EXPECT_EQ(navigator.paneChat(), step.chatShown) << step.what;
+        EXPECT_EQ(changes.size(), step.changes) << step.what;
+        EXPECT_EQ(cleared.size(), step.cleared) << step.what;
     }
 }
 

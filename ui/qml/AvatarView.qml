@@ -32,10 +32,11 @@ Item {
         id: disc
         anchors.fill: parent
         radius: width / 2
-        // No clip: the picture is cropped to this square by its fill mode, and a clip per avatar
-        // costs every list a clip node a row.
         color: AppTheme.secondaryContainer
 
+        // Loads the picture and hands its texture to the round picture, which draws it: a square
+        // picture is cut to the disc in the round picture's own material, without a clip node or
+        // a second picture per avatar.
         Image {
             id: image
             objectName: "avatarPicture"
@@ -45,7 +46,13 @@ Item {
             sourceSize.width: avatar.size * 2
             sourceSize.height: avatar.size * 2
             asynchronous: true
-            visible: !avatar.lost
+            visible: false
+        }
+        RoundPicture {
+            objectName: "avatarRound"
+            anchors.fill: parent
+            source: image
+            visible: avatar.showsPicture
         }
         Loader {
             anchors.fill: parent
