@@ -9,6 +9,10 @@ Item {
     property string text
     // A picture address; empty shows no picture.
     property string avatar
+    // The place of the picture, for a screen that draws it itself (the shell puts its round
+    // avatar there, which this layer cannot reach); the plain image stands back then.
+    readonly property alias avatarSlot: slot
+    property bool ownAvatar: false
     property int duration: 3000
     property color cardColour: "white"
     property color textColour: "#DD000000"
@@ -48,9 +52,16 @@ Item {
             Image {
                 width: 48
                 height: 48
-                source: card.avatar
+                source: card.ownAvatar ? "" : card.avatar
                 fillMode: Image.PreserveAspectCrop
-                visible: card.avatar !== ""
+                visible: card.avatar !== "" && !card.ownAvatar
+            }
+            Item {
+                id: slot
+                objectName: "notificationAvatar"
+                width: 48
+                height: 48
+                visible: card.avatar !== "" && card.ownAvatar
             }
             Column {
                 width: parent.width - 60

@@ -256,5 +256,12 @@ Page {
         parent: home.Overlay.overlay
         cardColour: AppTheme.card
         textColour: AppTheme.onSurface
+        ownAvatar: true
+    }
+    AvatarView {
+        parent: greetingCard.avatarSlot
+        anchors.fill: parent
+        size: 48
+        source: greetingCard.avatar
     }
 }
