@@ -37,17 +37,18 @@ QString textOfContent(const Json& content) {
 }  // namespace
 
 Json memoryToolDefinitions() {
-    Json list = Json::array();
-    list.push_back(toolDefinition(
-        "remember",
-        "把关于老师、或你与老师共同经历中值得长期记住的一件事记进你的记忆本（每条不超过 300 字，最多 200 条）。"
-        "这本记忆在你与老师的所有聊天中共享，之后的每次对话都会带上。只记真正重要、以后用得上的事，不要记闲聊。"
-        "要改写已有的一条，把它的 id（系统消息【你记得的事】中方括号里的编号，如 m3）作为 replace_id 传入。",
-        {{"text", "要记住的事，用一句完整的话写清楚"}, {"replace_id", "可选：要改写的那条记忆的 id，如 m3"}},
-        {"text"}));
-    list.push_back(toolDefinition("forget", "从记忆本中删掉一条已经不对或不再需要的记忆。",
-                                  {{"id", "要删掉的记忆的 id，如 m3"}}, {"id"}));
-    return list;
+    // The same for every request: made once.
+    static const Json definitions = [] {
+        Json list = Json::array();
+        list.push_back(
+            toolDefinition("remember",
+                           "记下关于老师或你们共同经历、以后用得上的一件事（每条≤300字），与老师的所有聊天共享。"
+                           "改写已有的一条时，把它的 id（如 m3）作为 replace_id 传入。",
+                           {{"text", "要记住的事，一句完整的话"}, {"replace_id", "可选：要改写的记忆 id"}}, {"text"}));
+        list.push_back(toolDefinition("forget", "删掉一条不对或不再需要的记忆。", {{"id", "记忆 id，如 m3"}}, {"id"}));
+        return list;
+    }();
+    return definitions;
 }
 
 bool isMemoryTool(const QString& name) { return name == kRemember || name == kForget; }
