@@ -55,7 +55,7 @@ AppPage {
         selectByMouse: true
         background: Rectangle {
             radius: height / 2
-            color: AppTheme.surfaceContainerLow
+            color: AppTheme.surfaceContainerHighest
             border.width: searchField.activeFocus ? 2 : 0
             border.color: AppTheme.primary
         }

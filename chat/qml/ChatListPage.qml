@@ -66,7 +66,7 @@ AppPage {
         text: ConversationSearch.query
         background: Rectangle {
             radius: height / 2
-            color: AppTheme.surfaceContainerLow
+            color: AppTheme.surfaceContainerHighest
             border.width: searchField.activeFocus ? 2 : 0
             border.color: AppTheme.primary
         }
