@@ -112,6 +112,8 @@ ApplicationWindow {
     }
 
     function incubateHome() {
+        // The component may finish loading as the window goes away at quit.
+        if (homeAhead === null) return
         const component = homeAhead.component
         if (homeAhead.settled || homeAhead.incubator || component.status !== Component.Ready) return
         // Built at the page's size, so showing it lays nothing out again.
