@@ -42,10 +42,6 @@ Json toolCall(const std::string& id, const std::string& name, const Json& argume
     return {{"id", id}, {"type", "function"}, {"function", {{"name", name}, {"arguments", arguments.dump()}}}};
 }
 
-Json completion(const Json& message) {
-    return {{"choices", {{{"index", 0}, {"message", message}, {"finish_reason", "stop"}}}}};
-}
-
 // The tool results of a request, in order.
 std::vector<Json> toolResults(const std::string& body) {
     std::vector<Json> results;

@@ -143,6 +143,11 @@ inline void writeAiChats(const QString& root, qint64 studentId, std::initializer
     writeBytes(root + QStringLiteral("/ChatTiles/ChatTilesGroups.json"), QByteArray::fromStdString(groups.dump()));
 }
 
+// A chat-completion answer of one message, as a service sends it.
+inline nlohmann::ordered_json completion(const nlohmann::ordered_json& message) {
+    return {{"choices", {{{"index", 0}, {"message", message}, {"finish_reason", "stop"}}}}};
+}
+
 // The steps to the AI chat from a fresh start of the narrow home.
 inline QString openChatSteps(int width, int height) {
     return QStringLiteral("waitFor homeNarrow 30000\n"

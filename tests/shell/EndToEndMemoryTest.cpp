@@ -12,23 +12,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr qint64 studentId = 10000;
 
-Json tile(const char* uid, const std::string& title) {
-    return {{"senderId", studentId},    {"chatTileUID", uid}, {"chatTileName", title},          {"tileTitle", title},
-            {"tileSubtitle", "老师好"}, {"unreadNum", 0},     {"storageInfo", {{"isAI", true}}}};
-}
-
-// Two chats with the same student, no messages yet.
-void seedChats(const QString& root) {
-    writeCatalogueCache(root, wikiStudents(studentId));
-    const Json groups =
-        Json::array({{{"groupName", "默认分组"}, {"chatTiles", {tile("S1", "小春"), tile("S2", "小春二")}}}});
-    quillo::test::writeBytes(root + "/ChatTiles/ChatTilesGroups.json", QByteArray::fromStdString(groups.dump()));
-}
-
-Json completion(const Json& message) {
-    return {{"choices", {{{"index", 0}, {"message", message}, {"finish_reason", "stop"}}}}};
-}
-
 // The system message and the last message of a request.
 struct Asked {
     std::string system;
@@ -57,7 +40,9 @@ TEST(EndToEndMemory, RememberedInOneChatKnownInTheNextAndCorrectedByTheTeacher) 
     const QString home = quillo::test::TempHome::makeDir(QStringLiteral("memory"));
     const QString root = home + QStringLiteral("/Quillo-AI");
     const QString shots = screenshotFolder();
-    seedChats(root);
+    // Two chats with the same student, no messages yet.
+    writeCatalogueCache(root, wikiStudents(studentId));
+    writeAiChats(root, studentId, {"S1", "S2"});
 
     std::mutex mutex;
     std::vector<Asked> requests;

@@ -2,7 +2,6 @@
 // resources, its table of names, and the Icon control that every screen draws an icon with.
 #include <gtest/gtest.h>
 
-#include <QDirIterator>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -21,6 +20,7 @@
 #include "chat/HomeActionModel.h"
 #include "platform/DebugLog.h"
 #include "shell/HomeTabModel.h"
+#include "support/QmlSources.h"
 #include "support/RunTask.h"
 #include "support/services/TestServices.h"
 #include "ui/AppTheme.h"
@@ -272,17 +272,11 @@ TEST(IconSet, EveryNameTheApplicationUsesIsInTheSet) {
     static const QRegularExpression iconNameBinding(
         QStringLiteral(R"((?<![\w.])(?:iconName|fallbackIcon)\s*:\s*(.*))"));
     static const QRegularExpression nameBinding(QStringLiteral(R"((?<![\w.])name\s*:\s*(.*))"));
-    const QDir root(QStringLiteral(QUILLO_SOURCE_ROOT));
-    int files = 0;
-    QDirIterator it(root.path(), {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = root.relativeFilePath(path);
-        if (relative.startsWith(QLatin1String("build")) || relative.startsWith(QLatin1String("tests/"))) continue;
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-        ++files;
-        const QString text = QString::fromUtf8(file.readAll());
+    const std::vector<quillo::test::QmlSource> files =
+        quillo::test::applicationQmlFiles(QStringLiteral(QUILLO_SOURCE_ROOT));
+    for (const quillo::test::QmlSource& file : files) {
+        ASSERT_TRUE(file.read) << file.relative.toStdString();
+        const QString& text = file.text;
         for (const QString& line : text.split(QLatin1Char('\n'))) {
             const auto match = iconNameBinding.match(line);
             if (match.hasMatch()) used << literalsOf(match.captured(1));
@@ -303,7 +297,7 @@ TEST(IconSet, EveryNameTheApplicationUsesIsInTheSet) {
             }
         }
     }
-    EXPECT_GT(files, 50);
+    EXPECT_GT(files.size(), 50u);
     // The models the homes draw their tabs and actions from.
     HomeTabModel tabs;
     for (int row = 0; row < tabs.rowCount(); ++row) used << tabs.index(row).data(HomeTabModel::IconRole).toString();

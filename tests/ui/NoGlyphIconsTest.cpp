@@ -7,9 +7,8 @@
 // bring one back. A character that is real text where it stands goes on the allow-list.
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
+#include "support/QmlSources.h"
+
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
@@ -135,21 +134,11 @@ QStringList violationsIn(const QString& text, const QString& file, const std::ve
             code.clear();
             continue;
         }
-        if (c == QLatin1Char('/') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('/')) {
-            const qsizetype end = text.indexOf(QLatin1Char('\n'), i);
-            i = (end < 0 ? text.size() : end) - 1;
+        if (const qsizetype end = quillo::test::qmlCommentEnd(text, i, line); end >= 0) {
+            i = end;
             continue;
         }
-        if (c == QLatin1Char('/') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('*')) {
-            const qsizetype end = text.indexOf(QLatin1String("*/"), i + 2);
-            const qsizetype stop = end < 0 ? text.size() : end + 2;
-            line += int(text.mid(i, stop - i).count(QLatin1Char('\n')));
-            i = stop - 1;
-            continue;
-        }
-        if (c == QLatin1Char('"') || c == QLatin1Char('\'') || c == QLatin1Char('`')) {
-            qsizetype j = i + 1;
-            while (j < text.size() && text.at(j) != c) j += text.at(j) == QLatin1Char('\\') ? 2 : 1;
+        if (const qsizetype j = quillo::test::qmlLiteralEnd(text, i); j >= 0) {
             const QString literal = text.mid(i + 1, j - i - 1);
             const qsizetype before = found.size();
             for (char32_t point : decoded(literal)) check(point, line);
@@ -232,21 +221,15 @@ TEST(NoGlyphIcons, TheCheckTellsGlyphsFromText) {
 TEST(NoGlyphIcons, NoScreenDrawsAGlyphForAnIcon) {
     // Characters that are real text where they stand: a file, and the character. None now.
     const std::vector<Allowed> allowed = {};
-    const QDir root(QStringLiteral(QUILLO_SOURCE_ROOT));
     QStringList problems;
-    int files = 0;
-    QDirIterator it(root.path(), {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = root.relativeFilePath(path);
-        if (relative.startsWith(QLatin1String("build")) || relative.startsWith(QLatin1String("tests/"))) continue;
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-        ++files;
-        for (const QString& problem : violationsIn(QString::fromUtf8(file.readAll()), relative, allowed))
-            problems << relative + QStringLiteral(" ") + problem;
+    const std::vector<quillo::test::QmlSource> files =
+        quillo::test::applicationQmlFiles(QStringLiteral(QUILLO_SOURCE_ROOT));
+    for (const quillo::test::QmlSource& file : files) {
+        ASSERT_TRUE(file.read) << file.relative.toStdString();
+        for (const QString& problem : violationsIn(file.text, file.relative, allowed))
+            problems << file.relative + QStringLiteral(" ") + problem;
     }
-    EXPECT_GT(files, 50) << "the application's QML files were not found under " << root.path().toStdString();
+    EXPECT_GT(files.size(), 50u) << "the application's QML files were not found under " << QUILLO_SOURCE_ROOT;
     EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
 }
 

@@ -5,9 +5,8 @@
 // outside data as markup; a new screen cannot forget it.
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
+#include "support/QmlSources.h"
+
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
@@ -51,22 +50,12 @@ std::vector<Element> readElements(const QString& text) {
             }
             continue;
         }
-        if (c == QLatin1Char('/') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('/')) {
-            const qsizetype end = text.indexOf(QLatin1Char('\n'), i);
-            i = (end < 0 ? text.size() : end) - 1;
+        if (const qsizetype end = quillo::test::qmlCommentEnd(text, i, line); end >= 0) {
+            i = end;
             continue;
         }
-        if (c == QLatin1Char('/') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('*')) {
-            const qsizetype end = text.indexOf(QLatin1String("*/"), i + 2);
-            const qsizetype stop = end < 0 ? text.size() : end + 2;
-            line += int(text.mid(i, stop - i).count(QLatin1Char('\n')));
-            i = stop - 1;
-            continue;
-        }
-        if (c == QLatin1Char('"') || c == QLatin1Char('\'') || c == QLatin1Char('`')) {
-            qsizetype j = i + 1;
-            while (j < text.size() && text.at(j) != c) j += text.at(j) == QLatin1Char('\\') ? 2 : 1;
-            i = j;
+        if (const qsizetype end = quillo::test::qmlLiteralEnd(text, i); end >= 0) {
+            i = end;
             continue;
         }
         if (c == QLatin1Char('{')) {
@@ -184,23 +173,17 @@ TEST(PlainTextScreens, NoScreenTakesOutsideTextAsMarkup) {
     const QSet<QString> markupAllowed = {QStringLiteral("chat/qml/MarkdownBlockText.qml"),
                                          QStringLiteral("chat/qml/MessageBubble.qml"),
                                          QStringLiteral("chat/qml/SearchSnippetText.qml")};
-    const QDir root(QStringLiteral(QUILLO_SOURCE_ROOT));
     QStringList problems;
-    int files = 0;
-    QDirIterator it(root.path(), {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = root.relativeFilePath(path);
-        if (relative.startsWith(QLatin1String("build")) || relative.startsWith(QLatin1String("tests/"))) continue;
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-        ++files;
-        for (const QString& problem : violationsIn(QString::fromUtf8(file.readAll()))) {
-            if (markupAllowed.contains(relative) && problem.endsWith(QLatin1String("draws markup"))) continue;
-            problems << relative + QStringLiteral(" ") + problem;
+    const std::vector<quillo::test::QmlSource> files =
+        quillo::test::applicationQmlFiles(QStringLiteral(QUILLO_SOURCE_ROOT));
+    for (const quillo::test::QmlSource& file : files) {
+        ASSERT_TRUE(file.read) << file.relative.toStdString();
+        for (const QString& problem : violationsIn(file.text)) {
+            if (markupAllowed.contains(file.relative) && problem.endsWith(QLatin1String("draws markup"))) continue;
+            problems << file.relative + QStringLiteral(" ") + problem;
         }
     }
-    EXPECT_GT(files, 50) << "the application's QML files were not found under " << root.path().toStdString();
+    EXPECT_GT(files.size(), 50u) << "the application's QML files were not found under " << QUILLO_SOURCE_ROOT;
     EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
 }
 
