@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace quillo {
 
@@ -153,6 +154,10 @@ void StudentNotebook::reload() {
         return;
     }
     try {
+        // A full notebook is well under a megabyte; a file far larger (an imported folder's) is
+        // not one, and is not read into memory whole.
+        if (QFileInfo(m_path).size() > maxFileBytes)
+            throw std::runtime_error("larger than a notebook can be: " + m_path.toStdString());
         m_entries = readEntries(readJson(m_path));
         noteReadableFile(m_path);
     } catch (const std::exception& error) {

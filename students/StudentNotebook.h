@@ -35,6 +35,7 @@ class StudentNotebook : public QObject {
 public:
     static constexpr int maxEntries = 200;
     static constexpr int maxCharacters = 300;  // per entry, in characters (code points)
+    static constexpr qint64 maxFileBytes = 8 * 1024 * 1024;
 
     struct Change {
         bool ok = true;

@@ -122,6 +122,15 @@ TEST(StudentNotebook, ADamagedNotebookIsKeptUnderAFreeName) {
     EXPECT_EQ(readBytes(path + QStringLiteral(".corrupt")), QByteArray("an older copy"));
     EXPECT_EQ(readBytes(path + QStringLiteral(".corrupt.1")), QByteArray("[{\"id\":\"m1\",\"text\":\"半"));
     EXPECT_EQ(texts(StudentNotebook(104, path)), QStringList{QStringLiteral("新的")});
+
+    // A file far larger than any notebook counts as damaged without being read whole.
+    const QByteArray huge = "[" + QByteArray(StudentNotebook::maxFileBytes, ' ') + R"({"id":"m1","text":"藏在后面"}])";
+    writeBytes(path, huge);
+    StudentNotebook oversized(104, path);
+    EXPECT_TRUE(oversized.wasUnreadable());
+    EXPECT_TRUE(oversized.entries().empty());
+    ASSERT_TRUE(runTask(oversized.save()).ok);
+    EXPECT_EQ(QFileInfo(path + QStringLiteral(".corrupt.2")).size(), huge.size());
     forgetDamagedFiles();
 }
 
