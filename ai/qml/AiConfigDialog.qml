@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quillo.Ai
 import Quillo.Ui
@@ -144,6 +145,8 @@ BaseDialog {
                 text: "学生记忆"
                 Accessible.name: text
                 flat: true
+                // Coloured like the dialog's own buttons, so it reads as one and not as a label.
+                Material.foreground: AppTheme.primary
                 onClicked: {
                     dialog.close()
                     draft.openNotebook()
