@@ -111,8 +111,13 @@ Item {
             compare(configs().deepseek.apiKey, "sk-old9")
             compare(key.text, "sk-old9 ")
 
-            // A press while the list still scrolls to the focused field only stops the scroll.
-            tryVerify(() => !item(page, "providerList").moving)
+            // A press while the list still scrolls to the focused field only stops the scroll. On a
+            // loaded machine that scroll may start a frame after typing: the list must be still
+            // over a drawn frame, not only at one look.
+            const list = item(page, "providerList")
+            tryVerify(() => !list.moving)
+            waitForRendering(list)
+            tryVerify(() => !list.moving)
             mouseClick(item(page, "providerHeader_deepseek"))
             tryVerify(() => !item(page, "providerBody_deepseek").visible)
         }
